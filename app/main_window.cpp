@@ -1,0 +1,223 @@
+// The main window procedure, the menu commands, the popup marks and the
+// bookkeeping of the window's placement.
+#include "app/main_window.h"
+
+#include <cstdio>
+
+#include "app/shell.h"
+#include "app/test_state.h"
+#include "display/line_store.h"
+#include "display/log_files.h"
+#include "display/log_view.h"
+#include "engine/drivers.h"
+#include "settings/dialogs.h"
+#include "settings/settings.h"
+
+const uint32_t BaudMenuSpeeds[14] = {921600, 460800, 230400, 115200, 57600, 38400, 28800,
+                                     19200,  14400,  9600,   7200,   4800,  2400,  1200};
+
+namespace {
+
+void SetPortTitle() {
+    char title[32];
+    std::snprintf(title, sizeof title, "COM%u:", static_cast<unsigned>(Settings.Port));
+    SetWindowText(mainWindow, title);
+}
+
+// Starts the editor on a file; a command line that does not fit is not started.
+void StartEditor(const char* commandLine, int length) {
+    if (length < 0 || length >= PATH_SIZE) return;
+    WinExec(commandLine, SW_SHOWNORMAL);
+}
+
+void RunSettingsDialog(WORD templateId, DLGPROC procedure) {
+    DialogBox(instanceHandle, MAKEINTRESOURCE(templateId), mainWindow, procedure);
+    SaveSettings(1);
+}
+
+void Mark(HMENU menu, UINT id, bool on) { CheckMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)); }
+
+void Grey(HMENU menu, UINT id, bool grey) {
+    EnableMenuItem(menu, id, MF_BYCOMMAND | (grey ? (MF_DISABLED | MF_GRAYED) : MF_ENABLED));
+}
+
+}  // namespace
+
+void OnCommand(uint16_t id) {
+    uint16_t oldPort = Settings.Port;
+    char line[PATH_SIZE];
+    switch (id) {
+        case CMD_START_TEST:
+            // A start that arrives while a test runs (posted before it began) is ignored.
+            if (TestFlags.testRunning == 0) RunMaster();
+            break;
+        case CMD_STOP_TEST:
+            RequestStop();
+            break;
+        case CMD_SLAVE_MODE:
+            if (TestFlags.testRunning == 0) RunSlave();
+            break;
+        case CMD_EXIT:
+            SendMessage(mainWindow, WM_CLOSE, 0, 0);
+            break;
+        case 2005: case 2006: case 2007: case 2008:
+            Settings.Port = static_cast<uint16_t>(id - CMD_COM1 + 1);
+            break;
+        case CMD_ONE_PASS:
+            Settings.PassCount = 1;
+            break;
+        case CMD_REPEAT:
+            Settings.PassCount = 65535;
+            break;
+        case CMD_EDIT_LIST:
+            StartEditor(line, std::snprintf(line, sizeof line, "%s %s", Settings.Notepad, Settings.FileList));
+            break;
+        case CMD_CHANGE_LIST:
+            RunSettingsDialog(DLG_FILE_LIST, FileListDialog);
+            break;
+        case CMD_AT_COMMANDS:
+            RunSettingsDialog(DLG_MODEM_COMMANDS, ModemCommandsDialog);
+            break;
+        case CMD_DIRECT: case CMD_PER_FILE: case CMD_PER_PASS: case CMD_PER_TEST:
+            Settings.ConnectMode = static_cast<uint16_t>(id - CMD_DIRECT);
+            break;
+        case CMD_ERASE_SCREEN:
+            EraseScreen();
+            break;
+        case CMD_ERASE_LOGS:
+            EraseLogFiles();
+            break;
+        case CMD_HELP:
+            WinHelp(mainWindow, "KOVLAN.HLP", HELP_INDEX, 0);
+            break;
+        case CMD_ABOUT:
+            DialogBox(instanceHandle, MAKEINTRESOURCE(DLG_ABOUT), mainWindow, AboutDialog);
+            break;
+        case CMD_BOTH_WAYS:
+            Settings.Bidirectional = 1;
+            break;
+        case CMD_ONE_WAY:
+            Settings.Bidirectional = 0;
+            break;
+        case CMD_BUFFER_SIZES:
+            RunSettingsDialog(DLG_BUFFER_SIZES, BufferSizesDialog);
+            break;
+        case CMD_LOG_MESSAGE:
+            RunSettingsDialog(DLG_LOG_COMMENT, LogCommentDialog);
+            break;
+        case CMD_DISPLAY_LOG:
+            StartEditor(line, std::snprintf(line, sizeof line, "%s %s%cKOV_COM%u.LOG", Settings.Notepad,
+                                            workDir, PATH_SEPARATOR, static_cast<unsigned>(Settings.Port)));
+            break;
+        default:
+            if (id >= CMD_BAUD_FIRST && id <= CMD_BAUD_LAST) Settings.Baud = BaudMenuSpeeds[id - CMD_BAUD_FIRST];
+            break;
+    }
+    if (Settings.Port != oldPort) SetPortTitle();
+}
+
+void OnInitMenuPopup(uint16_t position) {
+    HMENU menu = GetMenu(mainWindow);
+    switch (position) {
+        case 0: {
+            bool running = TestFlags.testRunning != 0;
+            Grey(menu, CMD_START_TEST, running);
+            Grey(menu, CMD_SLAVE_MODE, running);
+            Grey(menu, CMD_EXIT, running);
+            Grey(menu, CMD_STOP_TEST, !running);
+            break;
+        }
+        case 1:
+            for (uint16_t p = 1; p <= 4; ++p) Mark(menu, CMD_COM1 + p - 1, Settings.Port == p);
+            break;
+        case 2:
+            for (int i = 0; i < 14; ++i) Mark(menu, CMD_BAUD_FIRST + i, Settings.Baud == BaudMenuSpeeds[i]);
+            break;
+        case 3:
+            Mark(menu, CMD_ONE_PASS, Settings.PassCount == 1);
+            Mark(menu, CMD_REPEAT, Settings.PassCount != 1);
+            break;
+        case 5:
+            for (uint16_t m = 0; m <= 3; ++m) Mark(menu, CMD_DIRECT + m, Settings.ConnectMode == m);
+            Mark(menu, CMD_ONE_WAY, Settings.Bidirectional == 0);
+            Mark(menu, CMD_BOTH_WAYS, Settings.Bidirectional != 0);
+            break;
+        default:
+            break;
+    }
+}
+
+void RecordPlacement() {
+    if (IsIconic(mainWindow)) {
+        Settings.Show = 2;
+    } else if (IsZoomed(mainWindow)) {
+        Settings.Show = 3;
+    } else {
+        RECT r;
+        GetWindowRect(mainWindow, &r);
+        Settings.X = static_cast<int16_t>(r.left);
+        Settings.Y = static_cast<int16_t>(r.top);
+        Settings.Width = static_cast<int16_t>(r.right - r.left);
+        Settings.Height = static_cast<int16_t>(r.bottom - r.top);
+        Settings.Show = 1;
+    }
+}
+
+static WPARAM ScrollCodeForKey(WPARAM key, bool* known) {
+    *known = true;
+    switch (key) {
+        case VK_PRIOR: return SB_PAGEUP;
+        case VK_NEXT: return SB_PAGEDOWN;
+        case VK_END: return SB_BOTTOM;
+        case VK_HOME: return SB_TOP;
+        case VK_UP: return SB_LINEUP;
+        case VK_DOWN: return SB_LINEDOWN;
+        default: *known = false; return 0;
+    }
+}
+
+LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+        case WM_SETFOCUS:
+        case WM_TIMER:
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        case WM_MOVE:
+            RecordPlacement();
+            return 0;
+        case WM_SIZE:
+            LayoutWindow();
+            return 0;
+        case WM_PAINT:
+            PaintWindow();
+            return 0;
+        case WM_CLOSE:
+            if (TestFlags.testRunning != 0) {
+                TestFlags.stopRequested = 1;
+                MessageBeep(0);
+            } else {
+                DestroyWindow(hwnd);
+            }
+            return 0;
+        case WM_KEYDOWN: {
+            bool known;
+            WPARAM code = ScrollCodeForKey(wParam, &known);
+            if (known) SendMessage(hwnd, WM_VSCROLL, code, 0);
+            return 0;
+        }
+        case WM_COMMAND:
+            OnCommand(wParam);
+            return 0;
+        case WM_VSCROLL:
+            ScrollLog(wParam, static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))));
+            return 0;
+        case WM_INITMENUPOPUP:
+            OnInitMenuPopup(LOWORD(static_cast<uintptr_t>(lParam)));
+            return 0;
+        default:
+            return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+}

@@ -1,0 +1,274 @@
+// The main procedure: start-up, the event pump and shutdown.
+#include "app/shell.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/main_window.h"
+#include "app/test_state.h"
+#include "display/log_view.h"
+#include "display/status_panel.h"
+#include "engine/receiver.h"
+#include "link/kovcom.h"
+#include "link/test_port.h"
+#include "settings/settings.h"
+
+HINSTANCE instanceHandle = nullptr;
+uint16_t firstCopy = 0;
+HWND mainWindow = nullptr;
+HACCEL accelTable = nullptr;
+char workDir[PATH_SIZE] = "";
+char settingsPath[PATH_SIZE] = "";
+
+uint8_t* logStoreBlock = nullptr;
+uint8_t* fileReadBuffer = nullptr;
+uint8_t* responseQueueBlock = nullptr;
+
+HFONT logFont = nullptr;
+TEXTMETRIC logMetrics{};
+HFONT barFont = nullptr;
+TEXTMETRIC barMetrics{};
+COLORREF logTextColor = 0;
+COLORREF logBackColor = 0;
+HBRUSH logLineBrush = nullptr;
+COLORREF panelTextColor = 0;
+COLORREF panelBackColor = 0;
+HBRUSH panelBrush = nullptr;
+HPEN rulePen = nullptr;
+HPEN shadowPen = nullptr;
+HPEN lightPen = nullptr;
+HBITMAP bannerBitmap = nullptr;
+HBITMAP noticeBitmap = nullptr;
+COLORREF lampColors[4] = {};
+HBRUSH lampBrushes[4] = {};
+
+namespace {
+
+HGLOBAL logStoreHandle = nullptr;
+HGLOBAL fileBufferHandle = nullptr;
+HGLOBAL responseQueueHandle = nullptr;
+
+// Font height in logical units for a size in points: unsigned 16-bit product,
+// divided by 72 with the remainder dropped.
+int FontHeight(int pixelsPerInch, uint16_t points) {
+    uint16_t product = static_cast<uint16_t>(static_cast<uint16_t>(pixelsPerInch) * points);
+    return product / 72;
+}
+
+bool ReadWorkingDirectory() {
+    char current[PATH_SIZE];
+    if (GetCurrentDir(current, PATH_SIZE) == nullptr) return false;
+    // The root directory is kept as the empty text, so that every join is
+    // workDir, one separator, name.
+    if (std::strcmp(current, PATH_SEPARATOR_TEXT) == 0) current[0] = '\0';
+    CopyText(workDir, current, sizeof workDir);
+    return true;
+}
+
+bool AllocateBlocks() {
+    logStoreHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, LOG_STORE_SIZE);
+    fileBufferHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FILE_BUFFER_SIZE);
+    responseQueueHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, RESPONSE_QUEUE_SIZE);
+    if (logStoreHandle == nullptr || fileBufferHandle == nullptr || responseQueueHandle == nullptr) {
+        ErrorBox("Not enough memory.");
+        return false;
+    }
+    logStoreBlock = static_cast<uint8_t*>(GlobalLock(logStoreHandle));
+    fileReadBuffer = static_cast<uint8_t*>(GlobalLock(fileBufferHandle));
+    responseQueueBlock = static_cast<uint8_t*>(GlobalLock(responseQueueHandle));
+    return true;
+}
+
+void CreateFonts() {
+    HDC dc = GetDC(mainWindow);
+    int pixelsPerInch = GetDeviceCaps(dc, LOGPIXELSY);
+    logFont = CreateFont(FontHeight(pixelsPerInch, Settings.LogFontSize), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         FIXED_PITCH | FF_MODERN, Settings.LogFont);
+    SelectObject(dc, logFont);
+    GetTextMetrics(dc, &logMetrics);
+    barFont = CreateFont(FontHeight(pixelsPerInch, Settings.BarFontSize), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         Settings.BarFont);
+    SelectObject(dc, barFont);
+    GetTextMetrics(dc, &barMetrics);
+    ReleaseDC(mainWindow, dc);
+}
+
+void CreateDrawingObjects() {
+    logTextColor = RGB(0, 0, 0);
+    logBackColor = RGB(255, 255, 255);
+    panelTextColor = RGB(0, 0, 0);
+    panelBackColor = RGB(192, 192, 192);
+    rulePen = CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
+    shadowPen = CreatePen(PS_SOLID, 1, RGB(64, 64, 64));
+    lightPen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+    bannerBitmap = LoadBitmap(instanceHandle, MAKEINTRESOURCE(BANNER_BITMAP_ID));
+    noticeBitmap = LoadBitmap(instanceHandle, MAKEINTRESOURCE(NOTICE_BITMAP_ID));
+    logLineBrush = CreateSolidBrush(logBackColor);
+    panelBrush = CreateSolidBrush(panelBackColor);
+    lampColors[0] = RGB(255, 0, 0);
+    lampColors[1] = RGB(255, 255, 0);
+    lampColors[2] = RGB(0, 255, 0);
+    lampColors[3] = RGB(192, 192, 192);
+    for (int i = 0; i < 4; ++i) lampBrushes[i] = CreateSolidBrush(lampColors[i]);
+}
+
+void SetPortTitle() {
+    char title[32];
+    std::snprintf(title, sizeof title, "COM%u:", static_cast<unsigned>(Settings.Port));
+    SetWindowText(mainWindow, title);
+}
+
+// Takes one word of the command tail as the file list; a word that does not
+// fit the setting (or does not fit once joined to the working directory) is
+// refused and the stored file list stays.
+void TakeFileListWord(const char* word, std::size_t length) {
+    if (length >= FILE_LIST_SIZE) return;
+    char name[FILE_LIST_SIZE];
+    std::memcpy(name, word, length);
+    name[length] = '\0';
+    if (std::strchr(name, PATH_SEPARATOR) != nullptr) {
+        CopyText(Settings.FileList, name, sizeof Settings.FileList);
+        return;
+    }
+    char joined[PATH_SIZE];
+    if (JoinWorkDir(joined, name)) CopyText(Settings.FileList, joined, sizeof Settings.FileList);
+}
+
+}  // namespace
+
+uint16_t RegisterMainClass() {
+    WNDCLASS wc{};
+    wc.style = 0;
+    wc.lpfnWndProc = MAINWNDPROC;
+    wc.cbClsExtra = 0;
+    wc.cbWndExtra = 0;
+    wc.hInstance = instanceHandle;
+    wc.hIcon = LoadIcon(instanceHandle, MAKEINTRESOURCE(APP_ICON_ID));
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszMenuName = MAIN_MENU_NAME;
+    wc.lpszClassName = MAIN_CLASS_NAME;
+    return RegisterClass(&wc) != 0 ? 1 : 0;
+}
+
+void ProcessCommandLine(const char* commandLine) {
+    const char* p = commandLine;
+    if (p == nullptr || *p == '\0') return;
+    for (;;) {
+        if (*p == '-') {
+            ++p;
+            if (*p == '\0') return;
+            int letter = static_cast<unsigned char>(*p) & 0x5F;
+            if (letter == 'S') {
+                PostMessage(mainWindow, WM_COMMAND, CMD_START_TEST, 0);
+            } else if (letter == 'V') {
+                PostMessage(mainWindow, WM_COMMAND, CMD_SLAVE_MODE, 0);
+            } else {
+                ErrorBox("Unknown flag on command line.");
+            }
+        } else if (*p != ' ') {
+            const char* start = p;
+            while (*p != ' ' && *p != '\0') ++p;
+            TakeFileListWord(start, static_cast<std::size_t>(p - start));
+        }
+        if (*p == '\0') return;
+        ++p;
+        if (*p == '\0') return;
+    }
+}
+
+uint16_t AppInit(int showCommand, const char* commandLine) {
+    accelTable = LoadAccelerators(instanceHandle, MAKEINTRESOURCE(ACCEL_TABLE_ID));
+    if (accelTable == nullptr) return 0;
+
+    // A working directory whose settings path would not fit is refused with a
+    // clear message instead of reading and writing the wrong file.
+    if (!ReadWorkingDirectory() ||
+        std::strlen(workDir) + 1 + std::strlen("KOVLAN.INI") >= sizeof settingsPath) {
+        ErrorBox("The working directory's path is too long.");
+        return 0;
+    }
+
+    if (!AllocateBlocks()) return 0;
+
+    std::snprintf(settingsPath, sizeof settingsPath, "%s%c%s", workDir, PATH_SEPARATOR, "KOVLAN.INI");
+    LoadSettings();
+
+    topLine = 1;
+    scrollMax = 1;
+    followBottom = 1;
+    StatusCells.lamp[ROW_TX] = LAMP_GREY;
+    StatusCells.lamp[ROW_RX] = LAMP_GREY;
+
+    LinkSetCallback(OnLinkEvent, 0);
+    LinkSetStats(&LinkStats);
+
+    mainWindow = CreateWindow(MAIN_CLASS_NAME, "Kovlan", WS_OVERLAPPEDWINDOW | WS_VSCROLL, Settings.X,
+                              Settings.Y, Settings.Width, Settings.Height, nullptr, nullptr, instanceHandle,
+                              nullptr);
+    if (mainWindow == nullptr) return 0;
+
+    CreateFonts();
+    CreateDrawingObjects();
+
+    SetScrollPos(mainWindow, SB_VERT, 1, FALSE);
+    SetScrollRange(mainWindow, SB_VERT, 1, 1, TRUE);
+
+    SetPortTitle();
+
+    ShowWindow(mainWindow, Settings.Show != 1 ? Settings.Show : showCommand);
+    UpdateWindow(mainWindow);
+
+    ProcessCommandLine(commandLine);
+    return 1;
+}
+
+void PumpEvents() {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            TestFlags.quitRequested = 1;
+            TestFlags.exitCode = static_cast<int16_t>(msg.wParam);
+            return;
+        }
+        if (!TranslateAccelerator(mainWindow, accelTable, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    }
+    if (ReceiverState != 0) ReceiverStep();
+    if (!IsIconic(mainWindow)) RefreshStatus(nullptr, 0);
+}
+
+void AppShutdown() {
+    SaveSettings(0);
+
+    DeleteObject(logFont);
+    DeleteObject(barFont);
+    DeleteObject(logLineBrush);
+    DeleteObject(panelBrush);
+    DeleteObject(rulePen);
+    DeleteObject(shadowPen);
+    DeleteObject(lightPen);
+    DeleteObject(bannerBitmap);
+    DeleteObject(noticeBitmap);
+    for (HBRUSH& brush : lampBrushes) DeleteObject(brush);
+
+    GlobalUnlock(logStoreHandle);
+    GlobalFree(logStoreHandle);
+    GlobalUnlock(fileBufferHandle);
+    GlobalFree(fileBufferHandle);
+    GlobalUnlock(responseQueueHandle);
+    GlobalFree(responseQueueHandle);
+    logStoreBlock = fileReadBuffer = responseQueueBlock = nullptr;
+}
+
+int16_t AppMain(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine, int showCommand) {
+    instanceHandle = instance;
+    firstCopy = previousInstance == nullptr ? 1 : 0;
+    if (firstCopy && !RegisterMainClass()) return 0;
+    if (!AppInit(showCommand, commandLine)) return 0;
+    while (TestFlags.quitRequested == 0) PumpEvents();
+    AppShutdown();
+    return TestFlags.exitCode;
+}

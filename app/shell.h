@@ -1,0 +1,68 @@
+// Process-wide values of the program: its instance, main window, working
+// directory, settings path, the three long-lived memory blocks and the drawing
+// objects made once at start-up.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win.h"
+
+constexpr int PATH_SIZE = 128;  // every path buffer: 127 characters and the terminator
+
+constexpr uint16_t LOG_STORE_SIZE = 60000;
+constexpr uint16_t FILE_BUFFER_SIZE = 30000;
+constexpr uint16_t RESPONSE_QUEUE_SIZE = 10000;
+
+extern HINSTANCE instanceHandle;
+extern uint16_t firstCopy;
+extern HWND mainWindow;
+extern HACCEL accelTable;
+extern char workDir[PATH_SIZE];
+extern char settingsPath[PATH_SIZE];
+
+// The three blocks, locked for the whole run.
+extern uint8_t* logStoreBlock;      // 60000 bytes: the log line store
+extern uint8_t* fileReadBuffer;     // 30000 bytes: file reads while sending
+extern uint8_t* responseQueueBlock; // 10000 bytes: queued result frames
+
+// Drawing objects.
+extern HFONT logFont;
+extern TEXTMETRIC logMetrics;
+extern HFONT barFont;
+extern TEXTMETRIC barMetrics;
+extern COLORREF logTextColor;
+extern COLORREF logBackColor;
+extern HBRUSH logLineBrush;
+extern COLORREF panelTextColor;
+extern COLORREF panelBackColor;
+extern HBRUSH panelBrush;
+extern HPEN rulePen;
+extern HPEN shadowPen;
+extern HPEN lightPen;
+extern HBITMAP bannerBitmap;
+extern HBITMAP noticeBitmap;
+extern COLORREF lampColors[4];
+extern HBRUSH lampBrushes[4];
+
+// Resource numbers.
+constexpr WORD ACCEL_TABLE_ID = 101;
+constexpr WORD BANNER_BITMAP_ID = 103;
+constexpr WORD NOTICE_BITMAP_ID = 104;
+constexpr WORD APP_ICON_ID = 1000;
+constexpr const char* MAIN_MENU_NAME = "KovlanMenu";
+constexpr const char* MAIN_CLASS_NAME = "KovlanWClass";
+
+// The main procedure; the platform's start-up code calls it once.
+int16_t AppMain(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine,
+                int showCommand);
+uint16_t AppInit(int showCommand, const char* commandLine);
+uint16_t RegisterMainClass();
+void ProcessCommandLine(const char* commandLine);
+void PumpEvents();
+void AppShutdown();
+
+// Joins workDir, one separator and name into dest (PATH_SIZE bytes).
+// Returns 0 when the result would not fit; dest is then left unchanged.
+int JoinWorkDir(char* dest, const char* name);
+// Bounded copy: at most size - 1 characters and the terminator.
+void CopyText(char* dest, const char* src, std::size_t size);

@@ -1,0 +1,23 @@
+// Bounded text helpers used wherever the program fills a fixed-size buffer.
+#include <cstdio>
+#include <cstring>
+
+#include "app/shell.h"
+
+void CopyText(char* dest, const char* src, std::size_t size) {
+    if (size == 0) return;
+    std::size_t n = 0;
+    while (n + 1 < size && src[n] != '\0') {
+        dest[n] = src[n];
+        ++n;
+    }
+    dest[n] = '\0';
+}
+
+int JoinWorkDir(char* dest, const char* name) {
+    char joined[PATH_SIZE];
+    int n = std::snprintf(joined, sizeof joined, "%s%c%s", workDir, PATH_SEPARATOR, name);
+    if (n < 0 || n >= PATH_SIZE) return 0;
+    std::memcpy(dest, joined, static_cast<std::size_t>(n) + 1);
+    return 1;
+}

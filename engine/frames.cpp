@@ -1,0 +1,112 @@
+// CRC-32 and the frame senders. The CRC is the reflected form of polynomial
+// 0x04C11DB7, started at 0xFFFFFFFF and sent without a final XOR.
+#include "engine/frames.h"
+
+#include <cstring>
+
+#include "app/shell.h"
+#include "app/test_state.h"
+#include "link/kovcom.h"
+
+uint32_t txCrc = 0;
+
+namespace {
+
+constexpr uint32_t CRC_POLY = 0xEDB88320u;
+
+constexpr uint32_t TableEntry(uint32_t i) {
+    uint32_t v = i;
+    for (int bit = 0; bit < 8; ++bit) v = (v & 1u) ? (v >> 1) ^ CRC_POLY : (v >> 1);
+    return v;
+}
+
+struct CrcTable {
+    uint32_t entry[256];
+};
+
+// Filled at load time as well, so a CRC computed before start-up has built the
+// table is still right; Crc32BuildTable fills it again with the same values.
+constexpr CrcTable MakeTable() {
+    CrcTable t{};
+    for (uint32_t i = 0; i < 256; ++i) t.entry[i] = TableEntry(i);
+    return t;
+}
+
+CrcTable crcTable = MakeTable();
+
+}  // namespace
+
+void Crc32BuildTable() {
+    for (uint32_t i = 0; i < 256; ++i) crcTable.entry[i] = TableEntry(i);
+}
+
+void Crc32Init(uint32_t* reg) { *reg = 0xFFFFFFFFu; }
+
+void Crc32Update(uint32_t* reg, const uint8_t* bytes, uint16_t count) {
+    uint32_t r = *reg;
+    const uint32_t* table = crcTable.entry;
+    for (uint16_t i = 0; i < count; ++i) r = (r >> 8) ^ table[(r ^ bytes[i]) & 0xFFu];
+    *reg = r;
+}
+
+void WriteAll(const uint8_t* data, uint16_t count) {
+    while (count != 0) {
+        uint16_t n = LinkWrite(data, count);
+        if (n > count) n = count;
+        data += n;
+        count = static_cast<uint16_t>(count - n);
+        PumpEvents();
+        if (TestFlags.stopRequested) return;
+    }
+}
+
+void SendFileHeader(uint32_t size, const char* name) {
+    if (TestFlags.stopRequested) return;
+    uint8_t frame[HEADER_FRAME_SIZE];
+    std::memset(frame, 0, sizeof frame);
+    frame[0] = FRAME_SOH;
+    frame[1] = 'K';
+    frame[2] = 'O';
+    frame[3] = 'V';
+    PutLe32(frame + HEADER_TIME, ClockMs());
+    PutLe32(frame + HEADER_SIZE, size);
+    // Copied with the field's limit: a name of 16 characters or more fills
+    // the field without a terminator, a shorter one is padded with NULs.
+    for (int i = 0; i < FRAME_NAME_SIZE && name[i] != '\0'; ++i)
+        frame[HEADER_NAME + i] = static_cast<uint8_t>(name[i]);
+    frame[HEADER_STX] = FRAME_STX;
+    LinkResetTxStats();
+    WriteAll(frame, HEADER_FRAME_SIZE);
+    Crc32Init(&txCrc);
+    Crc32Update(&txCrc, frame + HEADER_CRC_START, HEADER_CRC_COUNT);
+}
+
+void SendFileData(const uint8_t* bytes, uint16_t count) {
+    if (TestFlags.stopRequested) return;
+    WriteAll(bytes, count);
+    Crc32Update(&txCrc, bytes, count);
+}
+
+void SendFileTrailer() {
+    if (TestFlags.stopRequested) return;
+    uint8_t frame[TRAILER_FRAME_SIZE];
+    std::memset(frame, 0, sizeof frame);
+    frame[0] = FRAME_ETX;
+    Crc32Update(&txCrc, frame, 1);
+    PutLe32(frame + 1, txCrc);
+    WriteAll(frame, TRAILER_FRAME_SIZE);
+}
+
+void SendSync(uint8_t value1, uint8_t value2) {
+    uint8_t frame[SYNC_FRAME_SIZE];
+    frame[0] = FRAME_SYN;
+    frame[1] = FRAME_SYNC_MARK;
+    PutLe32(frame + SYNC_TIME, ClockMs());
+    frame[SYNC_VALUE1] = value1;
+    frame[SYNC_VALUE2] = value2;
+    uint32_t crc;
+    Crc32Init(&crc);
+    Crc32Update(&crc, frame, SYNC_CRC);
+    PutLe32(frame + SYNC_CRC, crc);
+    WriteAll(frame, SYNC_FRAME_SIZE);
+}

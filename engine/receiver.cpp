@@ -1,0 +1,344 @@
+// The frame receiver: a state machine that the event pump advances by one
+// bounded step at a time. It verifies, times and logs received files, learns
+// the clock offset from sync frames, logs the peer's result frames, and owns
+// the queue of result frames waiting to go back to the peer.
+#include "engine/receiver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/shell.h"
+#include "app/test_state.h"
+#include "display/log_files.h"
+#include "engine/frames.h"
+#include "link/kovcom.h"
+
+int16_t ReceiverState = 0;
+int16_t ReceiveError = 0;
+uint32_t clockOffset = 0;
+
+namespace {
+
+enum : int16_t {
+    RX_OFF = 0,
+    RX_HUNT = 1,
+    RX_HEADER_K = 2,
+    RX_HEADER_O = 3,
+    RX_HEADER_V = 4,
+    RX_HEADER_REST = 5,
+    RX_DATA = 6,
+    RX_TRAILER_ETX = 7,
+    RX_TRAILER_CRC = 8,
+    RX_SYNC_MARK = 9,
+    RX_SYNC_REST = 10,
+    RX_RESULT_MARK = 11,
+    RX_RESULT_REST = 12,
+};
+
+constexpr uint16_t HEADER_REST = HEADER_FRAME_SIZE - 4;  // 25 bytes after "KOV"
+constexpr uint16_t TRAILER_CRC_BYTES = 4;
+constexpr uint16_t SYNC_REST = SYNC_FRAME_SIZE - 2;      // 10 bytes after SYN '^'
+constexpr uint16_t RESULT_REST = RESULT_FRAME_SIZE - 2;  // 64 bytes after ACK '<'
+constexpr uint16_t SCRATCH_SIZE = 10000;
+constexpr int TRAILER_ETX_AT = HEADER_FRAME_SIZE;        // ETX kept after the header
+constexpr int TRAILER_CRC_AT = HEADER_FRAME_SIZE + 1;    // then the 4 CRC bytes
+constexpr uint32_t FRAME_OVERHEAD = HEADER_FRAME_SIZE + TRAILER_FRAME_SIZE;  // 34
+
+const char* const errorTexts[] = {
+    "",
+    "Receiver UART overrun",
+    "Receiver buffer overflow",
+    "Bad data format [1]",
+    "Bad data format [2]",
+    "Bad frame check sequence",
+};
+
+uint32_t rxCrc = 0;
+uint8_t header[HEADER_FRAME_SIZE + 1 + TRAILER_CRC_BYTES];
+uint16_t headerCount = 0;
+uint32_t dataCount = 0;
+uint16_t trailerCount = 0;
+uint8_t sync[SYNC_FRAME_SIZE];
+uint16_t syncCount = 0;
+uint8_t lastSync[SYNC_FRAME_SIZE];  // the last sync frame that checked out
+uint8_t result[RESULT_FRAME_SIZE];
+uint16_t resultCount = 0;
+uint8_t scratch[SCRATCH_SIZE];
+uint16_t queueLength = 0;
+
+// Reads up to capacity bytes; what arrived is fed to the file CRC except
+// while the trailer's own CRC bytes are read.
+uint16_t ReadBlock(uint8_t* dest, uint16_t capacity) {
+    uint16_t n = LinkRead(dest, capacity);
+    if (n > capacity) n = capacity;
+    if (n != 0 && ReceiverState != RX_TRAILER_CRC) Crc32Update(&rxCrc, dest, n);
+    return n;
+}
+
+int ReadByte(uint8_t* byte) { return ReadBlock(byte, 1) == 1 ? 1 : 0; }
+
+// A 16-byte text field of a frame as a terminated text.
+void FieldText(char* dest, const uint8_t* field) {
+    std::memcpy(dest, field, FRAME_NAME_SIZE);
+    dest[FRAME_NAME_SIZE] = '\0';
+}
+
+void ClearRxFigures() {
+    StatusCells.bps[ROW_RX] = 0;
+    StatusCells.kbytes[ROW_RX] = 0;
+    CellDirty(ROW_RX, CELL_BAR) = 1;
+    CellDirty(ROW_RX, CELL_LAMP) = 1;
+}
+
+// Every byte that is not the expected one inside a frame start is itself
+// examined as the start of a new frame.
+void StartByte(uint8_t byte) {
+    ReceiverState = RX_HUNT;
+    if (byte == FRAME_SOH) ReceiverState = RX_HEADER_K;
+    if (byte == FRAME_SYN) ReceiverState = RX_SYNC_MARK;
+    if (byte == FRAME_ACK) ReceiverState = RX_RESULT_MARK;
+    header[0] = byte;
+    sync[0] = byte;
+    result[0] = byte;
+    syncCount = 0;
+    resultCount = 0;
+}
+
+uint32_t FrameCrc(const uint8_t* frame, uint16_t count) {
+    uint32_t crc;
+    Crc32Init(&crc);
+    Crc32Update(&crc, frame, count);
+    return crc;
+}
+
+void FileComplete() {
+    uint32_t stamp = GetLe32(header + HEADER_TIME);
+    uint32_t elapsed = ClockMs() - clockOffset - stamp;
+    if (static_cast<int32_t>(elapsed) < 0) elapsed = 1;
+    uint32_t bytes = GetLe32(header + HEADER_SIZE) + FRAME_OVERHEAD;
+    uint32_t bps = ComputeBps(bytes, elapsed);
+    char name[FRAME_NAME_SIZE + 1];
+    FieldText(name, header + HEADER_NAME);
+    LogResult("Received", name, bytes, elapsed, bps, "");
+
+    uint8_t frame[RESULT_FRAME_SIZE];
+    std::memset(frame, 0, sizeof frame);
+    frame[0] = FRAME_ACK;
+    frame[1] = FRAME_RESULT_MARK;
+    PutLe32(frame + RESULT_BYTES, bytes);
+    PutLe32(frame + RESULT_MS, elapsed);
+    PutLe32(frame + RESULT_BPS, bps);
+    std::memcpy(frame + RESULT_NAME, header + HEADER_NAME, FRAME_NAME_SIZE);
+    std::memcpy(frame + RESULT_EVENT, "Sent", 4);
+    PutLe32(frame + RESULT_CRC, FrameCrc(frame, RESULT_CRC));
+    QueueResponse(frame, RESULT_FRAME_SIZE);
+
+    SetRxStatus("ready");
+    ClearRxFigures();
+}
+
+void SyncReceived() {
+    if (clockOffset == 0) clockOffset = ClockMs() - GetLe32(sync + SYNC_TIME);
+    std::memcpy(lastSync, sync, SYNC_FRAME_SIZE);
+    ClearRxFigures();
+    TestFlags.syncReceived = 1;
+}
+
+void ResultReceived() {
+    char event[FRAME_NAME_SIZE + 1];
+    char name[FRAME_NAME_SIZE + 1];
+    char remarks[FRAME_NAME_SIZE + 1];
+    FieldText(event, result + RESULT_EVENT);
+    FieldText(name, result + RESULT_NAME);
+    FieldText(remarks, result + RESULT_REMARKS);
+    LogResult(event, name, GetLe32(result + RESULT_BYTES), GetLe32(result + RESULT_MS),
+              GetLe32(result + RESULT_BPS), remarks);
+    ClearRxFigures();
+}
+
+void ReportError() {
+    int code = ReceiveError;
+    const char* text = code >= 1 && code <= 5 ? errorTexts[code] : "?";
+    char line[80];
+    std::snprintf(line, sizeof line, "*** Receive Error: %s ***", text);
+    LogLine(line);
+    ReceiverState = RX_HUNT;
+    ReceiveError = 0;
+    StatusCells.lamp[ROW_RX] = LAMP_RED;
+    StatusCells.name[ROW_RX][0] = '\0';
+    StatusCells.bps[ROW_RX] = 0;
+    StatusCells.kbytes[ROW_RX] = 0;
+    CellDirty(ROW_RX, CELL_NAME) = 0xFFFF;
+    CellDirty(ROW_RX, CELL_BAR) = 0xFFFF;
+    CellDirty(ROW_RX, CELL_LAMP) = 0xFFFF;
+}
+
+// Expects one letter or mark; anything else starts a new frame attempt.
+void ExpectByte(uint8_t expected, uint8_t* store, int16_t next) {
+    uint8_t byte;
+    if (!ReadByte(&byte)) return;
+    if (byte == expected) {
+        *store = byte;
+        ReceiverState = next;
+    } else {
+        StartByte(byte);
+    }
+}
+
+void ActOnState() {
+    uint8_t byte;
+    switch (ReceiverState) {
+    case RX_HUNT:
+        if (ReadByte(&byte)) StartByte(byte);
+        break;
+    case RX_HEADER_K:
+        ExpectByte('K', &header[1], RX_HEADER_O);
+        break;
+    case RX_HEADER_O:
+        ExpectByte('O', &header[2], RX_HEADER_V);
+        break;
+    case RX_HEADER_V:
+        if (!ReadByte(&byte)) break;
+        if (byte != 'V') {
+            StartByte(byte);
+            break;
+        }
+        header[3] = byte;
+        Crc32Init(&rxCrc);  // the file CRC starts at header byte 4
+        LinkResetRxStats();
+        headerCount = 0;
+        ReceiverState = RX_HEADER_REST;
+        break;
+    case RX_HEADER_REST:
+        if (headerCount < HEADER_REST) {
+            headerCount = static_cast<uint16_t>(
+                headerCount + ReadBlock(header + 4 + headerCount,
+                                        static_cast<uint16_t>(HEADER_REST - headerCount)));
+        } else if (header[HEADER_STX] != FRAME_STX) {
+            ReceiveError = 3;
+        } else {
+            char name[FRAME_NAME_SIZE + 1];
+            FieldText(name, header + HEADER_NAME);
+            CopyText(StatusCells.name[ROW_RX], name, STATUS_NAME_SIZE);
+            CellDirty(ROW_RX, CELL_NAME) = 1;
+            dataCount = 0;
+            ReceiverState = RX_DATA;
+        }
+        break;
+    case RX_DATA: {
+        uint32_t remaining = GetLe32(header + HEADER_SIZE) - dataCount;
+        if (remaining == 0) {
+            ReceiverState = RX_TRAILER_ETX;
+            break;
+        }
+        uint16_t want = remaining < SCRATCH_SIZE ? static_cast<uint16_t>(remaining) : SCRATCH_SIZE;
+        dataCount += ReadBlock(scratch, want);
+        break;
+    }
+    case RX_TRAILER_ETX:
+        if (!ReadByte(&byte)) break;
+        if (byte == FRAME_ETX) {
+            header[TRAILER_ETX_AT] = byte;
+            trailerCount = 0;
+            ReceiverState = RX_TRAILER_CRC;
+        } else {
+            ReceiveError = 4;
+        }
+        break;
+    case RX_TRAILER_CRC:
+        if (trailerCount < TRAILER_CRC_BYTES) {
+            trailerCount = static_cast<uint16_t>(
+                trailerCount + ReadBlock(header + TRAILER_CRC_AT + trailerCount,
+                                         static_cast<uint16_t>(TRAILER_CRC_BYTES - trailerCount)));
+            break;
+        }
+        if (GetLe32(header + TRAILER_CRC_AT) == rxCrc) {
+            FileComplete();
+        } else {
+            ReceiveError = 5;
+        }
+        ReceiverState = RX_HUNT;
+        break;
+    case RX_SYNC_MARK:
+        ExpectByte(FRAME_SYNC_MARK, &sync[1], RX_SYNC_REST);
+        break;
+    case RX_SYNC_REST:
+        if (syncCount < SYNC_REST) {
+            syncCount = static_cast<uint16_t>(
+                syncCount + ReadBlock(sync + 2 + syncCount, static_cast<uint16_t>(SYNC_REST - syncCount)));
+            break;
+        }
+        if (FrameCrc(sync, SYNC_CRC) == GetLe32(sync + SYNC_CRC)) {
+            SyncReceived();
+        } else {
+            ReceiveError = 5;
+        }
+        ReceiverState = RX_HUNT;
+        break;
+    case RX_RESULT_MARK:
+        ExpectByte(FRAME_RESULT_MARK, &result[1], RX_RESULT_REST);
+        break;
+    case RX_RESULT_REST:
+        if (resultCount < RESULT_REST) {
+            resultCount = static_cast<uint16_t>(
+                resultCount +
+                ReadBlock(result + 2 + resultCount, static_cast<uint16_t>(RESULT_REST - resultCount)));
+            break;
+        }
+        if (FrameCrc(result, RESULT_CRC) == GetLe32(result + RESULT_CRC)) {
+            ResultReceived();
+        } else {
+            ReceiveError = 5;
+        }
+        ReceiverState = RX_HUNT;
+        break;
+    default:
+        // Not a state of the receiver: hunt for a frame start.
+        ReceiverState = RX_HUNT;
+        break;
+    }
+}
+
+}  // namespace
+
+void ReceiverStep() {
+    if (ReceiverState == RX_OFF) return;
+    if (TestFlags.stopRequested) {
+        // A stopping test drains the line without interpreting it.
+        ReadBlock(scratch, SCRATCH_SIZE);
+    } else if (ReceiveError == 0) {
+        ActOnState();
+    }
+    if (ReceiveError != 0) ReportError();
+}
+
+void QueueResponse(const uint8_t* bytes, uint16_t length) {
+    if (responseQueueBlock != nullptr && queueLength + length < RESPONSE_QUEUE_SIZE) {
+        std::memcpy(responseQueueBlock + queueLength, bytes, length);
+        queueLength = static_cast<uint16_t>(queueLength + length);
+        return;
+    }
+    ErrorBox("Not enough memory to queue responses.");
+    TestFlags.stopRequested = 1;
+}
+
+void FlushResponses() {
+    if (queueLength == 0) return;
+    // The receiver runs inside WriteAll and may queue further frames behind
+    // the ones being sent; those stay for the next flush.
+    uint16_t sending = queueLength;
+    WriteAll(responseQueueBlock, sending);
+    if (queueLength > sending) {
+        uint16_t later = static_cast<uint16_t>(queueLength - sending);
+        std::memmove(responseQueueBlock, responseQueueBlock + sending, later);
+        queueLength = later;
+    } else {
+        queueLength = 0;
+    }
+}
+
+const uint8_t* LastSyncFrame() { return lastSync; }
+
+void ResetResponseQueue() { queueLength = 0; }
+
+uint16_t ResponseQueueLength() { return queueLength; }

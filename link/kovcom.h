@@ -1,0 +1,51 @@
+// KOVCOM, the serial port layer: the only code that talks to the
+// communications driver. One port at a time, non-blocking reads and writes,
+// link statistics, link events to one callback, and the millisecond clock.
+#pragma once
+
+#include <cstdint>
+
+struct LinkStatsRecord {
+    uint32_t rxStartMs;
+    uint32_t txStartMs;
+    uint32_t rxBytes;
+    uint32_t txBytes;
+    uint32_t rxTotal;
+    uint32_t txTotal;
+};
+
+extern LinkStatsRecord LinkStats;
+
+enum LinkEvent : int16_t {
+    RxOverrun = 1,
+    RxOverflow = 2,
+    CtsHoldOn = 3,
+    CtsHoldOff = 4,
+    RxIdle = 5,
+    RxActive = 6,
+    TxIdle = 7,
+    TxActive = 8,
+    CarrierLost = 9,
+};
+
+enum LinkOpenResult : int16_t {
+    OpenOk = 0,
+    OpenNoDevice = 1,
+    OpenInUse = 2,
+    OpenFailed = 3,
+    OpenBadSpeed = 4,
+};
+
+using LinkCallback = int16_t (*)(uint32_t user, int16_t event);
+
+void LinkSetCallback(LinkCallback callback, uint32_t user);
+void LinkSetStats(LinkStatsRecord* stats);
+int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txQueueSize, uint16_t rxQueueSize,
+                 int16_t* acxPresent);
+void LinkClose();
+uint16_t LinkWrite(const uint8_t* bytes, uint16_t count);
+uint16_t LinkRead(uint8_t* buffer, uint16_t capacity);
+void LinkPurge();
+void LinkResetRxStats();
+void LinkResetTxStats();
+uint32_t ClockMs();

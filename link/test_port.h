@@ -1,0 +1,10 @@
+// Opening the port for a test, its error texts and the link-event handler that
+// turns serial layer events into lamps, flags and messages.
+#pragma once
+
+#include <cstdint>
+
+int16_t OpenTestPort();
+void CloseTestPort();
+int16_t OnLinkEvent(uint32_t user, int16_t code);
+void DescribeCommDriver(char* buffer);

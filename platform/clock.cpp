@@ -1,0 +1,20 @@
+// The millisecond clock and the current directory.
+#include <ctime>
+#include <unistd.h>
+
+#include "platform/win.h"
+
+BOOL TimerCount(TIMERINFO* info) {
+    if (info == nullptr || info->dwSize < sizeof(TIMERINFO)) return FALSE;
+    timespec ts{};
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return FALSE;
+    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    info->dwmsSinceStart = static_cast<DWORD>(ms);
+    info->dwmsThisVM = static_cast<DWORD>(ms);
+    return TRUE;
+}
+
+LPSTR GetCurrentDir(LPSTR buffer, int size) {
+    if (buffer == nullptr || size <= 0) return nullptr;
+    return ::getcwd(buffer, static_cast<size_t>(size));
+}

@@ -1,0 +1,12 @@
+// What the message queue's idle wait needs of the communications driver: the
+// driver's queues are serviced on every call and while the program waits.
+#pragma once
+
+struct pollfd;
+
+// True when a receive queue holds bytes or a transmit queue could be fed now.
+bool CommHasPendingWork();
+// Fills fds (at most max) with the open devices to wait on; returns the count.
+int CommCollectPollFds(pollfd* fds, int max);
+// Moves bytes between every open device and its queues.
+void CommServiceAll();

@@ -1,0 +1,58 @@
+// Message boxes and the beep. Under the offscreen platform nobody can see or
+// dismiss a box, so it becomes one line on standard error and returns at once
+// as if OK was pressed; unattended runs and tests never hang on one.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <string>
+
+#include "platform/window_internal.h"
+
+bool PlatformIsHeadless() {
+    QString name = QGuiApplication::platformName();
+    return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
+}
+
+int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    if (QApplication::instance() == nullptr || PlatformIsHeadless()) {
+        std::string line = caption ? caption : "";
+        line += ": ";
+        for (const char* c = text ? text : ""; *c; ++c) {
+            if (*c == '\n') {
+                if (!line.empty() && line.back() != ' ') line += ' ';
+            } else if (*c != '\r') {
+                line += *c;
+            }
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        return IDOK;
+    }
+    QMessageBox box(owner && !owner->destroyed ? owner->widget : nullptr);
+    box.setWindowTitle(FromLocal8(caption));
+    box.setText(FromLocal8(text));
+    switch (type & 0xF0) {
+        case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    switch (type & 0x0F) {
+        case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        default: box.setStandardButtons(QMessageBox::Ok); break;
+    }
+    int r = box.exec();
+    switch (r) {
+        case QMessageBox::Cancel: return IDCANCEL;
+        case QMessageBox::Yes: return 6;
+        case QMessageBox::No: return 7;
+        default: return IDOK;
+    }
+}
+
+void MessageBeep(UINT) {
+    if (QApplication::instance() != nullptr) QApplication::beep();
+}

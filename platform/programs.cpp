@@ -1,0 +1,96 @@
+// Starting other programs without a shell, the help page, and the resource
+// handles of icons and cursors.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/window_internal.h"
+
+namespace {
+
+// Splits a command line into the program and its arguments. Words are
+// separated by spaces; a word that begins a file path ('/') runs to the end of
+// the line, so a path that holds spaces stays one argument.
+QStringList SplitCommandLine(const QString& line) {
+    QStringList words;
+    int i = 0;
+    const int n = static_cast<int>(line.size());
+    while (i < n) {
+        while (i < n && line[i] == QLatin1Char(' ')) ++i;
+        if (i >= n) break;
+        if (!words.isEmpty() && line[i] == QLatin1Char('/')) {
+            QString rest = line.mid(i);
+            while (rest.endsWith(QLatin1Char(' '))) rest.chop(1);
+            words << rest;
+            break;
+        }
+        int start = i;
+        while (i < n && line[i] != QLatin1Char(' ')) ++i;
+        words << line.mid(start, i - start);
+    }
+    return words;
+}
+
+bool StartDetached(const QString& program, const QStringList& args) {
+    return QProcess::startDetached(program, args);
+}
+
+}  // namespace
+
+QStringList PlatformSplitCommandLine(const char* commandLine) {
+    return SplitCommandLine(QString::fromLocal8Bit(commandLine ? commandLine : ""));
+}
+
+UINT WinExec(LPCSTR commandLine, UINT) {
+    QStringList words = PlatformSplitCommandLine(commandLine);
+    if (words.isEmpty()) return 2;  // "file not found"
+    QString program = words.takeFirst();
+    QString found = QStandardPaths::findExecutable(program);
+    if (found.isEmpty() && program.compare(QLatin1String("notepad"), Qt::CaseInsensitive) == 0) {
+        // The default editor name of the settings: open the file with the
+        // desktop's default application instead.
+        found = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (found.isEmpty() || words.isEmpty()) return 2;
+        words = QStringList{words.join(QLatin1Char(' '))};
+    }
+    if (found.isEmpty()) return 2;
+    return StartDetached(found, words) ? 33 : 2;
+}
+
+// The help page lives next to the program (build/help) or in the source tree.
+QString PlatformHelpPagePath() {
+    QString appDir = QCoreApplication::applicationDirPath();
+    const QStringList candidates = {
+        appDir + QStringLiteral("/help/index.html"),
+        appDir + QStringLiteral("/../help/index.html"),
+        QStringLiteral(KOVLAN_SOURCE_DIR "/resources/help/index.html"),
+    };
+    for (const QString& c : candidates)
+        if (QFileInfo::exists(c)) return QFileInfo(c).canonicalFilePath();
+    return QString();
+}
+
+BOOL WinHelp(HWND, LPCSTR helpFile, UINT command, DWORD) {
+    if (command == HELP_QUIT) return TRUE;
+    if (helpFile == nullptr || strcasecmp(helpFile, "KOVLAN.HLP") != 0) return FALSE;
+    QString page = PlatformHelpPagePath();
+    if (page.isEmpty()) return FALSE;
+    QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) return FALSE;
+    return StartDetached(opener, {page}) ? TRUE : FALSE;
+}
+
+HICON LoadIcon(HINSTANCE, LPCSTR name) {
+    if (!IS_INTRESOURCE(name)) return nullptr;
+    return new IconResource{static_cast<WORD>(reinterpret_cast<uintptr_t>(name))};
+}
+
+HCURSOR LoadCursor(HINSTANCE, LPCSTR name) {
+    if (!IS_INTRESOURCE(name)) return nullptr;
+    return new IconResource{static_cast<WORD>(reinterpret_cast<uintptr_t>(name))};
+}

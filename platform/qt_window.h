@@ -1,0 +1,32 @@
+// What tests and tools may look at of the platform's windows: the backing
+// image, the Qt widgets and the menu state.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <utility>
+#include <vector>
+
+#include "platform/win.h"
+
+class QWidget;
+class QScrollBar;
+
+const QImage& PlatformWindowImage(HWND hwnd);
+QWidget* PlatformWidget(HWND hwnd);
+QWidget* PlatformClientWidget(HWND hwnd);
+QScrollBar* PlatformScrollBar(HWND hwnd);
+bool PlatformHasInvalidRegion(HWND hwnd);
+
+int PlatformPopupCount(HMENU menu);
+bool PlatformPopupEnabled(HMENU menu, int position);
+QString PlatformPopupText(HMENU menu, int position);
+std::vector<std::pair<WORD, QString>> PlatformPopupItems(HMENU menu, int position);
+// MF_GRAYED and MF_CHECKED bits of an item, -1 when there is no such item.
+int PlatformMenuItemState(HMENU menu, WORD id);
+// Acts as if the user opened the popup at a position / chose an item.
+void PlatformOpenPopup(HMENU menu, int position);
+void PlatformChooseItem(HMENU menu, WORD id);
+
+// Number of messages waiting in the queue (for tests of the pump).
+int PlatformQueuedMessageCount();

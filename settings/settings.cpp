@@ -1,0 +1,148 @@
+// Loading and saving the settings record. The sections General, Modem and
+// Fonts are shared by every copy of the program; each copy keeps its port, log
+// comment, file list and window placement in a section of its own, FirstCopy
+// for the first copy and SecondCopy for any later one.
+#include "settings/settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/shell.h"
+#include "platform/win.h"
+
+SettingsRecord Settings{};
+
+static_assert(FILE_LIST_SIZE == PATH_SIZE, "the file list path is joined in a path buffer");
+
+namespace {
+
+constexpr const char* GENERAL = "General";
+constexpr const char* MODEM = "Modem";
+constexpr const char* FONTS = "Fonts";
+
+// 0x8000 as a 16-bit position or size lets the platform choose.
+constexpr int PLACEMENT_DEFAULT = 32768;
+
+const char* CopySection() { return firstCopy == 1 ? "FirstCopy" : "SecondCopy"; }
+
+uint16_t ReadNumber(const char* section, const char* key, int defaultValue) {
+    return static_cast<uint16_t>(GetPrivateProfileInt(section, key, defaultValue, settingsPath));
+}
+
+// Positions and sizes are stored as their 16-bit pattern read as unsigned.
+int16_t ReadSigned(const char* section, const char* key, int defaultValue) {
+    return static_cast<int16_t>(ReadNumber(section, key, defaultValue));
+}
+
+void ReadText(const char* section, const char* key, const char* defaultText, char* buffer,
+              int size) {
+    GetPrivateProfileString(section, key, defaultText, buffer, size, settingsPath);
+}
+
+// Leading white space, then the decimal digits up to the first other
+// character; no digits give 0. Wider than 16 bits: 115200 must survive.
+uint32_t ParseBaud(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+    uint32_t value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * 10u + static_cast<uint32_t>(*p - '0');
+        ++p;
+    }
+    return value;
+}
+
+void WriteText(const char* section, const char* key, const char* value) {
+    WritePrivateProfileString(section, key, value, settingsPath);
+}
+
+void WriteNumber(const char* section, const char* key, unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", value);
+    WriteText(section, key, text);
+}
+
+void WriteSigned(const char* section, const char* key, int16_t value) {
+    WriteNumber(section, key, static_cast<uint16_t>(value));
+}
+
+}  // namespace
+
+void LoadSettings() {
+    char baud[128];
+    ReadText(GENERAL, "Baud", "19200", baud, sizeof baud);
+    Settings.Baud = ParseBaud(baud);
+    Settings.PassCount = ReadNumber(GENERAL, "PassCount", 1);
+    Settings.ConnectMode = ReadNumber(GENERAL, "ConnectMode", 3);
+    Settings.Bidirectional = ReadNumber(GENERAL, "Bidirectional", 0);
+    ReadText(GENERAL, "Notepad", "NOTEPAD", Settings.Notepad, NOTEPAD_SIZE);
+    Settings.TxBuffer = ReadNumber(GENERAL, "TxBuffer", 20000);
+    Settings.RxBuffer = ReadNumber(GENERAL, "RxBuffer", 20000);
+    Settings.ShowModem = ReadNumber(GENERAL, "ShowModem", 1);
+    Settings.FastUpdate = ReadNumber(GENERAL, "FastUpdate", 0);
+
+    ReadText(MODEM, "ATSetup", "&F W1 S37=15", Settings.ATSetup, AT_STRING_SIZE);
+    ReadText(MODEM, "ATDial", "DT 555-1212", Settings.ATDial, AT_STRING_SIZE);
+    ReadText(MODEM, "ATAnswer", "S0=1", Settings.ATAnswer, AT_STRING_SIZE);
+    ReadText(MODEM, "ATHangup", "H S0=0", Settings.ATHangup, AT_STRING_SIZE);
+
+    ReadText(FONTS, "LogFont", "Courrier", Settings.LogFont, FONT_NAME_SIZE);
+    ReadText(FONTS, "BarFont", "Helv", Settings.BarFont, FONT_NAME_SIZE);
+    Settings.LogFontSize = ReadNumber(FONTS, "LogFontSize", 10);
+    Settings.BarFontSize = ReadNumber(FONTS, "BarFontSize", 9);
+
+    const char* own = CopySection();
+    Settings.Port = ReadNumber(own, "Port", 1);
+    ReadText(own, "LogComment", "Throughput Test", Settings.LogComment, LOG_COMMENT_SIZE);
+    ReadText(own, "FileList", "KOVLAN.TXT", Settings.FileList, FILE_LIST_SIZE);
+    Settings.X = ReadSigned(own, "X", PLACEMENT_DEFAULT);
+    Settings.Y = ReadSigned(own, "Y", PLACEMENT_DEFAULT);
+    Settings.Height = ReadSigned(own, "Height", PLACEMENT_DEFAULT);
+    Settings.Width = ReadSigned(own, "Width", PLACEMENT_DEFAULT);
+    Settings.Show = ReadNumber(own, "Show", 1);
+
+    // The file list is always kept as a path. A bare name is taken to be in
+    // the working directory; when the joined path would not fit the field,
+    // the name stays as it was stored.
+    if (std::strchr(Settings.FileList, PATH_SEPARATOR) == nullptr) {
+        JoinWorkDir(Settings.FileList, Settings.FileList);
+    }
+}
+
+void SaveSettings(int16_t full) {
+    if (firstCopy == 1 || full != 0) {
+        char baud[16];
+        std::snprintf(baud, sizeof baud, "%lu", static_cast<unsigned long>(Settings.Baud));
+        WriteText(GENERAL, "Baud", baud);
+        WriteNumber(GENERAL, "PassCount", Settings.PassCount);
+        // Written as Connectmode; keys match without regard to case, so it is
+        // read back as ConnectMode.
+        WriteNumber(GENERAL, "Connectmode", Settings.ConnectMode);
+        WriteNumber(GENERAL, "Bidirectional", Settings.Bidirectional);
+        WriteText(GENERAL, "Notepad", Settings.Notepad);
+        WriteNumber(GENERAL, "TxBuffer", Settings.TxBuffer);
+        WriteNumber(GENERAL, "RxBuffer", Settings.RxBuffer);
+        WriteNumber(GENERAL, "ShowModem", Settings.ShowModem);
+        WriteNumber(GENERAL, "FastUpdate", Settings.FastUpdate);
+
+        WriteText(FONTS, "LogFont", Settings.LogFont);
+        WriteNumber(FONTS, "LogFontSize", Settings.LogFontSize);
+        WriteText(FONTS, "BarFont", Settings.BarFont);
+        WriteNumber(FONTS, "BarFontSize", Settings.BarFontSize);
+
+        WriteText(MODEM, "ATSetup", Settings.ATSetup);
+        WriteText(MODEM, "ATDial", Settings.ATDial);
+        WriteText(MODEM, "ATAnswer", Settings.ATAnswer);
+        WriteText(MODEM, "ATHangup", Settings.ATHangup);
+    }
+
+    const char* own = CopySection();
+    WriteNumber(own, "Port", Settings.Port);
+    WriteText(own, "LogComment", Settings.LogComment);
+    WriteText(own, "FileList", Settings.FileList);
+    WriteSigned(own, "X", Settings.X);
+    WriteSigned(own, "Y", Settings.Y);
+    WriteSigned(own, "Width", Settings.Width);
+    WriteSigned(own, "Height", Settings.Height);
+    WriteNumber(own, "Show", Settings.Show);
+}

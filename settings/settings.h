@@ -1,0 +1,49 @@
+// The one record of all settings, loaded from KOVLAN.INI in the working
+// directory at start-up and written back at shutdown and after each settings
+// dialog. Fields are named after their keys.
+#pragma once
+
+#include <cstdint>
+
+constexpr int NOTEPAD_SIZE = 64;      // 63 characters
+constexpr int AT_STRING_SIZE = 41;    // 40 characters
+constexpr int FONT_NAME_SIZE = 64;    // 63 characters
+constexpr int LOG_COMMENT_SIZE = 81;  // 80 characters
+constexpr int FILE_LIST_SIZE = 128;   // 127 characters
+
+struct SettingsRecord {
+    // General
+    uint32_t Baud;
+    uint16_t PassCount;
+    uint16_t ConnectMode;
+    uint16_t Bidirectional;
+    char Notepad[NOTEPAD_SIZE];
+    uint16_t TxBuffer;
+    uint16_t RxBuffer;
+    uint16_t ShowModem;
+    uint16_t FastUpdate;
+    // Modem
+    char ATSetup[AT_STRING_SIZE];
+    char ATDial[AT_STRING_SIZE];
+    char ATAnswer[AT_STRING_SIZE];
+    char ATHangup[AT_STRING_SIZE];
+    // Fonts
+    char LogFont[FONT_NAME_SIZE];
+    char BarFont[FONT_NAME_SIZE];
+    uint16_t LogFontSize;
+    uint16_t BarFontSize;
+    // This copy's own section
+    uint16_t Port;
+    char LogComment[LOG_COMMENT_SIZE];
+    char FileList[FILE_LIST_SIZE];
+    int16_t X;
+    int16_t Y;
+    int16_t Width;
+    int16_t Height;
+    uint16_t Show;
+};
+
+extern SettingsRecord Settings;
+
+void LoadSettings();
+void SaveSettings(int16_t full);

@@ -1,0 +1,211 @@
+// Throughput, number formatting, result records and the two log files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/shell.h"
+#include "display/line_store.h"
+#include "display/log_files.h"
+#include "settings/settings.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+uint8_t storeBlock[60000];
+
+class LogFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(storeBlock, 0, sizeof storeBlock);
+        LineStore = LineStoreRecord{};
+        LineStore.block = storeBlock;
+        CopyText(workDir, std::filesystem::current_path().c_str(), PATH_SIZE);
+        Settings.Port = 1;
+        Settings.Baud = 19200;
+    }
+    void TearDown() override { CloseLogFiles(); }
+};
+
+std::string StoredLine(uint16_t index) {
+    const char* text = nullptr;
+    uint16_t length = 0;
+    LineStoreGet(index, &text, &length);
+    return std::string(text, length);
+}
+
+std::string Work(const std::string& name) { return std::string(workDir) + "/" + name; }
+
+std::string Number(uint32_t value, int width) {
+    char dest[40];
+    std::memset(dest, '@', sizeof dest);
+    FormatNumber(dest, value, width);
+    EXPECT_EQ(dest[width + 1], '@') << "field overrun";
+    return dest;
+}
+
+std::string Seconds(uint32_t ms, int width) {
+    char dest[40];
+    std::memset(dest, '@', sizeof dest);
+    FormatSeconds(dest, ms, width);
+    EXPECT_EQ(dest[width + 1], '@') << "field overrun";
+    return dest;
+}
+
+}  // namespace
+
+TEST_F(LogFilesTest, ComputeBpsFollowsTheScaleTable) {
+    struct Case {
+        uint32_t bytes, ms, bps;
+    } cases[] = {
+        {1234, 1000, 12340},
+        {102434, 9876, 103783},  // divisor 9876 cut to 987 first
+        {20000000, 10416666, 19201},
+        {99999, 1000, 999990},
+        {100000, 1000, 1000000},
+        {999999, 999, 10101000},  // 999999000 / 99
+        {1000000, 1000, 10000000},
+        {9999999, 12345, 8130080},  // 999999900 / 123
+        {10000000, 1000, 100000000},
+        {1000, 1, 10000000},
+        // Beyond 32-bit products in the last row.
+        {429496730, 10000, 429496730},
+        {4294967295u, 100000, 429496729},
+        {4294967295u, 1000, 4294967295u},  // clamped
+        {4000000000u, 1999, 4294967295u},  // 40e9 / 1 clamped
+    };
+    for (const Case& c : cases) EXPECT_EQ(ComputeBps(c.bytes, c.ms), c.bps) << c.bytes << " " << c.ms;
+}
+
+TEST_F(LogFilesTest, ComputeBpsZeroDivisorGivesTheLineSpeed) {
+    EXPECT_EQ(ComputeBps(50000, 0), 19200u);
+    EXPECT_EQ(ComputeBps(150000, 9), 19200u);
+    EXPECT_EQ(ComputeBps(5000000, 99), 19200u);
+    EXPECT_EQ(ComputeBps(50000000, 999), 19200u);
+    Settings.Baud = 921600;
+    EXPECT_EQ(ComputeBps(150000, 9), 921600u);
+}
+
+TEST_F(LogFilesTest, FormatNumberGroupsAndAligns) {
+    struct Case {
+        uint32_t value;
+        int width;
+        const char* text;
+    } cases[] = {
+        {1234567, 10, " 1,234,567"},
+        {0, 10, "         0"},
+        {1000, 6, " 1,000"},
+        {921600, 8, " 921,600"},
+        {999, 3, "999"},
+        {1000, 5, "1,000"},
+        {4294967295u, 13, "4,294,967,295"},
+        // Longer than the field grouped: bare digits; longer still: '#'.
+        {123456789, 10, " 123456789"},
+        {4294967295u, 10, "4294967295"},
+        {100000, 6, "100000"},
+        {1000000, 6, "######"},
+        {12, 1, "#"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Number(c.value, c.width), c.text) << c.value;
+}
+
+TEST_F(LogFilesTest, FormatSecondsWritesThreeDecimals) {
+    struct Case {
+        uint32_t ms;
+        int width;
+        const char* text;
+    } cases[] = {
+        {1234567, 10, " 1,234.567"},
+        {9876, 10, "     9.876"},
+        {5, 10, "     0.005"},
+        {0, 10, "     0.000"},
+        {99999999, 10, "99,999.999"},
+        {999999999, 10, "999999.999"},  // whole part without separators
+        {4294967295u, 10, "######.295"},
+        {1500, 5, "1.500"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Seconds(c.ms, c.width), c.text) << c.ms;
+}
+
+TEST_F(LogFilesTest, ResultRecordGoesToTxtAndScreen) {
+    OpenLogFiles();
+    LogResult("Received", "TEST.DAT", 102434, 9876, 103783, "");
+    CloseLogFiles();
+
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")), "Received\tTEST.DAT\t102434\t9.876\t103783\t\r\n");
+
+    std::string line = StoredLine(1);
+    ASSERT_EQ(line.size(), 92u);
+    EXPECT_EQ(line.substr(0, 10), "Received  ");
+    EXPECT_EQ(line.substr(10, 1), " ");
+    EXPECT_EQ(line.substr(11, 16), "TEST.DAT        ");
+    EXPECT_EQ(line.substr(27, 1), " ");
+    EXPECT_EQ(line.substr(28, 10), "   102,434");
+    EXPECT_EQ(line.substr(38, 7), " bytes ");
+    EXPECT_EQ(line.substr(45, 10), "     9.876");
+    EXPECT_EQ(line.substr(55, 6), " sec  ");
+    EXPECT_EQ(line.substr(61, 10), "   103,783");
+    EXPECT_EQ(line.substr(71, 5), " bps ");
+    EXPECT_EQ(line.substr(76, 16), std::string(16, ' '));
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), line + "\r\n");
+}
+
+TEST_F(LogFilesTest, ShortEventIsPaddedAndRemarksAreLeftAligned) {
+    LogResult("Sent", "a.bin", 1034, 1000, 10340, "slow");
+    std::string line = StoredLine(1);
+    ASSERT_EQ(line.size(), 92u);
+    EXPECT_EQ(line.substr(0, 12), "Sent       a");
+    EXPECT_EQ(line.substr(76), "slow            ");
+}
+
+TEST_F(LogFilesTest, LongLineGoesWholeToLogButCutToScreen) {
+    OpenLogFiles();
+    std::string text(300, 'q');
+    text[299] = 'Z';
+    LogLine(text.c_str());
+    LogTxt("table row");
+    CloseLogFiles();
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), text + "\r\n");
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")), "table row\r\n");
+    EXPECT_EQ(StoredLine(1), text.substr(0, 250));
+}
+
+TEST_F(LogFilesTest, WithoutLogFilesLinesStillReachTheScreen) {
+    LogLine("screen only");
+    LogTxt("nowhere");
+    EXPECT_EQ(StoredLine(1), "screen only");
+    EXPECT_FALSE(std::filesystem::exists(Work("KOV_COM1.LOG")));
+    EXPECT_FALSE(std::filesystem::exists(Work("KOV_COM1.TXT")));
+}
+
+TEST_F(LogFilesTest, FilesAppendAcrossOpensAndFollowThePort) {
+    OpenLogFiles();
+    LogLine("first");
+    OpenLogFiles();  // still open: the open streams are closed, not lost
+    LogLine("second");
+    CloseLogFiles();
+    Settings.Port = 3;
+    OpenLogFiles();
+    LogLine("third");
+    CloseLogFiles();
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), "first\r\nsecond\r\n");
+    EXPECT_EQ(ReadFileText(Work("KOV_COM3.LOG")), "third\r\n");
+}
+
+TEST_F(LogFilesTest, EraseLogFilesEmptiesOnlyThisPortsFiles) {
+    WriteFileText(Work("KOV_COM1.LOG"), "old log\r\n");
+    WriteFileText(Work("KOV_COM1.TXT"), "old txt\r\n");
+    WriteFileText(Work("KOV_COM2.LOG"), "other port\r\n");
+    EraseLogFiles();
+    EXPECT_TRUE(std::filesystem::exists(Work("KOV_COM1.LOG")));
+    EXPECT_TRUE(std::filesystem::exists(Work("KOV_COM1.TXT")));
+    EXPECT_EQ(std::filesystem::file_size(Work("KOV_COM1.LOG")), 0u);
+    // Both are open afterwards.
+    LogLine("after erase");
+    LogTxt("row after erase");
+    CloseLogFiles();
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), "after erase\r\n");
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")), "row after erase\r\n");
+    EXPECT_EQ(ReadFileText(Work("KOV_COM2.LOG")), "other port\r\n");
+}

@@ -1,0 +1,39 @@
+// Test start-up: every test process runs on Qt's offscreen platform, in a fresh
+// working directory of its own, with its own per-user run directory, so that
+// tests never see each other's settings, log files or copy locks.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+std::string g_testDir;
+}
+
+const std::string& TestDir() { return g_testDir; }
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    char tmpl[] = "/tmp/kovlan-test-XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (dir == nullptr) return 99;
+    g_testDir = dir;
+    std::filesystem::create_directories(g_testDir + "/run");
+    std::filesystem::permissions(g_testDir + "/run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(g_testDir + "/work");
+    setenv("XDG_RUNTIME_DIR", (g_testDir + "/run").c_str(), 1);
+    if (chdir((g_testDir + "/work").c_str()) != 0) return 99;
+
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    int result = RUN_ALL_TESTS();
+
+    std::error_code ignored;
+    std::filesystem::remove_all(g_testDir, ignored);
+    return result;
+}
