@@ -10,3 +10,8 @@ bool CommHasPendingWork();
 int CommCollectPollFds(pollfd* fds, int max);
 // Moves bytes between every open device and its queues.
 void CommServiceAll();
+// The longest the idle wait may sleep while devices are open: short while a
+// transmit queue or the line still holds bytes (the pacing and the
+// transmit-empty event need prompt service), longer when only input can come,
+// since input ends the wait at once.
+int CommIdleWaitLimitMs();

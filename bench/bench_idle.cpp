@@ -1,0 +1,76 @@
+// Processor use of an idle copy: starts the program offscreen in an empty
+// directory, lets it settle, and reads its processor time from /proc over ten
+// seconds.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// utime + stime of a process, in clock ticks.
+long CpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) utime = std::atol(f.c_str());
+        if (i == 15) stime = std::atol(f.c_str());
+    }
+    return utime + stime;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char resolved[4096];
+    if (realpath(argc > 1 ? argv[1] : "build/kovlan", resolved) == nullptr) {
+        std::printf("idle copy processor use: program not found\n");
+        return 1;
+    }
+    std::string program = resolved;
+    int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    char dir[] = "/tmp/kovlan-bench-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return 1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir) != 0) _exit(98);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("XDG_RUNTIME_DIR", dir, 1);
+        execl(program.c_str(), "kovlan", static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::printf("idle copy processor use: the program did not start (status %d)\n", status);
+        return 1;
+    }
+    long before = CpuTicks(pid);
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    long after = CpuTicks(pid);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::string cleanup = std::string("rm -rf ") + dir;
+    if (std::system(cleanup.c_str()) != 0) {}
+    if (before < 0 || after < 0) {
+        std::printf("idle copy processor use: could not be measured\n");
+        return 1;
+    }
+    double percent = 100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+    std::printf("idle copy processor use over %d s: %.2f %% of one processor   (goal: under 1 %%)\n", seconds,
+                percent);
+    return 0;
+}

@@ -1,0 +1,116 @@
+// The program as a whole process: started offscreen in an empty directory and
+// closed by a signal, it saves its settings; a second copy writes only its own
+// section.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+pid_t StartCopy(const std::string& dir) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(98);
+        execl(KOVLAN_BUILD_DIR "/kovlan", "kovlan", static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    return pid;
+}
+
+// Waits at most timeoutMs for the process to end; returns its exit status or -1.
+int WaitExit(pid_t pid, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+bool WaitForFile(const std::string& path, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (access(path.c_str(), F_OK) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+const char* kDefaults =
+    "[General]\n"
+    "Baud=19200\n"
+    "PassCount=1\n"
+    "Connectmode=3\n"
+    "Bidirectional=0\n"
+    "Notepad=NOTEPAD\n"
+    "TxBuffer=20000\n"
+    "RxBuffer=20000\n"
+    "ShowModem=1\n"
+    "FastUpdate=0\n"
+    "\n"
+    "[Fonts]\n"
+    "LogFont=Courrier\n"
+    "LogFontSize=10\n"
+    "BarFont=Helv\n"
+    "BarFontSize=9\n"
+    "\n"
+    "[Modem]\n"
+    "ATSetup=&F W1 S37=15\n"
+    "ATDial=DT 555-1212\n"
+    "ATAnswer=S0=1\n"
+    "ATHangup=H S0=0\n"
+    "\n"
+    "[FirstCopy]\n"
+    "Port=1\n"
+    "LogComment=Throughput Test\n"
+    "FileList=";
+
+}  // namespace
+
+TEST(Program, SigtermClosesTheWindowAndSavesEveryDefault) {
+    std::string dir = TestDir() + "/work";
+    pid_t pid = StartCopy(dir);
+    ASSERT_TRUE(WaitForFile(TestDir() + "/run/kovlan.lock", 10000));
+    Pause(800);
+    kill(pid, SIGTERM);
+    ASSERT_EQ(WaitExit(pid, 10000), 0);
+
+    std::string ini = ReadFileText(dir + "/KOVLAN.INI");
+    ASSERT_EQ(ini.substr(0, std::string(kDefaults).size()), kDefaults) << ini;
+    std::string rest = ini.substr(std::string(kDefaults).size());
+    EXPECT_EQ(rest.substr(0, dir.size() + 12), dir + "/KOVLAN.TXT\n");
+    for (const char* key : {"\nX=", "\nY=", "\nWidth=", "\nHeight=", "\nShow=1\n"})
+        EXPECT_NE(rest.find(key), std::string::npos) << key;
+}
+
+TEST(Program, ASecondCopyWritesOnlyItsOwnSection) {
+    std::string dir = TestDir() + "/work";
+    pid_t first = StartCopy(dir);
+    ASSERT_TRUE(WaitForFile(TestDir() + "/run/kovlan.lock", 10000));
+    Pause(800);
+    pid_t second = StartCopy(dir);
+    Pause(1200);
+    kill(second, SIGTERM);
+    ASSERT_EQ(WaitExit(second, 10000), 0);
+    std::string ini = ReadFileText(dir + "/KOVLAN.INI");
+    EXPECT_EQ(ini.find("[General]"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("[FirstCopy]"), std::string::npos) << ini;
+    EXPECT_EQ(ini.rfind("[SecondCopy]\nPort=1\nLogComment=Throughput Test\n", 0), 0u) << ini;
+
+    kill(first, SIGTERM);
+    ASSERT_EQ(WaitExit(first, 10000), 0);
+    ini = ReadFileText(dir + "/KOVLAN.INI");
+    EXPECT_NE(ini.find("[General]"), std::string::npos);
+    EXPECT_NE(ini.find("[FirstCopy]"), std::string::npos);
+    EXPECT_NE(ini.find("[SecondCopy]"), std::string::npos);
+}

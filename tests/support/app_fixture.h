@@ -1,0 +1,18 @@
+// Runs the program's real start-up inside a test process (offscreen), so tests
+// can drive the main window, its commands and the event pump.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win.h"
+
+// Registers the window class and runs the start-up with a command tail.
+// Returns the start-up's result (1 on success).
+int StartProgram(const char* commandLine = "");
+// Calls the event pump a number of times (it never blocks for long).
+void PumpTimes(int times);
+// Removes and returns every queued WM_COMMAND parameter without dispatching.
+std::vector<WPARAM> TakeQueuedCommands();
+// Writes an executable shell script.
+void WriteScript(const std::string& path, const std::string& body);
