@@ -1,9 +1,15 @@
-// Log view: placeholder handlers until the view is drawn; the layout already
-// records the window placement as every resize must.
+// The log view: the main window's client area split into the status band at
+// the top and the log area below it, which shows the line store's lines in the
+// log font, one per row, aligned to the bottom of the area. While the view
+// stands at the bottom it follows new lines; once the user scrolls up it stays
+// where it is. New lines and short scrolls move pixels and paint only what
+// they uncover.
 #include "display/log_view.h"
 
 #include "app/main_window.h"
 #include "app/shell.h"
+#include "display/line_store.h"
+#include "display/status_panel.h"
 
 RECT statusRect{};
 RECT logRect{};
@@ -12,19 +18,165 @@ int16_t topLine = 1;
 int16_t scrollMax = 1;
 int16_t followBottom = 1;
 
+namespace {
+
+int RowHeight() { return logMetrics.tmHeight > 0 ? logMetrics.tmHeight : 1; }
+
+// The largest top line that still fills the rows: 1 while every line fits.
+int16_t ComputeScrollMax() {
+    int value = static_cast<int>(LineStore.lineCount) - visibleLines + 1;
+    return static_cast<int16_t>(value < 1 ? 1 : value);
+}
+
+// Range without redrawing, then the position with redrawing: one redraw.
+void UpdateScrollBar() {
+    SetScrollRange(mainWindow, SB_VERT, 1, scrollMax, FALSE);
+    SetScrollPos(mainWindow, SB_VERT, topLine, TRUE);
+}
+
+// Rows are aligned to the bottom of the log area; above the first row lies a
+// strip of less than one row that no line is drawn into.
+int FirstRowTop() { return logRect.bottom - visibleLines * RowHeight(); }
+
+// After the rows have moved up, the strip above the first row holds the
+// lower part of the row that left the view; it is erased again so the strip
+// stays as blank as a fresh paint leaves it.
+void EraseStripAboveRows() {
+    RECT strip{logRect.left, logRect.top, logRect.right, FirstRowTop()};
+    if (strip.bottom > strip.top) InvalidateRect(mainWindow, &strip, TRUE);
+}
+
+bool RectsMeet(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
 void LayoutWindow() {
+    RECT client;
+    GetClientRect(mainWindow, &client);
+
+    statusRect = client;
+    statusRect.bottom = client.top + 2 * barMetrics.tmHeight + 43;
+
+    logRect = client;
+    logRect.top = statusRect.bottom;
+    if (logRect.bottom < logRect.top) logRect.bottom = logRect.top;
+
+    visibleLines = static_cast<int16_t>((logRect.bottom - logRect.top) / RowHeight());
+    scrollMax = ComputeScrollMax();
+    if (followBottom) topLine = scrollMax;
+    if (topLine > scrollMax) topLine = scrollMax;
+
+    UpdateScrollBar();
     InvalidateRect(mainWindow, nullptr, TRUE);
     RecordPlacement();
 }
 
-void ScrollLog(uint16_t, int16_t) {}
+void ScrollLog(uint16_t code, int16_t position) {
+    int next = topLine;
+    switch (code) {
+        case SB_LINEUP: next = topLine - 1; break;
+        case SB_LINEDOWN: next = topLine + 1; break;
+        case SB_PAGEUP: next = topLine - visibleLines + 1; break;
+        case SB_PAGEDOWN: next = topLine + visibleLines - 1; break;
+        case SB_THUMBPOSITION: next = position; break;
+        case SB_TOP: next = 1; break;
+        case SB_BOTTOM: next = scrollMax; break;
+        default: break;  // SB_THUMBTRACK and the rest: the view does not move
+    }
+    if (next < 1) next = 1;
+    if (next > scrollMax) next = scrollMax;
+    if (next == topLine) return;
+
+    int delta = next - topLine;
+    topLine = static_cast<int16_t>(next);
+    followBottom = topLine == scrollMax ? 1 : 0;
+
+    const int h = RowHeight();
+    if (delta < visibleLines) {
+        ScrollWindow(mainWindow, 0, -delta * h, &logRect, &logRect);
+        if (delta < 0) {
+            // Scrolling down carries the strip above the first row into the
+            // rows: repaint the row it lands in.
+            RECT row{logRect.left, logRect.top - delta * h, logRect.right, logRect.top - delta * h + h};
+            InvalidateRect(mainWindow, &row, TRUE);
+        } else {
+            EraseStripAboveRows();
+        }
+    } else {
+        InvalidateRect(mainWindow, nullptr, TRUE);
+    }
+    SetScrollPos(mainWindow, SB_VERT, topLine, TRUE);
+    UpdateWindow(mainWindow);
+}
 
 void PaintWindow() {
     PAINTSTRUCT ps;
-    BeginPaint(mainWindow, &ps);
+    HDC dc = BeginPaint(mainWindow, &ps);
+    if (dc != nullptr && !IsIconic(mainWindow)) {
+        // The band is painted whole whenever the paint touches it, through a
+        // context of its own: the panel marks every cell as drawn, so a cell
+        // drawn into a paint clipped to some log rows would lose its change.
+        if (RectsMeet(ps.rcPaint, statusRect)) {
+            HDC bandDc = GetDC(mainWindow);
+            if (bandDc != nullptr) {
+                PaintStatusPanel(bandDc);
+                ReleaseDC(mainWindow, bandDc);
+            }
+        }
+        if (visibleLines > 0) PaintLogLines(dc);
+    }
     EndPaint(mainWindow, &ps);
 }
 
-void PaintLogLines(HDC) {}
-void ViewLineAdded(uint16_t) {}
-void ViewErased() {}
+void PaintLogLines(HDC dc) {
+    SetBkColor(dc, logBackColor);
+    SetTextColor(dc, logTextColor);
+    SelectObject(dc, logFont);
+
+    const int h = RowHeight();
+    int y = FirstRowTop();
+    int first = topLine;
+    if (topLine <= 1 && static_cast<int>(LineStore.lineCount) < visibleLines)
+        first = static_cast<int>(LineStore.lineCount) - visibleLines + 1;
+
+    for (int row = 0; row < visibleLines; ++row, y += h) {
+        int index = first + row;
+        if (index < 1) continue;  // rows above the first line stay as erased
+        const char* text = nullptr;
+        uint16_t length = 0;
+        LineStoreGet(static_cast<uint16_t>(index), &text, &length);
+        RECT rowRect{logRect.left, y, logRect.right, y + h};
+        FillRect(dc, &rowRect, logLineBrush);
+        TextOut(dc, logRect.left + 8, y, text, length);
+    }
+}
+
+void ViewLineAdded(uint16_t dropped) {
+    int top = topLine - static_cast<int>(dropped);
+    if (top < 1) {
+        top = 1;
+        InvalidateRect(mainWindow, nullptr, TRUE);
+    }
+    topLine = static_cast<int16_t>(top);
+    scrollMax = ComputeScrollMax();
+    if (followBottom) topLine = scrollMax;
+    if (topLine > scrollMax) topLine = scrollMax;
+
+    if (followBottom) {
+        ScrollWindow(mainWindow, 0, -RowHeight(), &logRect, &logRect);
+        EraseStripAboveRows();
+        UpdateWindow(mainWindow);
+    }
+    UpdateScrollBar();
+}
+
+void ViewErased() {
+    topLine = 1;
+    scrollMax = 1;
+    followBottom = 1;
+    InvalidateRect(mainWindow, nullptr, TRUE);
+    UpdateScrollBar();
+    UpdateWindow(mainWindow);
+}

@@ -7,3 +7,7 @@
 
 void PaintStatusPanel(HDC dc);
 void RefreshStatus(HDC dc, int16_t force);
+
+// 1 when the figures are due for recomputation at clock reading now, given the
+// reading nextRefresh after which they are due; works across the clock's wrap.
+int16_t RefreshDue(uint32_t now, uint32_t nextRefresh);

@@ -1,33 +1,299 @@
-// Serial port layer: placeholder until the driver lands.
+// KOVCOM, the serial port layer: one port at a time over the communications
+// driver, non-blocking reads and writes, the link statistics, link events to
+// the application's callback, the watch for the modem's NO CARRIER line, and
+// the millisecond clock.
 #include "link/kovcom.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "platform/comm.h"
 #include "platform/win.h"
 
 LinkStatsRecord LinkStats{};
 
-static LinkCallback g_callback = nullptr;
-static uint32_t g_user = 0;
-static LinkStatsRecord* g_stats = nullptr;
+namespace {
 
-void LinkSetCallback(LinkCallback callback, uint32_t user) {
-    g_callback = callback;
-    g_user = user;
+constexpr UINT EVENTS_WANTED = 0x008C;  // EV_TXEMPTY | EV_CTS | EV_ERR
+constexpr int ALL_EVENTS = 0x3FFF;
+constexpr uint16_t PATTERN_LENGTH = 14;
+constexpr char NO_CARRIER[] = "\r\nNO CARRIER\r\n";
+static_assert(sizeof NO_CARRIER == PATTERN_LENGTH + 1);
+
+int16_t portHandle = -1;
+uint16_t portNumber = 0;
+uint32_t portSpeed = 0;
+uint16_t txQueueSize = 0;
+uint16_t rxQueueSize = 0;
+uint16_t ctsHold = 0;
+uint16_t transmitting = 0;
+uint16_t receiving = 0;
+uint16_t acxPresent = 0;
+LinkCallback callback = nullptr;
+uint32_t callbackUser = 0;
+LinkStatsRecord* stats = nullptr;
+uint16_t matchPosition = 0;
+
+void Raise(int16_t event) {
+    if (callback != nullptr) callback(callbackUser, event);
 }
-void LinkSetStats(LinkStatsRecord* stats) {
-    g_stats = stats;
-    if (g_stats) std::memset(g_stats, 0, sizeof *g_stats);
+
+// The driver's BaudRate value for a speed; false when the speed has none.
+bool SpeedCode(uint32_t speed, uint16_t* code) {
+    switch (speed) {
+        case 921600: *code = 0xFF83; return true;
+        case 460800: *code = 0xFF82; return true;
+        case 230400: *code = 0xFF81; return true;
+        case 115200: *code = 0xFEFF; return true;
+        default: break;
+    }
+    if ((speed >> 16) == 0 && speed <= 57600) {
+        *code = static_cast<uint16_t>(speed);
+        return true;
+    }
+    return false;
 }
-int16_t LinkOpen(uint16_t, uint32_t, uint16_t, uint16_t, int16_t*) { return OpenNoDevice; }
-void LinkClose() {}
-uint16_t LinkWrite(const uint8_t*, uint16_t) { return 0; }
-uint16_t LinkRead(uint8_t*, uint16_t) { return 0; }
-void LinkPurge() {}
-void LinkResetRxStats() {}
-void LinkResetTxStats() {}
+
+}  // namespace
+
+void LinkErrorBox(const char* text) { MessageBox(nullptr, text, "KOVCOM", MB_ICONSTOP); }
+
+void LinkSetCallback(LinkCallback function, uint32_t user) {
+    callback = function;
+    callbackUser = user;
+}
+
+void LinkSetStats(LinkStatsRecord* block) {
+    stats = block;
+    if (stats != nullptr) std::memset(stats, 0, sizeof *stats);
+}
+
+int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize,
+                 int16_t* acxOut) {
+    if (portHandle >= 0) {
+        LinkErrorBox("KOVCOM: Open while already open.");
+        return OpenFailed;
+    }
+    portNumber = port;
+    portSpeed = speed;
+    txQueueSize = txSize;
+    rxQueueSize = rxSize;
+    char name[16];
+    std::snprintf(name, sizeof name, "com%u", static_cast<unsigned>(portNumber));
+
+    int handle = OpenComm(name, rxQueueSize, txQueueSize);
+    int16_t result;
+    if (handle == IE_HARDWARE || handle == IE_NOPEN) {
+        result = OpenNoDevice;
+    } else if (handle == IE_OPEN) {
+        result = OpenInUse;
+    } else if (handle < 0) {
+        result = OpenFailed;
+    } else {
+        result = OpenOk;
+        portHandle = static_cast<int16_t>(handle);
+    }
+
+    if (result == OpenOk) {
+        SetCommEventMask(portHandle, EVENTS_WANTED);
+        // DTR and RTS stay on for as long as the port is open.
+        EscapeCommFunction(portHandle, SETDTR);
+        EscapeCommFunction(portHandle, SETRTS);
+        acxPresent = EscapeCommFunction(portHandle, QUERY_ENHANCED_PORT) == 1 ? 1 : 0;
+        if (acxOut != nullptr) *acxOut = static_cast<int16_t>(acxPresent);
+
+        if (speed > 115200 && !acxPresent) result = OpenBadSpeed;
+        if (speed == 115200 && !acxPresent) {
+            LinkErrorBox("115.2Kbps is not supported by all serial communication drivers and "
+                         "hardware; system crashes may occur.");
+        }
+        if (result == OpenOk) {
+            DCB dcb{};
+            GetCommState(portHandle, &dcb);
+            uint16_t code = 0;
+            if (!SpeedCode(speed, &code)) {
+                char text[64];
+                std::snprintf(text, sizeof text, "Unknown baud rate: %lu",
+                              static_cast<unsigned long>(speed));
+                LinkErrorBox(text);
+                result = OpenBadSpeed;
+            } else {
+                dcb.BaudRate = code;
+                dcb.ByteSize = 8;
+                dcb.Parity = NOPARITY;
+                dcb.StopBits = ONESTOPBIT;
+                dcb.CtsTimeout = 0;
+                dcb.DsrTimeout = 0;
+                dcb.XonChar = 0x11;
+                dcb.XoffChar = 0x13;
+                dcb.XonLim = 100;
+                dcb.XoffLim = 100;
+                // Binary, output held by CTS only; no DSR, XON/XOFF or input flow control.
+                dcb.Flags = static_cast<WORD>((dcb.Flags & 0x9C69) | 0x0009);
+                SetCommState(&dcb);
+            }
+        }
+        if (result != OpenOk && portHandle >= 0) LinkClose();
+    }
+
+    Raise(TxIdle);
+    Raise(RxIdle);
+    return result;
+}
+
+void LinkClose() {
+    if (portHandle < 0) {
+        LinkErrorBox("Close KOVCOM without ever opening.");
+        return;
+    }
+    EscapeCommFunction(portHandle, CLRDTR);
+    CloseComm(portHandle);
+    portHandle = -1;
+}
+
+void LinkPoll(COMSTAT* stat) {
+    UINT events = GetCommEventMask(portHandle, ALL_EVENTS);
+    int errors = GetCommError(portHandle, stat);
+    if (errors & CE_OVERRUN) Raise(RxOverrun);
+    if (errors & CE_RXOVER) {
+        Raise(RxOverflow);
+        FlushComm(portHandle, COMM_RX_QUEUE);
+    }
+    uint16_t held = (stat->status & CSTF_CTSHOLD) ? 1 : 0;
+    if (ctsHold && !held) {
+        ctsHold = 0;
+        Raise(CtsHoldOff);
+    } else if (!ctsHold && held) {
+        ctsHold = 1;
+        Raise(CtsHoldOn);
+    }
+    if (transmitting && (events & EV_TXEMPTY)) {
+        transmitting = 0;
+        Raise(TxIdle);
+    }
+}
+
+uint16_t LinkWrite(const uint8_t* bytes, uint16_t count) {
+    if (count == 0 || portHandle < 0) return 0;
+    COMSTAT stat{};
+    LinkPoll(&stat);
+    uint16_t free = static_cast<uint16_t>(txQueueSize - static_cast<uint16_t>(stat.cbOutQue));
+    if (free == 0) return 0;
+    bool limited = false;
+    if (free < count) {
+        limited = true;
+        count = free;
+    }
+    int written = WriteComm(portHandle, bytes, count);
+    uint16_t moved = 0;
+    if (written <= 0) {
+        MessageBeep(0);
+    } else {
+        moved = static_cast<uint16_t>(written);
+    }
+    if (!transmitting) {
+        transmitting = 1;
+        Raise(TxActive);
+    }
+    if (stats != nullptr) {
+        if (limited && stats->txStartMs == 0) {
+            // The first write the queue cannot take whole starts the measurement.
+            stats->txStartMs = ClockMs();
+            stats->txBytes = 0;
+        } else {
+            stats->txBytes += moved;
+            stats->txTotal += moved;
+        }
+    }
+    return moved;
+}
+
+uint16_t LinkRead(uint8_t* buffer, uint16_t capacity) {
+    if (capacity == 0 || portHandle < 0) return 0;
+    COMSTAT stat{};
+    LinkPoll(&stat);
+    uint16_t count = stat.cbInQue < capacity ? static_cast<uint16_t>(stat.cbInQue) : capacity;
+    if (count == 0) {
+        if (receiving) {
+            receiving = 0;
+            Raise(RxIdle);
+        }
+        return 0;
+    }
+    int got = ReadComm(portHandle, buffer, count);
+    uint16_t moved = 0;
+    if (got <= 0) {
+        MessageBeep(0);
+    } else {
+        moved = static_cast<uint16_t>(got);
+    }
+    if (!receiving) {
+        receiving = 1;
+        Raise(RxActive);
+    }
+    if (stats != nullptr) {
+        if (stats->rxStartMs == 0) {
+            // The first read starts the measurement; its bytes are not counted.
+            stats->rxStartMs = ClockMs();
+            stats->rxBytes = 0;
+        } else {
+            stats->rxBytes += moved;
+            stats->rxTotal += moved;
+        }
+    }
+    MatchNoCarrier(buffer, moved);
+    return moved;
+}
+
+void MatchNoCarrier(const uint8_t* bytes, uint16_t n) {
+    // Only the last 14 bytes of a read can end the line.
+    if (n > PATTERN_LENGTH) {
+        bytes += n - PATTERN_LENGTH;
+        n = PATTERN_LENGTH;
+    }
+    for (uint16_t i = 0; i < n; ++i) {
+        uint8_t c = bytes[i];
+        if (c == static_cast<uint8_t>(NO_CARRIER[matchPosition])) {
+            ++matchPosition;
+            if (matchPosition == PATTERN_LENGTH) {
+                if (i == n - 1) Raise(CarrierLost);
+                matchPosition = 0;
+            }
+        } else if (matchPosition != 0) {
+            matchPosition = 0;
+            if (c == 0x0D) matchPosition = 1;
+        }
+    }
+}
+
+void LinkPurge() {
+    FlushComm(portHandle, COMM_TX_QUEUE);
+    FlushComm(portHandle, COMM_RX_QUEUE);
+    EscapeCommFunction(portHandle, SETXON);
+    Raise(CtsHoldOff);
+    Raise(TxIdle);
+    Raise(RxIdle);
+    transmitting = 0;
+    receiving = 0;
+}
+
+void LinkResetRxStats() {
+    if (stats == nullptr) return;
+    stats->rxStartMs = 0;
+    stats->rxBytes = 0;
+    stats->rxTotal = 0;
+}
+
+void LinkResetTxStats() {
+    if (stats == nullptr) return;
+    stats->txStartMs = 0;
+    stats->txBytes = 0;
+    stats->txTotal = 0;
+}
+
 uint32_t ClockMs() {
-    TIMERINFO info{sizeof(TIMERINFO), 0, 0};
+    TIMERINFO info{};
+    info.dwSize = 12;
     if (!TimerCount(&info)) {
         MessageBeep(0);
         return 0xFFFFFFFFu;

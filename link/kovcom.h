@@ -49,3 +49,13 @@ void LinkPurge();
 void LinkResetRxStats();
 void LinkResetTxStats();
 uint32_t ClockMs();
+
+// Internal to the layer, declared for its own tests.
+struct COMSTAT;
+// The poll inside every read and write: fetches and clears the driver's events
+// and error word, raises the matching link events, hands back the COMSTAT.
+void LinkPoll(COMSTAT* stat);
+// Watches delivered bytes for the modem's "\r\nNO CARRIER\r\n" line ending a read.
+void MatchNoCarrier(const uint8_t* bytes, uint16_t n);
+// The layer's modal error box: no owner, caption "KOVCOM", stop icon.
+void LinkErrorBox(const char* text);

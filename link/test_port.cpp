@@ -1,7 +1,153 @@
-// Port opening and link events: placeholders until the engine is complete.
+// Opening the port for a test, the port error texts, the driver description
+// of the port line, and the link-event handler that turns the serial layer's
+// events into lamps, flags and messages.
 #include "link/test_port.h"
 
-int16_t OpenTestPort() { return 1; }
-void CloseTestPort() {}
-int16_t OnLinkEvent(uint32_t, int16_t) { return 0; }
-void DescribeCommDriver(char* buffer) { buffer[0] = '\0'; }
+#include <cstdio>
+#include <cstring>
+
+#include "app/shell.h"
+#include "app/test_state.h"
+#include "display/log_files.h"
+#include "engine/receiver.h"
+#include "link/kovcom.h"
+#include "platform/comm.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int DESCRIPTION_SIZE = 128;
+
+void SetPortTitle(const char* speedText) {
+    char title[64];
+    if (speedText != nullptr) {
+        std::snprintf(title, sizeof title, "COM%u: %s", static_cast<unsigned>(Settings.Port), speedText);
+    } else {
+        std::snprintf(title, sizeof title, "COM%u:", static_cast<unsigned>(Settings.Port));
+    }
+    SetWindowText(mainWindow, title);
+}
+
+const char* PortErrorText(int16_t result, const char* speedText, char* buffer, std::size_t size) {
+    switch (result) {
+        case OpenNoDevice: return "Serial port missing or device error.";
+        case OpenInUse: return "Serial port already in use.";
+        case OpenBadSpeed:
+            std::snprintf(buffer, size, "Serial port not capable of %s bps.", speedText);
+            return buffer;
+        default: return "Serial port - unspecified error.";
+    }
+}
+
+void SetLamp(int row, int16_t colour) {
+    StatusCells.lamp[row] = colour;
+    CellDirty(row, CELL_LAMP) = 1;
+}
+
+// The transmit queue ran empty in the middle of a file whose queue had been
+// full: the computer could not keep up, and the measurement is worthless.
+void UnderrunTest() {
+    if (TestFlags.stopRequested != 0 || TestFlags.sendingFile != 1 || LinkStats.txStartMs == 0) return;
+    LogLine("*** Transmitter underrun ***");
+    ErrorBox("Transmitter underrun.\n\nComputer is too busy or too slow to keep transmit buffers full.");
+    TestFlags.stopRequested = 1;
+}
+
+void CarrierRule() {
+    if (Settings.ConnectMode == 0) return;
+    if (TestFlags.slaveMode != 0) {
+        TestFlags.disconnected = 1;
+        TestFlags.connected = 0;
+        return;
+    }
+    if (ReceiverState != 0) {
+        LogLine("*** Carrier Lost ***");
+        TestFlags.stopRequested = 1;
+    }
+}
+
+}  // namespace
+
+void DescribeCommDriver(char* buffer) {
+    CopyText(buffer, "Unknown Version", DESCRIPTION_SIZE);
+    char name[64];
+    char version[64];
+    if (!CommDriverInfo(Settings.Port, name, sizeof name, version, sizeof version)) return;
+    std::snprintf(buffer, DESCRIPTION_SIZE, "%s  %s", name[0] ? name : "???", version[0] ? version : "???");
+}
+
+int16_t OpenTestPort() {
+    int16_t acx = 0;
+    int16_t result = LinkOpen(Settings.Port, Settings.Baud, Settings.TxBuffer, Settings.RxBuffer, &acx);
+    char speedText[16];
+    FormatNumber(speedText, Settings.Baud, 8);
+    if (result == OpenOk) {
+        SetPortTitle(speedText);
+        char driver[DESCRIPTION_SIZE];
+        DescribeCommDriver(driver);
+        char line[256];
+        std::snprintf(line, sizeof line, "COM%u: ACX=%s, %s, %s bps, 8-N-1, CTS-Only Flow Control",
+                      static_cast<unsigned>(Settings.Port), acx ? "On" : "Off", driver, speedText);
+        LogLine(line);
+        return 0;
+    }
+    char reasonBuffer[64];
+    const char* reason = PortErrorText(result, speedText, reasonBuffer, sizeof reasonBuffer);
+    char message[512];
+    int n = std::snprintf(message, sizeof message, "Error on COM%u:\n\n%s", static_cast<unsigned>(Settings.Port),
+                          reason);
+    // The device and the system's reason follow on a line of their own, so a
+    // missing device can be told from a missing permission.
+    char path[PATH_SIZE];
+    char why[128];
+    if (n > 0 && CommLastOpenError(path, sizeof path, why, sizeof why) && path[0] != '\0')
+        std::snprintf(message + n, sizeof message - static_cast<std::size_t>(n), "\n\n%s: %s", path, why);
+    ErrorBox(message);
+    return 1;
+}
+
+void CloseTestPort() {
+    LinkClose();
+    SetPortTitle(nullptr);
+}
+
+int16_t OnLinkEvent(uint32_t, int16_t code) {
+    switch (code) {
+        case RxOverrun:
+            if (ReceiveError == 0) ReceiveError = 1;
+            break;
+        case RxOverflow:
+            if (ReceiveError == 0) ReceiveError = 2;
+            break;
+        case CtsHoldOn:
+            SetLamp(ROW_TX, LAMP_YELLOW);
+            break;
+        case CtsHoldOff:
+            SetLamp(ROW_TX, LAMP_GREEN);
+            break;
+        case RxIdle:
+            if (ReceiveError == 0 && StatusCells.lamp[ROW_RX] != LAMP_RED) SetLamp(ROW_RX, LAMP_GREY);
+            rxIdleSince = ClockMs();
+            break;
+        case RxActive:
+            if (ReceiveError == 0) SetLamp(ROW_RX, LAMP_GREEN);
+            rxIdleSince = 0;
+            break;
+        case TxIdle:
+            StatusCells.lamp[ROW_TX] = LAMP_GREY;
+            TestFlags.transmitterIdle = 1;
+            CellDirty(ROW_TX, CELL_LAMP) = 1;
+            UnderrunTest();
+            break;
+        case TxActive:
+            TestFlags.transmitterIdle = 0;
+            SetLamp(ROW_TX, LAMP_GREEN);
+            break;
+        case CarrierLost:
+            CarrierRule();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}

@@ -207,8 +207,8 @@ int CommHungUp(int handle);
 // lines with CTS as given (0 = off, transmission held); enabled 0 restores the
 // device's own behaviour.
 void CommFakeModemLines(int handle, int enabled, int ctsOn);
-// Enhanced-port answer: -1 = ask the device (normal); 0 or 1 = answer that for
-// every port opened afterwards.
+// Enhanced-port answer: -1 = ask the device (normal); 0 or 1 = give that answer
+// to every later QUERY_ENHANCED_PORT.
 void CommFakeEnhancedPort(int answer);
 // ORs error bits into the port's error word, as if the device had reported them.
 void CommInjectError(int handle, UINT errorBits);

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -92,12 +94,30 @@ bool FaceExists(const QString& face) {
     return false;
 }
 
-// Picks the pixel size whose line height is as close as possible to the
-// requested cell height without exceeding it.
+// The character cell of a font, as the classic text metrics describe it: the
+// ascent and descent rounded up, so that every glyph's ink (accents above,
+// descenders and the underscore below) lies inside the cell. Qt's rounded
+// metrics can leave a pixel row of ink outside, which a clipped text or the
+// next log row would cut off.
+struct Cell {
+    int ascent;
+    int descent;
+    int height;
+};
+
+Cell CellOf(const QFont& font) {
+    QFontMetricsF m(font);
+    int ascent = static_cast<int>(std::ceil(m.ascent() - 0.01));
+    int descent = static_cast<int>(std::ceil(m.descent() - 0.01));
+    return Cell{ascent, descent, ascent + descent};
+}
+
+// Picks the largest pixel size whose cell is no higher than the requested
+// cell height.
 void FitCellHeight(QFont& font, int cellHeight) {
     int size = std::max(1, cellHeight);
     font.setPixelSize(size);
-    while (size > 1 && QFontMetrics(font).height() > cellHeight) {
+    while (size > 1 && CellOf(font).height > cellHeight) {
         --size;
         font.setPixelSize(size);
     }
@@ -253,10 +273,11 @@ BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm) {
     std::memset(tm, 0, sizeof *tm);
     const QFont& font = CurrentFont(dc);
     QFontMetrics fm(font);
-    tm->tmHeight = fm.height();
-    tm->tmAscent = fm.ascent();
-    tm->tmDescent = fm.descent();
-    tm->tmInternalLeading = std::max(0, fm.height() - font.pixelSize());
+    Cell cell = CellOf(font);
+    tm->tmHeight = cell.height;
+    tm->tmAscent = cell.ascent;
+    tm->tmDescent = cell.descent;
+    tm->tmInternalLeading = std::max(0, cell.height - font.pixelSize());
     tm->tmExternalLeading = std::max(0, fm.leading());
     tm->tmAveCharWidth = fm.averageCharWidth();
     tm->tmMaxCharWidth = fm.maxWidth();
@@ -358,37 +379,49 @@ BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count) {
     if (dc == nullptr || text == nullptr || count <= 0) return TRUE;
     QString s = FromLocal8(text, count);
     const QFont& font = CurrentFont(dc);
-    QFontMetrics fm(font);
-    QRect box(x, y, fm.horizontalAdvance(s), fm.height());
+    Cell cell = CellOf(font);
+    QRect box(x, y, QFontMetrics(font).horizontalAdvance(s), cell.height);
     Painter p(dc);
     if (dc->bkMode == OPAQUE) p->fillRect(box, ToQColor(dc->bkColor));
     p->setFont(font);
     p->setPen(ToQColor(dc->textColor));
-    p->drawText(x, y + fm.ascent(), s);
+    p->drawText(x, y + cell.ascent, s);
     p.Touched(box);
     return TRUE;
 }
 
+// One line of text in a rectangle, clipped to it: left, centred or right;
+// at the top, centred or at the bottom (the cell's position is rounded down,
+// as the classic call does). Returns the height of the text.
 int DrawText(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
     if (dc == nullptr || text == nullptr || rect == nullptr) return 0;
     if (count < 0) count = static_cast<int>(std::strlen(text));
     QString s = FromLocal8(text, count);
     const QFont& font = CurrentFont(dc);
-    QFontMetrics fm(font);
+    Cell cell = CellOf(font);
     QRect r = ToQRect(*rect);
-    int align = Qt::TextSingleLine;
-    align |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
-    align |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
-    if (s.isEmpty() || r.width() <= 0 || r.height() <= 0) return fm.height();
+    if (s.isEmpty() || r.width() <= 0 || r.height() <= 0) return cell.height;
+    int width = QFontMetrics(font).horizontalAdvance(s);
+    int x = r.left();
+    if (format & DT_CENTER) {
+        x = r.left() + (r.width() - width) / 2;
+    } else if (format & DT_RIGHT) {
+        x = r.left() + r.width() - width;
+    }
+    int y = r.top();
+    if (format & DT_VCENTER) {
+        y = r.top() + (r.height() - cell.height) / 2;
+    } else if (format & DT_BOTTOM) {
+        y = r.top() + r.height() - cell.height;
+    }
     Painter p(dc);
     p->setClipRect(r, p->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-    QRect bound = fm.boundingRect(r, align, s);
-    if (dc->bkMode == OPAQUE) p->fillRect(bound, ToQColor(dc->bkColor));
+    if (dc->bkMode == OPAQUE) p->fillRect(QRect(x, y, width, cell.height), ToQColor(dc->bkColor));
     p->setFont(font);
     p->setPen(ToQColor(dc->textColor));
-    p->drawText(r, align, s);
+    p->drawText(x, y + cell.ascent, s);
     p.Touched(r);
-    return fm.height();
+    return cell.height;
 }
 
 DWORD MoveTo(HDC dc, int x, int y) {
@@ -398,27 +431,53 @@ DWORD MoveTo(HDC dc, int x, int y) {
     return static_cast<DWORD>(MAKELPARAM(static_cast<WORD>(old.x), static_cast<WORD>(old.y)));
 }
 
+// A line from the current position to (x, y) that leaves out its last point,
+// as the classic call does, so that joined lines meet without overlap. A
+// 1-pixel line sets exactly the pixels of the digital line; a wider pen is
+// centred on it.
 BOOL LineTo(HDC dc, int x, int y) {
     if (dc == nullptr) return FALSE;
     POINT from = dc->position;
     dc->position = POINT{x, y};
     HGDIOBJ pen = dc->pen ? dc->pen : StockObject(BLACK_PEN);
     if (pen->empty) return TRUE;
-    // The classic line leaves out its last point; step back one pixel along it.
-    int ex = x, ey = y;
-    if (ex > from.x) --ex; else if (ex < from.x) ++ex;
-    if (ey > from.y) --ey; else if (ey < from.y) ++ey;
     Painter p(dc);
-    QPen qpen(pen->color);
-    qpen.setWidth(pen->width);
-    qpen.setCapStyle(Qt::FlatCap);
-    p->setPen(qpen);
-    if (pen->width == 1) {
-        p->drawLine(from.x, from.y, ex, ey);
+    const int w = pen->width;
+    if (w == 1) {
+        if (from.y == y && from.x != x) {
+            int left = std::min(from.x, x + (x < from.x ? 1 : 0));
+            int right = std::max(from.x, x - (x > from.x ? 1 : 0));
+            p->fillRect(QRect(QPoint(left, y), QPoint(right, y)), pen->color);
+        } else if (from.x == x && from.y != y) {
+            int top = std::min(from.y, y + (y < from.y ? 1 : 0));
+            int bottom = std::max(from.y, y - (y > from.y ? 1 : 0));
+            p->fillRect(QRect(QPoint(x, top), QPoint(x, bottom)), pen->color);
+        } else {
+            // Bresenham's walk, stopping before the end point.
+            int cx = from.x, cy = from.y;
+            const int dx = std::abs(x - cx), dy = -std::abs(y - cy);
+            const int sx = cx < x ? 1 : -1, sy = cy < y ? 1 : -1;
+            int err = dx + dy;
+            while (cx != x || cy != y) {
+                p->fillRect(QRect(cx, cy, 1, 1), pen->color);
+                int e2 = 2 * err;
+                if (e2 >= dy) {
+                    err += dy;
+                    cx += sx;
+                }
+                if (e2 <= dx) {
+                    err += dx;
+                    cy += sy;
+                }
+            }
+        }
     } else {
+        QPen qpen(pen->color);
+        qpen.setWidth(w);
+        qpen.setCapStyle(Qt::FlatCap);
+        p->setPen(qpen);
         p->drawLine(QPointF(from.x, from.y), QPointF(x, y));
     }
-    int w = pen->width;
     p.Touched(QRect(QPoint(std::min(from.x, x) - w, std::min(from.y, y) - w),
                     QPoint(std::max(from.x, x) + w, std::max(from.y, y) + w)));
     return TRUE;
@@ -495,3 +554,7 @@ QWidget* PlatformWidget(HWND hwnd) { return hwnd ? hwnd->widget : nullptr; }
 QWidget* PlatformClientWidget(HWND hwnd) { return hwnd ? hwnd->client : nullptr; }
 QScrollBar* PlatformScrollBar(HWND hwnd) { return hwnd ? hwnd->vscroll : nullptr; }
 bool PlatformHasInvalidRegion(HWND hwnd) { return hwnd && !hwnd->invalid.isEmpty(); }
+QFont PlatformFont(HFONT font) { return font && font->kind == GdiObject::Font ? font->font : QFont(); }
+QImage PlatformBitmapImage(HBITMAP bitmap) {
+    return bitmap && bitmap->kind == GdiObject::Bitmap ? bitmap->image : QImage();
+}

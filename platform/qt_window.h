@@ -2,6 +2,7 @@
 // image, the Qt widgets and the menu state.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QString>
 #include <utility>
@@ -17,6 +18,10 @@ QWidget* PlatformWidget(HWND hwnd);
 QWidget* PlatformClientWidget(HWND hwnd);
 QScrollBar* PlatformScrollBar(HWND hwnd);
 bool PlatformHasInvalidRegion(HWND hwnd);
+// The Qt font behind a font and the picture behind a bitmap, so tests can
+// draw what the program should have drawn.
+QFont PlatformFont(HFONT font);
+QImage PlatformBitmapImage(HBITMAP bitmap);
 
 int PlatformPopupCount(HMENU menu);
 bool PlatformPopupEnabled(HMENU menu, int position);

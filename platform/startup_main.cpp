@@ -7,9 +7,22 @@
 #include "app/shell.h"
 
 bool PlatformAnotherCopyRunning();
+
+namespace {
+QtMessageHandler g_defaultHandler = nullptr;
+
+// The offscreen platform notes on every window that it cannot pass size hints
+// on; that says nothing to a user and would bury the program's own lines.
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains(QLatin1String("propagateSizeHints"))) return;
+    if (g_defaultHandler) g_defaultHandler(type, context, text);
+}
+}  // namespace
+
 void PlatformInstallSignalHandlers();
 
 int main(int argc, char** argv) {
+    g_defaultHandler = qInstallMessageHandler(FilterQtMessages);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kovlan"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -349,7 +349,14 @@ BOOL IsZoomed(HWND hwnd) {
 void GetWindowRect(HWND hwnd, RECT* rect) {
     *rect = RECT{0, 0, 0, 0};
     if (hwnd == nullptr || hwnd->destroyed) return;
-    QRect g = hwnd->widget->frameGeometry();
+    QWidget* w = hwnd->widget;
+    if (!w->isWindow()) {
+        // A control of a dialog: its rectangle on the screen.
+        QPoint at = w->mapToGlobal(QPoint(0, 0));
+        *rect = RECT{at.x(), at.y(), at.x() + w->width(), at.y() + w->height()};
+        return;
+    }
+    QRect g = w->frameGeometry();
     *rect = RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
 }
 

@@ -44,3 +44,35 @@ const MenuResource* FindMenuResource(const char* name);
 const AccelTableResource* FindAccelResource(uint16_t id);
 // Qt resource path of a bitmap or icon, or null.
 const char* ImageResourcePath(uint16_t id);
+
+// Dialog templates. Positions and sizes are in dialog units: a quarter of the
+// dialog font's average character width across, an eighth of its height down.
+// A dialog's size is that of its inside, below the caption.
+struct DialogItemResource {
+    const char* className;  // "BUTTON", "EDIT" or "STATIC"
+    const char* text;       // an icon names its resource as "#1000"
+    uint16_t id;            // 0xFFFF for controls the program never addresses
+    int16_t x;
+    int16_t y;
+    int16_t cx;
+    int16_t cy;
+    uint32_t style;
+};
+
+struct DialogResource {
+    uint16_t id;
+    const char* caption;
+    int16_t x;  // relative to the owner window's client area
+    int16_t y;
+    int16_t cx;
+    int16_t cy;
+    uint32_t style;
+    const char* fontName;
+    uint16_t fontSize;  // points
+    const DialogItemResource* items;
+    int count;
+};
+
+constexpr uint16_t DIALOG_STATIC_ID = 0xFFFF;
+
+const DialogResource* FindDialogResource(uint16_t id);

@@ -127,6 +127,28 @@ TEST_F(LineStoreTest, NinetyEightCharacterLinesWrapAsDescribed) {
         ASSERT_EQ(Get(n), NumberedLine(serial - count + n - 1, 98)) << n;
 }
 
+TEST_F(LineStoreTest, WrapHappensWhenFourBytesMoreWouldReachTheEnd) {
+    struct Case {
+        uint16_t length;
+        bool wraps;
+    } cases[] = {{195, false}, {196, true}};
+    for (const Case& c : cases) {
+        SetUp();
+        for (unsigned serial = 0; serial < 598; ++serial) Add(NumberedLine(serial, 98));
+        ASSERT_EQ(LineStore.writePos, 59800);
+        Add(std::string(c.length, 'w'));
+        if (c.wraps) {
+            EXPECT_EQ(LineStore.wrapEnd, 59800) << c.length;
+            EXPECT_EQ(LineStore.writePos, c.length + 2) << c.length;
+            EXPECT_EQ(Get(LineStore.lineCount), std::string(c.length, 'w'));
+        } else {
+            EXPECT_EQ(LineStore.wrapEnd, 0) << c.length;
+            EXPECT_EQ(LineStore.writePos, 59997) << c.length;
+        }
+        ExpectLayout();
+    }
+}
+
 TEST_F(LineStoreTest, CursorRestartsWhenItsLineIsDropped) {
     unsigned serial = 0;
     for (; serial < 599; ++serial) Add(NumberedLine(serial, 98));
@@ -167,12 +189,18 @@ TEST_F(LineStoreTest, RandomLinesMatchTheNewestLinesAdded) {
         expected.push_back(line);
         for (uint16_t d = 0; d < dropped; ++d) expected.pop_front();
         ASSERT_EQ(LineStore.lineCount, expected.size()) << i;
+        // A gap always remains: the end of the block, or 3 bytes before the oldest record.
         ASSERT_LT(LineStore.writePos, 59998);
+        if (LineStore.oldestPos > LineStore.writePos) {
+            ASSERT_GE(LineStore.oldestPos - LineStore.writePos, 3) << i;
+        }
         if (i % 97 == 0) {
             ExpectLayout();
             unsigned held = 0;
             for (const std::string& s : expected) held += static_cast<unsigned>(s.size()) + 2;
-            if (totalDropped > 0) ASSERT_GT(held, 60000u - 3 * 256) << i;
+            if (totalDropped > 0) {
+                ASSERT_GT(held, 60000u - 3 * 256) << i;
+            }
             // Walk backwards, then jump about.
             for (size_t n = expected.size(); n >= 1; --n)
                 ASSERT_EQ(Get(static_cast<uint16_t>(n)), expected[n - 1]) << i << " " << n;

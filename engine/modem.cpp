@@ -1,0 +1,166 @@
+// Modem control. During the whole dialogue the frame receiver is off, so every
+// byte the modem sends is read here and nowhere else.
+#include "engine/modem.h"
+
+#include <cstring>
+
+#include "app/shell.h"
+#include "app/test_state.h"
+#include "display/log_files.h"
+#include "engine/frames.h"
+#include "engine/receiver.h"
+#include "engine/send_file.h"
+#include "link/kovcom.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr uint16_t LINE_ROOM = 62;
+constexpr int RESULT_TEXT_SIZE = 128;  // 127 characters and the terminator
+
+// Unsigned 32-bit "a is later than b", correct across the clock's wrap.
+bool IsPast(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) > 0; }
+
+void WriteText(const char* text) {
+    WriteAll(reinterpret_cast<const uint8_t*>(text), static_cast<uint16_t>(std::strlen(text)));
+}
+
+void AppendCut(char* dest, const char* text, std::size_t size) {
+    std::size_t have = std::strlen(dest);
+    if (have + 1 >= size) return;
+    CopyText(dest + have, text, size - have);
+}
+
+}  // namespace
+
+void SendAtCommand(const char* command) {
+    WriteText("AT");
+    WriteText(command);
+    static const uint8_t cr = 0x0D;
+    WriteAll(&cr, 1);
+}
+
+void ReadModemLine(char* buffer, uint16_t seconds) {
+    uint16_t room = LINE_ROOM;
+    uint16_t length = 0;
+    uint32_t deadline = ClockMs() + static_cast<uint32_t>(seconds) * 1000u;
+    int lineEnd = 0;
+    buffer[0] = '\0';
+    for (;;) {
+        PumpEvents();
+        if (TestFlags.stopRequested) break;
+        if (IsPast(ClockMs(), deadline)) break;
+        uint8_t c;
+        if (LinkRead(&c, 1) == 0) continue;
+        if (room != 0) {
+            if (c >= 0x20) {
+                buffer[length++] = static_cast<char>(c);
+                --room;
+            } else if (length == 0 || buffer[length - 1] != ' ') {
+                buffer[length++] = ' ';
+                --room;
+            }
+        }
+        switch (lineEnd) {
+            case 0: lineEnd = c == 0x0D ? 1 : 0; break;
+            case 1: lineEnd = c == 0x0A ? 2 : (c == 0x0D ? 1 : 0); break;
+            case 2: lineEnd = c == 0x0D ? 3 : 2; break;
+            case 3:
+                if (c == 0x0A) {
+                    buffer[length] = '\0';
+                    return;
+                }
+                lineEnd = c == 0x0D ? 1 : 0;
+                break;
+        }
+    }
+    buffer[length] = '\0';
+}
+
+int16_t WaitModemResult() {
+    char collected[RESULT_TEXT_SIZE] = "";
+    char line[MODEM_LINE_SIZE];
+    int16_t result = 0;
+    for (;;) {
+        ReadModemLine(line, 60);
+        if (TestFlags.stopRequested) {
+            result = 0;
+            break;
+        }
+        AppendCut(collected, line, sizeof collected);
+        if (std::strstr(line, "CONNECT") != nullptr) {
+            result = 1;
+            break;
+        }
+        if (std::strstr(line, "NO ") != nullptr || std::strstr(line, "BUSY") != nullptr ||
+            std::strstr(line, "ERROR") != nullptr) {
+            result = 0;
+            break;
+        }
+        if (std::strstr(line, "OK") != nullptr) {
+            if (Settings.ShowModem) LogLine(collected);
+            collected[0] = '\0';
+        }
+    }
+    if (Settings.ShowModem && collected[0] != '\0') LogLine(collected);
+    return result;
+}
+
+void ModemConnect(int16_t dial) {
+    if (TestFlags.stopRequested) return;
+    ReceiverState = 0;
+    SetRxStatus(dial ? "Dial" : "Answer");
+    SendAtCommand(Settings.ATSetup);
+    if (TestFlags.stopRequested) return;
+    char line[MODEM_LINE_SIZE];
+    ReadModemLine(line, 3);
+    if (TestFlags.stopRequested) return;
+    if (Settings.ShowModem) LogLine(line);
+    for (;;) {
+        WaitMs(200);
+        if (TestFlags.stopRequested) return;
+        SendAtCommand(dial ? Settings.ATDial : Settings.ATAnswer);
+        if (TestFlags.stopRequested) return;
+        if (WaitModemResult() == 1) break;
+        WaitMs(4000);
+    }
+    SetRxStatus("connected");
+    WaitMs(500);
+    TestFlags.connected = 1;
+    TestFlags.disconnected = 0;
+    ReceiverState = 1;
+    clockOffset = 0;
+}
+
+void ModemHangUp(int16_t escape) {
+    uint32_t deadline = ClockMs() + 2000;
+    // Result frames already handed to the port must reach the peer before the
+    // queues are purged. The receiver still runs meanwhile, so the port keeps
+    // being polled and the transmit-empty event is seen.
+    while (TestFlags.stopRequested == 0 && TestFlags.transmitterIdle == 0 && !IsPast(ClockMs(), deadline))
+        PumpEvents();
+    TestFlags.connected = 0;
+    ReceiverState = 0;
+    if (TestFlags.stopRequested) return;
+    SetRxStatus("disc.");
+    LinkPurge();
+    while (TestFlags.transmitterIdle == 0 && !IsPast(ClockMs(), deadline)) {
+        PumpEvents();
+        if (TestFlags.stopRequested) return;
+    }
+    char line[MODEM_LINE_SIZE];
+    if (escape == 1) {
+        WaitMs(1050);
+        if (TestFlags.stopRequested) return;
+        WriteText("+++");
+        if (TestFlags.stopRequested) return;
+        ReadModemLine(line, 2);
+        if (TestFlags.stopRequested) return;
+    }
+    SendAtCommand(Settings.ATHangup);
+    if (TestFlags.stopRequested) return;
+    ReadModemLine(line, 30);
+    if (TestFlags.stopRequested) return;
+    TestFlags.disconnected = 0;
+    SetRxStatus("");
+}

@@ -1,0 +1,13 @@
+// Modem control over the test port: AT commands, response lines, result
+// words, dialling or answering with endless retries, and hanging up.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MODEM_LINE_SIZE = 64;  // 62 characters and the terminator
+
+void SendAtCommand(const char* command);
+void ReadModemLine(char* buffer, uint16_t seconds);
+int16_t WaitModemResult();
+void ModemConnect(int16_t dial);
+void ModemHangUp(int16_t escape);

@@ -1,0 +1,28 @@
+// What tests and tools may do with an open modal dialog. The dialog calls
+// themselves (DialogBox, EndDialog, GetDlgItem and the rest) are in win.h.
+#pragma once
+
+#include "platform/win.h"
+
+// Called once for every dialog that DialogBox opens, after WM_INITDIALOG, while
+// the dialog is open: it may set texts, read controls and press buttons. When
+// the dialog is still open after the hook returns and nobody can see it (the
+// offscreen platform), it is cancelled as if Escape had been pressed. Null
+// removes the hook.
+using DialogHook = void (*)(HWND dialog);
+void PlatformSetDialogHook(DialogHook hook);
+
+// Acts as the user would: a key (a Qt::Key code) to the control that has the
+// focus, the close box of the caption, a click on a button, typing a text into
+// a control key by key.
+void PlatformDialogKey(HWND dialog, int qtKey);
+void PlatformDialogCloseBox(HWND dialog);
+void PlatformDialogClick(HWND dialog, int id);
+void PlatformDialogType(HWND dialog, int id, const char* text);
+
+// The control that has the focus, or null.
+HWND PlatformDialogFocus(HWND dialog);
+// Pixels per 4 horizontal and per 8 vertical dialog units.
+void PlatformDialogBaseUnits(HWND dialog, int* unitX, int* unitY);
+// True while the control is shown and enabled.
+bool PlatformControlEnabled(HWND control);

@@ -1,0 +1,155 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <random>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/support/test_support.h"
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int CountOf(const std::string& text, const std::string& piece) {
+    if (piece.empty()) return 0;
+    int n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+    return n;
+}
+
+bool WaitForCount(const std::string& path, const std::string& piece, int count, int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 50) {
+        if (CountOf(ReadFileText(path), piece) >= count) return true;
+        SleepMs(50);
+    }
+    return false;
+}
+
+LinkSim StartLinkSim(const std::string& dir, const std::vector<std::string>& options) {
+    LinkSim link;
+    link.a = dir + "/a";
+    link.b = dir + "/b";
+    int out[2];
+    if (pipe(out) != 0) return link;
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that was cut short
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<std::string> args = {KOVLAN_BUILD_DIR "/kovlan-linksim", "--a", link.a, "--b", link.b};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& s : args) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(99);
+    }
+    close(out[1]);
+    std::string seen;
+    pollfd p{out[0], POLLIN, 0};
+    for (int waited = 0; waited < 10000 && seen.find("ready") == std::string::npos; waited += 50) {
+        if (poll(&p, 1, 50) > 0) {
+            char buf[256];
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(out[0]);
+    if (seen.find("ready") == std::string::npos) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return link;
+    }
+    link.pid = pid;
+    return link;
+}
+
+void StopLinkSim(LinkSim& link) {
+    if (link.pid <= 0) return;
+    kill(link.pid, SIGTERM);
+    for (int waited = 0; waited < 5000; waited += 20) {
+        if (waitpid(link.pid, nullptr, WNOHANG) == link.pid) {
+            link.pid = -1;
+            return;
+        }
+        SleepMs(20);
+    }
+    kill(link.pid, SIGKILL);
+    waitpid(link.pid, nullptr, 0);
+    link.pid = -1;
+}
+
+Copy StartCopy(const std::string& dir, const std::vector<std::string>& args, const std::string& name) {
+    Copy copy;
+    copy.errPath = dir + "/" + name + ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that was cut short
+        if (chdir(dir.c_str()) != 0) _exit(98);
+        int fd = open(copy.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 2);
+            close(fd);
+        }
+        std::vector<std::string> all = {KOVLAN_BUILD_DIR "/kovlan"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& s : all) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(99);
+    }
+    copy.pid = pid;
+    return copy;
+}
+
+bool CopyRunning(const Copy& copy) {
+    if (copy.pid <= 0) return false;
+    int status;
+    return waitpid(copy.pid, &status, WNOHANG) == 0;
+}
+
+int CloseCopy(Copy& copy, int timeoutMs) {
+    if (copy.pid <= 0) return -1;
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        int status = 0;
+        if (waitpid(copy.pid, &status, WNOHANG) == copy.pid) {
+            copy.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+        }
+        if (waited % 1000 == 0) kill(copy.pid, SIGTERM);
+        SleepMs(20);
+    }
+    kill(copy.pid, SIGKILL);
+    waitpid(copy.pid, nullptr, 0);
+    copy.pid = -1;
+    return -1;
+}
+
+void WriteRandomFile(const std::string& path, size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string data(n, '\0');
+    for (auto& c : data) c = static_cast<char>(gen() & 0xFF);
+    WriteFileText(path, data);
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& path, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFileText(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}

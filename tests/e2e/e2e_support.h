@@ -1,0 +1,43 @@
+// Helpers for whole-program runs: the virtual link and copies of the program
+// as child processes, with every wait bounded.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct LinkSim {
+    pid_t pid = -1;
+    std::string a;
+    std::string b;
+};
+
+struct Copy {
+    pid_t pid = -1;
+    std::string errPath;  // the copy's standard error
+};
+
+// Starts kovlan-linksim with ends at dir/a and dir/b and the extra options;
+// waits (bounded) for its ready line. pid stays -1 when it did not start.
+LinkSim StartLinkSim(const std::string& dir, const std::vector<std::string>& options);
+void StopLinkSim(LinkSim& link);
+
+// Starts a copy of the program offscreen in dir with the given arguments.
+// Copies started by one test share one lock directory, so the first is the
+// first copy and later ones are second copies.
+Copy StartCopy(const std::string& dir, const std::vector<std::string>& args, const std::string& name);
+// Asks the copy to close (SIGTERM), as often as needed: a running test stops
+// at the first, the window closes at the next. Returns the exit status, or -1
+// when it had to be killed.
+int CloseCopy(Copy& copy, int timeoutMs = 15000);
+bool CopyRunning(const Copy& copy);
+
+// Waits until the file holds at least count occurrences of piece.
+bool WaitForCount(const std::string& path, const std::string& piece, int count, int timeoutMs);
+int CountOf(const std::string& text, const std::string& piece);
+void SleepMs(int ms);
+
+// Writes a file of n pseudo-random bytes.
+void WriteRandomFile(const std::string& path, size_t n, unsigned seed);
+// The lines of a text file that start with prefix.
+std::vector<std::string> LinesStartingWith(const std::string& path, const std::string& prefix);

@@ -1,0 +1,122 @@
+// The frame senders byte for byte, as the peer sees them on the line.
+#include <string>
+
+#include "tests/engine/pty_link.h"
+
+namespace {
+
+class FramesTest : public LinkTest {};
+
+std::string Field(const Bytes& b, size_t at) { return std::string(reinterpret_cast<const char*>(&b[at]), 16); }
+
+}  // namespace
+
+TEST_F(FramesTest, FileFramesLayout) {
+    struct Case {
+        const char* name;
+        std::string field;
+    } cases[] = {
+        {"abc.bin", std::string("abc.bin\0\0\0\0\0\0\0\0\0", 16)},
+        {"sixteen-chars.ab", "sixteen-chars.ab"},
+        {"seventeen-chars.x", "seventeen-chars."},
+    };
+    size_t offset = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data = Pattern(700, 1);
+        uint32_t before = ClockMs();
+        SendFileHeader(700, c.name);
+        uint32_t after = ClockMs();
+        SendFileData(data.data(), 300);
+        SendFileData(data.data() + 300, 400);
+        SendFileTrailer();
+        size_t total = 29 + 700 + 5;
+        ASSERT_TRUE(WaitReceived(offset + total));
+        Bytes wire = peer.Received();
+        Bytes got(wire.begin() + offset, wire.begin() + offset + total);
+        offset += total;
+
+        EXPECT_EQ(got[0], 0x01);
+        EXPECT_EQ(got[1], 'K');
+        EXPECT_EQ(got[2], 'O');
+        EXPECT_EQ(got[3], 'V');
+        uint32_t stamp = GetLe(got, 4);
+        EXPECT_LE(stamp - before, after - before);
+        EXPECT_EQ(GetLe(got, 8), 700u);
+        EXPECT_EQ(Field(got, 12), c.field);
+        EXPECT_EQ(got[28], 0x02);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin() + 29));
+        EXPECT_EQ(got[729], 0x03);
+        // Header bytes 4..28, the data and the ETX; not SOH, the letters or
+        // the CRC itself.
+        uint32_t crc = CrcOf(got.data() + 4, 25 + 700 + 1);
+        EXPECT_EQ(GetLe(got, 730), crc);
+        EXPECT_EQ(txCrc, crc);
+    }
+}
+
+TEST_F(FramesTest, EmptyFileIsHeaderThenTrailer) {
+    SendFileHeader(0, "e");
+    SendFileTrailer();
+    ASSERT_TRUE(WaitReceived(34));
+    Bytes got = peer.Received();
+    ASSERT_EQ(got.size(), 34u);
+    EXPECT_EQ(GetLe(got, 8), 0u);
+    EXPECT_EQ(got[29], 0x03);
+    EXPECT_EQ(GetLe(got, 30), CrcOf(got.data() + 4, 26));
+}
+
+TEST_F(FramesTest, SyncFrameLayout) {
+    uint32_t before = ClockMs();
+    SendSync('B', '3');
+    ASSERT_TRUE(WaitReceived(12));
+    Bytes got = peer.Received();
+    ASSERT_EQ(got.size(), 12u);
+    EXPECT_EQ(got[0], 0x16);
+    EXPECT_EQ(got[1], '^');
+    EXPECT_LE(GetLe(got, 2) - before, ClockMs() - before);
+    EXPECT_EQ(got[6], 'B');
+    EXPECT_EQ(got[7], '3');
+    EXPECT_EQ(GetLe(got, 8), CrcOf(got.data(), 8));  // covers SYN and '^'
+}
+
+TEST_F(FramesTest, StopBeforeTheHeaderSendsNothing) {
+    TestFlags.stopRequested = 1;
+    txCrc = 0x5A5A5A5Au;
+    LinkStats.txStartMs = 1234;
+    LinkStats.txTotal = 99;
+    SendFileHeader(10, "x");
+    SendFileData(reinterpret_cast<const uint8_t*>("0123456789"), 10);
+    SendFileTrailer();
+    EXPECT_EQ(txCrc, 0x5A5A5A5Au);
+    EXPECT_EQ(LinkStats.txStartMs, 1234u);
+    EXPECT_EQ(LinkStats.txTotal, 99u);
+    // A sync is built anyway but WriteAll stops after its first piece; make
+    // sure the file frames left nothing on the line before it.
+    TestFlags.stopRequested = 0;
+    SendSync('-', '-');
+    ASSERT_TRUE(WaitReceived(12));
+    Bytes got = peer.Received();
+    ASSERT_EQ(got.size(), 12u);
+    EXPECT_EQ(got[0], 0x16);
+}
+
+TEST_F(FramesTest, WriteAllHandsOverEverythingInPieces) {
+    // More than the 4096-byte transmit queue takes at once.
+    Bytes data = Pattern(20000, 2);
+    WriteAll(data.data(), static_cast<uint16_t>(data.size()));
+    ASSERT_TRUE(WaitReceived(data.size()));
+    EXPECT_EQ(peer.Received(), data);
+}
+
+TEST_F(FramesTest, WriteAllStopsAfterThePieceThatSawTheStop) {
+    Bytes data = Pattern(20000, 3);
+    TestFlags.stopRequested = 1;
+    WriteAll(data.data(), static_cast<uint16_t>(data.size()));
+    ASSERT_TRUE(WaitReceived(1));
+    auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < settle) PumpEvents();
+    Bytes got = peer.Received();
+    EXPECT_LE(got.size(), 4096u);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+}

@@ -1,0 +1,309 @@
+// The frame receiver fed byte streams through a pseudo-terminal.
+#include <algorithm>
+#include <string>
+
+#include "tests/engine/pty_link.h"
+
+namespace {
+
+class ReceiverTest : public LinkTest {
+protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        ReceiverState = 1;
+    }
+    // Sends the stream followed by a sync frame and pumps until that sync
+    // has been taken in, so everything before it has been processed.
+    bool Feed(const Bytes& stream, uint8_t marker = 'M') {
+        TestFlags.syncReceived = 0;
+        peer.Send(Concat({stream, SyncFrame(ClockMs(), marker, marker)}));
+        return PumpUntil([] { return TestFlags.syncReceived == 1 && LastSyncFrame()[6] == 'M'; });
+    }
+    std::vector<std::string> Records(const std::string& event) {
+        std::vector<std::string> out;
+        for (const std::string& row : TxtRows())
+            if (row.rfind(event + "\t", 0) == 0) out.push_back(row);
+        return out;
+    }
+    std::vector<std::string> ErrorLines() {
+        std::vector<std::string> out;
+        for (const std::string& line : ScreenLines())
+            if (line.rfind("*** Receive Error", 0) == 0) out.push_back(line);
+        return out;
+    }
+};
+
+std::vector<std::string> Split(const std::string& row) {
+    std::vector<std::string> fields;
+    size_t pos = 0;
+    for (;;) {
+        size_t tab = row.find('\t', pos);
+        fields.push_back(row.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
+        if (tab == std::string::npos) return fields;
+        pos = tab + 1;
+    }
+}
+
+// Milliseconds from a TXT seconds field "S.mmm".
+uint32_t Millis(const std::string& seconds) {
+    size_t dot = seconds.find('.');
+    return static_cast<uint32_t>(std::stoul(seconds.substr(0, dot)) * 1000 + std::stoul(seconds.substr(dot + 1)));
+}
+
+}  // namespace
+
+TEST_F(ReceiverTest, FileIsVerifiedLoggedAndAnsweredWithAResultFrame) {
+    Bytes data = Pattern(1000, 1);
+    ASSERT_TRUE(Feed(FileFrames(ClockMs(), data, "test.dat")));
+    auto rows = Records("Received");
+    ASSERT_EQ(rows.size(), 1u);
+    auto f = Split(rows[0]);
+    ASSERT_EQ(f.size(), 6u);
+    EXPECT_EQ(f[1], "test.dat");
+    EXPECT_EQ(f[2], "1034");
+    EXPECT_EQ(f[5], "");
+    uint32_t ms = Millis(f[3]);
+    EXPECT_EQ(std::stoul(f[4]), ComputeBps(1034, ms));
+    EXPECT_EQ(std::string(StatusCells.name[ROW_RX]), "ready");
+    EXPECT_TRUE(ErrorLines().empty());
+
+    // The result frame for the peer.
+    ASSERT_EQ(ResponseQueueLength(), 66);
+    Bytes frame(testQueueBlock, testQueueBlock + 66);
+    EXPECT_EQ(frame[0], 0x06);
+    EXPECT_EQ(frame[1], '<');
+    EXPECT_EQ(GetLe(frame, 2), 1034u);
+    EXPECT_EQ(GetLe(frame, 6), ms);
+    EXPECT_EQ(GetLe(frame, 10), std::stoul(f[4]));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&frame[14]), 16), std::string("test.dat\0\0\0\0\0\0\0\0", 16));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&frame[30]), 16), std::string("Sent\0\0\0\0\0\0\0\0\0\0\0\0", 16));
+    EXPECT_TRUE(std::all_of(frame.begin() + 46, frame.begin() + 62, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(GetLe(frame, 62), CrcOf(frame.data(), 62));
+}
+
+TEST_F(ReceiverTest, NameCellShowsTheFirst15CharactersWhileTheFileArrives) {
+    Bytes file = FileFrames(ClockMs(), Pattern(300, 2), "sixteen-chars.ab");
+    peer.Send(Bytes(file.begin(), file.begin() + 29));
+    ASSERT_TRUE(PumpUntil([] { return ReceiverState == 6; }));
+    EXPECT_EQ(std::string(StatusCells.name[ROW_RX]), "sixteen-chars.a");
+    EXPECT_NE(CellDirty(ROW_RX, CELL_NAME), 0);
+    ASSERT_TRUE(Feed(Bytes(file.begin() + 29, file.end())));
+    auto rows = Records("Received");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Split(rows[0])[1], "sixteen-chars.ab");  // the whole 16-byte field
+}
+
+// Streams that must or must not give a file, with the error lines they log.
+TEST_F(ReceiverTest, BrokenAndOddStreams) {
+    uint32_t now = ClockMs();
+    Bytes good = FileFrames(now, Pattern(200, 3), "good.bin");
+    Bytes badStx = good;
+    badStx[28] = 0x00;
+    Bytes badEtx = good;
+    badEtx[29 + 200] = 0x04;
+    Bytes badCrc = good;
+    badCrc[good.size() - 1] ^= 0x01;
+    Bytes badSync = SyncFrame(now, 'B', '0');
+    badSync[11] ^= 0x80;
+    Bytes badResult = ResultFrame(1034, 1000, 10340, "x", "Sent", "");
+    badResult[40] = 'Z';
+    Bytes syncInHeader = Concat({Bytes{0x01, 'K'}, SyncFrame(now, 'S', '2')});
+
+    struct Case {
+        const char* what;
+        Bytes stream;
+        size_t received;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"second SOH restarts the header", Concat({Bytes{0x01}, good}), 1, {}},
+        {"noise before the frame", Concat({Bytes{'a', 0x03, 'K', 0x02}, good}), 1, {}},
+        {"SYN inside a header start", syncInHeader, 0, {}},
+        {"bad STX", badStx, 0, {"*** Receive Error: Bad data format [1] ***"}},
+        {"bad ETX", badEtx, 0, {"*** Receive Error: Bad data format [2] ***"}},
+        {"wrong trailer CRC", badCrc, 0, {"*** Receive Error: Bad frame check sequence ***"}},
+        {"wrong sync CRC", badSync, 0, {"*** Receive Error: Bad frame check sequence ***"}},
+        {"wrong result CRC", badResult, 0, {"*** Receive Error: Bad frame check sequence ***"}},
+        {"zero-length file", FileFrames(now, {}, "empty"), 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EraseLogFiles();
+        LineStore = LineStoreRecord{};
+        LineStore.block = testStoreBlock;
+        ResetResponseQueue();
+        StatusCells.lamp[ROW_RX] = LAMP_GREY;
+        ASSERT_TRUE(Feed(c.stream));
+        EXPECT_EQ(Records("Received").size(), c.received);
+        EXPECT_EQ(ResponseQueueLength(), 66 * c.received);
+        EXPECT_EQ(ErrorLines(), c.errors);
+        EXPECT_EQ(ReceiverState, 1);
+        if (!c.errors.empty()) {
+            EXPECT_EQ(StatusCells.lamp[ROW_RX], LAMP_RED);
+            EXPECT_EQ(CellDirty(ROW_RX, CELL_NAME), 0xFFFF);  // the row was reset
+        }
+    }
+}
+
+TEST_F(ReceiverTest, SyncInsideAHeaderStartIsTakenAsSync) {
+    TestFlags.syncReceived = 0;
+    peer.Send(Concat({Bytes{0x01, 'K'}, SyncFrame(ClockMs(), 'S', '2')}));
+    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    EXPECT_EQ(LastSyncFrame()[6], 'S');
+    EXPECT_EQ(LastSyncFrame()[7], '2');
+    EXPECT_TRUE(ErrorLines().empty());
+}
+
+TEST_F(ReceiverTest, DataOfABrokenFileIsHuntedThrough) {
+    // After the bad header, the file's data is searched byte by byte: a sync
+    // frame inside it is found.
+    Bytes data = Concat({Pattern(100, 4), SyncFrame(ClockMs(), 'M', 'M'), Pattern(100, 5)});
+    Bytes file = FileFrames(ClockMs(), data, "broken");
+    file[28] = 0x00;
+    TestFlags.syncReceived = 0;
+    peer.Send(file);
+    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"*** Receive Error: Bad data format [1] ***"});
+}
+
+TEST_F(ReceiverTest, ZeroLengthFileCoversHeaderAndEtx) {
+    uint32_t stamp = ClockMs();
+    Bytes file = HeaderFrame(stamp, 0, "empty");
+    uint32_t crc = CrcOf(file.data() + 4, 25);
+    uint8_t etx = 0x03;
+    crc = CrcOf(&etx, 1, crc);
+    Bytes trailer{0x03, 0, 0, 0, 0};
+    PutLe(trailer, 1, crc);
+    ASSERT_TRUE(Feed(Concat({file, trailer})));
+    auto rows = Records("Received");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Split(rows[0])[2], "34");
+}
+
+TEST_F(ReceiverTest, ClockOffsetComesFromTheFirstSyncOnly) {
+    uint32_t before = ClockMs();
+    TestFlags.syncReceived = 0;
+    peer.Send(SyncFrame(before - 1000, 'B', '0'));  // the peer's clock runs 1000 ms behind
+    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    uint32_t spread = ClockMs() - before;
+    EXPECT_GE(clockOffset, 1000u);
+    EXPECT_LE(clockOffset, 1000u + spread);
+    EXPECT_EQ(StatusCells.bps[ROW_RX], 0u);
+
+    // A later sync leaves it as it is but is reported again.
+    uint32_t offset = clockOffset;
+    TestFlags.syncReceived = 0;
+    peer.Send(SyncFrame(ClockMs() - 5000, '-', '-'));
+    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    EXPECT_EQ(clockOffset, offset);
+    EXPECT_EQ(LastSyncFrame()[6], '-');
+
+    // A file stamped 2000 ms ago by the peer's clock takes 2000 ms (and the
+    // time it spends on the line).
+    clockOffset = 1000;
+    uint32_t sent = ClockMs();
+    ASSERT_TRUE(Feed(FileFrames(sent - 1000 - 2000, Pattern(10, 6), "t")));
+    uint32_t spent = ClockMs() - sent;
+    auto rows = Records("Received");
+    ASSERT_EQ(rows.size(), 1u);
+    uint32_t ms = Millis(Split(rows[0])[3]);
+    EXPECT_GE(ms, 2000u);
+    EXPECT_LE(ms, 2000u + spent);
+}
+
+TEST_F(ReceiverTest, NegativeElapsedTimeIsReportedAsOneMillisecond) {
+    clockOffset = 0;
+    ASSERT_TRUE(Feed(FileFrames(ClockMs() + 600000, Pattern(10, 7), "future")));
+    auto rows = Records("Received");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Split(rows[0])[3], "0.001");
+    EXPECT_EQ(GetLe(Bytes(testQueueBlock, testQueueBlock + 66), 6), 1u);
+}
+
+TEST_F(ReceiverTest, ResultFrameIsLoggedWithThePeersFigures) {
+    StatusCells.bps[ROW_RX] = 77;
+    ASSERT_TRUE(Feed(ResultFrame(102434, 9876, 103783, "sixteen-chars.ab", "Sent", "remark")));
+    auto rows = Records("Sent");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "Sent\tsixteen-chars.ab\t102434\t9.876\t103783\tremark");
+    EXPECT_EQ(StatusCells.bps[ROW_RX], 0u);
+    EXPECT_EQ(ResponseQueueLength(), 0);
+}
+
+TEST_F(ReceiverTest, OverrunBetweenStepsIsReportedWithoutReading) {
+    // Header and data together; the data hides a sync frame. The error is
+    // reported at the step after it was raised, without a read, so the data
+    // is then hunted through and the sync found.
+    Bytes data = Concat({Pattern(50, 8), SyncFrame(ClockMs(), 'M', 'M'), Pattern(50, 9)});
+    TestFlags.syncReceived = 0;
+    peer.Send(FileFrames(ClockMs(), data, "overrun"));
+    ASSERT_TRUE(PumpUntil([] { return ReceiverState == 6; }));
+    ReceiveError = 1;  // as the link-event handler does on RxOverrun
+    ReceiverStep();
+    EXPECT_EQ(ReceiverState, 1);
+    EXPECT_EQ(ReceiveError, 0);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"*** Receive Error: Receiver UART overrun ***"});
+    EXPECT_EQ(StatusCells.lamp[ROW_RX], LAMP_RED);
+    EXPECT_EQ(StatusCells.name[ROW_RX][0], '\0');
+    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    EXPECT_TRUE(Records("Received").empty());
+}
+
+TEST_F(ReceiverTest, StoppedTestDrainsWithoutInterpreting) {
+    TestFlags.stopRequested = 1;
+    peer.Send(Concat({FileFrames(ClockMs(), Pattern(500, 10), "drained"), SyncFrame(ClockMs(), 'D', 'D')}));
+    ASSERT_TRUE(PumpUntil([&] { return peer.PendingToSend() == 0; }));
+    auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < settle) PumpEvents();
+    EXPECT_EQ(TestFlags.syncReceived, 0);
+    EXPECT_NE(LastSyncFrame()[6], 'D');
+    EXPECT_EQ(ReceiverState, 1);
+    TestFlags.stopRequested = 0;
+    ASSERT_TRUE(Feed({}));
+    EXPECT_TRUE(Records("Received").empty());
+}
+
+TEST_F(ReceiverTest, QueueRefusesThe152ndFrame) {
+    uint8_t frame[66] = {0x06, '<'};
+    for (int i = 0; i < 151; ++i) QueueResponse(frame, 66);
+    EXPECT_EQ(ResponseQueueLength(), 9966);
+    EXPECT_EQ(TestFlags.stopRequested, 0);
+    testing::internal::CaptureStderr();
+    QueueResponse(frame, 66);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "KOVCOM: Not enough memory to queue responses.\n");
+    EXPECT_EQ(TestFlags.stopRequested, 1);
+    EXPECT_EQ(ResponseQueueLength(), 9966);
+    ResetResponseQueue();
+    EXPECT_EQ(ResponseQueueLength(), 0);
+}
+
+class FlushTest : public ReceiverTest {
+protected:
+    uint16_t TxQueueSize() override { return 512; }
+};
+
+TEST_F(FlushTest, FrameQueuedDuringAFlushGoesOutWithTheNext) {
+    // 100 frames take about 70 ms on the line; meanwhile the peer's file
+    // arrives and its result frame is queued behind them.
+    Bytes queued;
+    for (int i = 0; i < 100; ++i) {
+        Bytes frame = ResultFrame(static_cast<uint32_t>(i), 1, 2, "q", "Sent", "");
+        QueueResponse(frame.data(), 66);
+        queued.insert(queued.end(), frame.begin(), frame.end());
+    }
+    peer.SendAfter(66, FileFrames(ClockMs(), Pattern(100, 11), "during"));
+    FlushResponses();
+    ASSERT_TRUE(WaitReceived(queued.size()));
+    Bytes wire = peer.Received();
+    ASSERT_GE(wire.size(), queued.size());
+    EXPECT_TRUE(std::equal(queued.begin(), queued.end(), wire.begin()));
+
+    // If the file was not complete before the flush ended, let it finish.
+    ASSERT_TRUE(PumpUntil([] { return ResponseQueueLength() == 66; }));
+    Bytes kept(testQueueBlock, testQueueBlock + 66);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&kept[14]), 6), "during");
+    FlushResponses();
+    ASSERT_TRUE(WaitReceived(queued.size() + 66));
+    EXPECT_EQ(ResponseQueueLength(), 0);
+    wire = peer.Received();
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), wire.begin() + queued.size()));
+}

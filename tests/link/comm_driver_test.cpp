@@ -1,0 +1,227 @@
+// The communications driver itself: device paths, driver description, the
+// queues and the idle-wait hooks.
+#include <gtest/gtest.h>
+
+#include <sys/utsname.h>
+
+#include "platform/idle_hooks.h"
+#include "tests/link/link_support.h"
+
+namespace {
+
+TEST(CommDriver, DevicePathComesFromThePortsSection) {
+    WritePorts("COM3=/dev/ttyUSB7\ncom4 = /dev/ttyACM0\n");
+    char path[256];
+    ASSERT_EQ(CommDevicePath(3, path, sizeof path), 1);
+    EXPECT_STREQ(path, "/dev/ttyUSB7");
+    CommDevicePath(4, path, sizeof path);
+    EXPECT_STREQ(path, "/dev/ttyACM0");
+    for (unsigned port = 1; port <= 2; ++port) {
+        CommDevicePath(port, path, sizeof path);
+        EXPECT_EQ(std::string(path), "/dev/ttyS" + std::to_string(port - 1));
+    }
+    EXPECT_EQ(CommDevicePath(0, path, sizeof path), 0);
+}
+
+TEST(CommDriver, DefaultPathWithoutSettingsFile) {
+    char path[256];
+    CommDevicePath(1, path, sizeof path);
+    EXPECT_STREQ(path, "/dev/ttyS0");
+}
+
+TEST(CommDriver, BadNamesAndQueueSizes) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Open(1));
+    EXPECT_EQ(OpenComm("lpt1", 100, 100), IE_BADID);
+    EXPECT_EQ(OpenComm("com", 100, 100), IE_BADID);
+    EXPECT_EQ(OpenComm("com1x", 100, 100), IE_BADID);
+    EXPECT_EQ(OpenComm("com1", 0, 100), IE_MEMORY);
+    EXPECT_EQ(OpenComm("com1", 100, 70000), IE_MEMORY);
+    int h = OpenComm("COM1", 100, 100);
+    EXPECT_GE(h, 0);
+    EXPECT_EQ(OpenComm("com1", 100, 100), IE_OPEN);
+    char reason[128];
+    CommLastOpenError(nullptr, 0, reason, sizeof reason);
+    EXPECT_STREQ(reason, "already open in this program");
+    EXPECT_EQ(CloseComm(h), 0);
+    EXPECT_EQ(CloseComm(h), IE_NOPEN);
+    // Closed cleanly: it opens again at once.
+    h = OpenComm("com1", 100, 100);
+    EXPECT_GE(h, 0);
+    CloseComm(h);
+}
+
+TEST(CommDriver, DescribesAPseudoTerminal) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Open(2));
+    char name[64];
+    char version[64];
+    ASSERT_EQ(CommDriverInfo(2, name, sizeof name, version, sizeof version), 1);
+    EXPECT_STREQ(name, "pseudo-terminal");
+    utsname u{};
+    ASSERT_EQ(uname(&u), 0);
+    EXPECT_STREQ(version, u.release);
+
+    WritePorts("COM2=" + TestDir() + "/gone\n");
+    EXPECT_EQ(CommDriverInfo(2, name, sizeof name, version, sizeof version), 0);
+    EXPECT_STREQ(name, "");
+    EXPECT_STREQ(version, "");
+}
+
+TEST(CommDriver, QueuesHoldWhatTheyWereSizedFor) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Open(1));
+    int h = OpenComm("com1", 64, 32);
+    ASSERT_GE(h, 0);
+    CommFakeModemLines(h, 1, 0);  // hold the transmitter so the queue stays full
+    std::string data(50, 'w');
+    EXPECT_EQ(WriteComm(h, data.data(), 50), 32);
+    EXPECT_EQ(WriteComm(h, data.data(), 50), 0);
+    COMSTAT stat{};
+    EXPECT_EQ(GetCommError(h, &stat) & CE_TXFULL, CE_TXFULL);
+    EXPECT_EQ(stat.cbOutQue, 32u);
+    EXPECT_EQ(stat.status & CSTF_CTSHOLD, CSTF_CTSHOLD);
+    EXPECT_EQ(FlushComm(h, COMM_TX_QUEUE), 0);
+    GetCommError(h, &stat);
+    EXPECT_EQ(stat.cbOutQue, 0u);
+
+    // Receive: bytes arrive in order across the ring's wrap.
+    std::string got;
+    for (int round = 0; round < 5; ++round) {
+        std::string chunk = std::string(40, static_cast<char>('a' + round));
+        ASSERT_TRUE(Arrive(pty, chunk, h));
+        char buf[64];
+        int n = ReadComm(h, buf, sizeof buf);
+        ASSERT_EQ(n, 40);
+        EXPECT_EQ(std::string(buf, 40), chunk);
+    }
+    EXPECT_EQ(EscapeCommFunction(h, QUERY_ENHANCED_PORT), 1);
+    EXPECT_EQ(EscapeCommFunction(h, SETDTR), 0);
+    EXPECT_EQ(EscapeCommFunction(h, 99), -1);
+    CloseComm(h);
+}
+
+TEST(CommDriver, SetCommStateRefusesUnknownCodes) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Open(1));
+    int h = OpenComm("com1", 64, 64);
+    ASSERT_GE(h, 0);
+    DCB dcb{};
+    GetCommState(h, &dcb);
+    dcb.BaudRate = CBR_9600;
+    EXPECT_EQ(SetCommState(&dcb), 0);
+    EXPECT_EQ(CommLineSpeed(h), 9600u);
+    dcb.BaudRate = 0;
+    EXPECT_EQ(SetCommState(&dcb), IE_BAUDRATE);
+    dcb.BaudRate = 0xFF84;
+    EXPECT_EQ(SetCommState(&dcb), IE_BAUDRATE);
+    EXPECT_EQ(CommLineSpeed(h), 9600u);
+    dcb.BaudRate = 4800;
+    dcb.ByteSize = 9;
+    EXPECT_EQ(SetCommState(&dcb), IE_BYTESIZE);
+    CloseComm(h);
+    EXPECT_EQ(SetCommState(&dcb), IE_NOPEN);
+}
+
+TEST(CommDriver, EventsAreRecordedOnlyWhenSelected) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Open(1));
+    int h = OpenComm("com1", 64, 64);
+    ASSERT_GE(h, 0);
+    DCB dcb{};
+    GetCommState(h, &dcb);
+    dcb.BaudRate = 57600;
+    SetCommState(&dcb);
+    // Not selected: no EV_TXEMPTY.
+    SetCommEventMask(h, EV_CTS);
+    WriteComm(h, "abc", 3);
+    std::string far;
+    ASSERT_TRUE(ReadBytes(pty.master, 3, &far));
+    SleepMs(20);
+    EXPECT_EQ(GetCommEventMask(h, 0x3FFF), 0u);
+    // Selected: recorded once the queue and the line are empty, cleared by reading.
+    SetCommEventMask(h, EV_TXEMPTY | EV_CTS);
+    WriteComm(h, "abc", 3);
+    UINT events = 0;
+    int64_t deadline = TestNowMs() + 2000;
+    while (!(events & EV_TXEMPTY) && TestNowMs() < deadline) {
+        events |= GetCommEventMask(h, 0x3FFF);
+        SleepMs(1);
+    }
+    EXPECT_EQ(events, EV_TXEMPTY);
+    EXPECT_EQ(GetCommEventMask(h, 0x3FFF), 0u);
+    CommFakeModemLines(h, 1, 0);
+    EXPECT_EQ(GetCommEventMask(h, 0x3FFF), EV_CTS);
+    CloseComm(h);
+}
+
+TEST(CommDriver, IdleHooksSeeWaitingBytesAndOpenDevices) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Open(1));
+    pollfd fds[8];
+    EXPECT_EQ(CommCollectPollFds(fds, 8), 0);
+    EXPECT_FALSE(CommHasPendingWork());
+    int h = OpenComm("com1", 256, 256);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(CommCollectPollFds(fds, 8), 1);
+    EXPECT_EQ(fds[0].events & POLLIN, POLLIN);
+    EXPECT_FALSE(CommHasPendingWork());
+
+    // A byte from the far end wakes the wait; once serviced it is pending work.
+    ASSERT_TRUE(WriteAllTo(pty.master, "z", 1));
+    EXPECT_EQ(poll(fds, 1, 2000), 1);
+    CommServiceAll();
+    EXPECT_TRUE(CommHasPendingWork());
+    char c = 0;
+    EXPECT_EQ(ReadComm(h, &c, 1), 1);
+    EXPECT_EQ(c, 'z');
+    EXPECT_FALSE(CommHasPendingWork());
+
+    // Only input to wait for: a long wait is fine. Bytes to send: short waits
+    // until they have left the line.
+    EXPECT_GT(CommIdleWaitLimitMs(), 1);
+    SetCommEventMask(h, EV_TXEMPTY);
+    ASSERT_EQ(WriteComm(h, "out", 3), 3);
+    EXPECT_EQ(CommIdleWaitLimitMs(), 1);
+    int64_t deadline = TestNowMs() + 2000;
+    while (!(GetCommEventMask(h, 0x3FFF) & EV_TXEMPTY) && TestNowMs() < deadline) SleepMs(1);
+    EXPECT_GT(CommIdleWaitLimitMs(), 1);
+    CloseComm(h);
+    EXPECT_EQ(CommCollectPollFds(fds, 8), 0);
+}
+
+TEST(CommDriver, PacedPseudoTerminalIsNoBusyWork) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Open(1));
+    int h = OpenComm("com1", 4096, 4096);
+    ASSERT_GE(h, 0);
+    DCB dcb{};
+    GetCommState(h, &dcb);
+    dcb.BaudRate = 9600;
+    SetCommState(&dcb);
+    std::string data(960, 'p');  // a second on the line
+    ASSERT_EQ(WriteComm(h, data.data(), 960), 960);
+    // Right after the pacing window was filled there is nothing to do, so the
+    // idle wait may sleep; bytes go out as the line time passes.
+    EXPECT_FALSE(CommHasPendingWork());
+    std::string far;
+    int wakeups = 0;
+    int64_t deadline = TestNowMs() + 5000;
+    while (far.size() < 960 && TestNowMs() < deadline) {
+        if (!CommHasPendingWork()) {
+            pollfd fds[8];
+            int n = CommCollectPollFds(fds, 8);
+            poll(fds, static_cast<nfds_t>(n), 1);
+        } else {
+            ++wakeups;
+        }
+        CommServiceAll();
+        ReadAvailable(pty.master, &far, 0);
+    }
+    EXPECT_EQ(far.size(), 960u);
+    // The window is refilled when half of it has gone: a few dozen times a second.
+    EXPECT_LT(wakeups, 200);
+    CloseComm(h);
+}
+
+}  // namespace

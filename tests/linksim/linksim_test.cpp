@@ -1,0 +1,373 @@
+// The virtual link: relay, pacing, the emulated modems and the line faults.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <random>
+
+#include "tests/linksim/linksim_child.h"
+
+namespace {
+
+// A running link with both ends open; stopped and closed at the end.
+struct Link {
+    LinksimChild child;
+    int a = -1;
+    int b = -1;
+    bool Start(const std::vector<std::string>& args) {
+        if (!StartLinksim(&child, args)) return false;
+        a = OpenRaw(child.a);
+        b = OpenRaw(child.b);
+        return a >= 0 && b >= 0;
+    }
+    ~Link() {
+        if (a >= 0) close(a);
+        if (b >= 0) close(b);
+        StopLinksim(&child);
+    }
+};
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+// Both modems set up, b answering on the first ring, a dialling: true once
+// both ends have reported CONNECT.
+bool Connect(Link& link, std::string* aText, std::string* bText) {
+    if (!WriteText(link.b, "ATS0=1\r") || !ReadUntil(link.b, "OK\r\n", bText)) return false;
+    bText->clear();
+    if (!WriteText(link.a, "ATDT 555-1212\r")) return false;
+    return ReadUntil(link.a, "CONNECT", aText) && ReadUntil(link.a, "\r\n", aText, 1000) &&
+           ReadUntil(link.b, "CONNECT", bText) && ReadUntil(link.b, "\r\n", bText, 1000);
+}
+
+TEST(Linksim, ReadyLineNamesBothEndsAndTheRate) {
+    LinksimChild child;
+    ASSERT_TRUE(StartLinksim(&child, {"--baud", "38400"}));
+    EXPECT_EQ(child.ready, "linksim: ready a=" + child.a + " b=" + child.b + " baud=38400");
+    struct stat st{};
+    EXPECT_EQ(lstat(child.a.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(StopLinksim(&child), 0);
+}
+
+TEST(Linksim, SignalsEndTheRunAndRemoveTheLinks) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        LinksimChild child;
+        ASSERT_TRUE(StartLinksim(&child, {}));
+        std::string a = child.a;
+        std::string b = child.b;
+        EXPECT_EQ(StopLinksim(&child, sig), 0) << "signal " << sig;
+        struct stat st{};
+        EXPECT_NE(lstat(a.c_str(), &st), 0);
+        EXPECT_NE(lstat(b.c_str(), &st), 0);
+    }
+}
+
+TEST(Linksim, BadOptionsGiveTheUsageAndExitCode2) {
+    std::string a = TestDir() + "/x_a";
+    std::string b = TestDir() + "/x_b";
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--a", a},
+        {"--a", a, "--b", a},
+        {"--a", a, "--b", b, "--baud"},
+        {"--a", a, "--b", b, "--baud", "fast"},
+        {"--a", a, "--b", b, "--baud", "-5"},
+        {"--a", a, "--b", b, "--noise", "2"},
+        {"--a", a, "--b", b, "--cut-after", "0"},
+        {"--a", a, "--b", b, "--stall", "100"},
+        {"--a", a, "--b", b, "--stall-every", "100"},
+        {"--a", a, "--b", b, "--seed", "x"},
+        {"--a", a, "--b", b, "--frobnicate"},
+    };
+    for (const auto& args : cases) {
+        std::string out;
+        std::string err;
+        std::string shown;
+        for (const auto& s : args) shown += s + " ";
+        EXPECT_EQ(RunLinksimToEnd(args, &out, &err), 2) << shown;
+        EXPECT_NE(err.find("usage: kovlan-linksim"), std::string::npos) << shown;
+        EXPECT_EQ(out, "") << shown;
+    }
+    struct stat st{};
+    EXPECT_NE(lstat(a.c_str(), &st), 0);
+}
+
+TEST(Linksim, HelpExplainsTheTool) {
+    std::string out;
+    std::string err;
+    EXPECT_EQ(RunLinksimToEnd({"--help"}, &out, &err), 0);
+    for (const char* word : {"--a PATH", "--baud", "--modem", "--noise", "--cut-after", "--stall",
+                             "--stall-every", "--seed", "[Ports]", "NO CARRIER"}) {
+        EXPECT_NE(out.find(word), std::string::npos) << word;
+    }
+}
+
+TEST(Linksim, RefusesToReplaceAFileThatIsNotALink) {
+    std::string a = TestDir() + "/plain_a";
+    WriteFileText(a, "keep me");
+    std::string out;
+    std::string err;
+    EXPECT_EQ(RunLinksimToEnd({"--a", a, "--b", TestDir() + "/plain_b"}, &out, &err), 1);
+    EXPECT_EQ(ReadFileText(a), "keep me");
+    EXPECT_NE(err.find("not a symbolic link"), std::string::npos);
+}
+
+TEST(Linksim, RelaysBothWaysUnchanged) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--baud", "0"}));
+    std::string ab = RandomBytes(200000, 1);
+    std::string ba = RandomBytes(3000, 2);
+    ASSERT_TRUE(WriteText(link.b, ba));
+    std::string gotAtB;
+    std::string gotAtA;
+    // Write and read in turn so that neither direction's buffers fill up.
+    size_t sent = 0;
+    int64_t deadline = TestNowMs() + 10000;
+    while ((sent < ab.size() || gotAtB.size() < ab.size()) && TestNowMs() < deadline) {
+        if (sent < ab.size()) {
+            ssize_t w = write(link.a, ab.data() + sent, ab.size() - sent);
+            if (w > 0) sent += static_cast<size_t>(w);
+        }
+        ReadAvailable(link.b, &gotAtB, 5);
+    }
+    ASSERT_TRUE(ReadBytes(link.a, ba.size(), &gotAtA));
+    EXPECT_TRUE(gotAtB == ab);
+    EXPECT_TRUE(gotAtA == ba);
+}
+
+TEST(Linksim, PacingTakesAtLeastTheLineTime) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--baud", "9600"}));
+    std::string data = RandomBytes(1200, 3);  // 1.25 s at 960 bytes/s
+    int64_t start = TestNowMs();
+    ASSERT_TRUE(WriteText(link.a, data));
+    std::string got;
+    ASSERT_TRUE(ReadBytes(link.b, data.size(), &got, 10000));
+    int64_t elapsed = TestNowMs() - start;
+    EXPECT_TRUE(got == data);
+    EXPECT_GE(elapsed, 1125) << "1200 bytes at 9600 bit/s need 1250 ms on the line";
+}
+
+TEST(Linksim, EndCanBeClosedAndOpenedAgain) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--baud", "0"}));
+    ASSERT_TRUE(WriteText(link.a, "first"));
+    std::string got;
+    ASSERT_TRUE(ReadUntil(link.b, "first", &got));
+    for (int round = 0; round < 3; ++round) {
+        close(link.b);
+        link.b = OpenRaw(link.child.b);
+        ASSERT_GE(link.b, 0);
+        ASSERT_TRUE(WriteText(link.a, "again"));
+        got.clear();
+        ASSERT_TRUE(ReadUntil(link.b, "again", &got)) << "round " << round;
+        ASSERT_TRUE(WriteText(link.b, "back"));
+        got.clear();
+        ASSERT_TRUE(ReadUntil(link.a, "back", &got)) << "round " << round;
+    }
+}
+
+TEST(Linksim, ModemSetupDialAndAutoAnswer) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--modem", "--baud", "115200"}));
+    std::string a;
+    ASSERT_TRUE(WriteText(link.a, "AT&F W1 S37=15\r"));
+    ASSERT_TRUE(ReadUntil(link.a, "OK\r\n", &a));
+    // Echo, then the verbose result.
+    EXPECT_EQ(a, "AT&F W1 S37=15\r\r\nOK\r\n");
+
+    a.clear();
+    std::string b;
+    ASSERT_TRUE(WriteText(link.b, "ATS0=1\r"));
+    ASSERT_TRUE(ReadUntil(link.b, "OK\r\n", &b));
+    b.clear();
+    ASSERT_TRUE(WriteText(link.a, "ATDT 555-1212\r"));
+    ASSERT_TRUE(ReadUntil(link.b, "\r\nCONNECT 115200\r\n", &b));
+    EXPECT_EQ(b, "\r\nRING\r\n\r\nCONNECT 115200\r\n");
+    ASSERT_TRUE(ReadUntil(link.a, "\r\nCONNECT 115200\r\n", &a));
+    EXPECT_EQ(a, "ATDT 555-1212\r\r\nCONNECT 115200\r\n");
+
+    // Online: data passes, without echo, both ways.
+    a.clear();
+    b.clear();
+    ASSERT_TRUE(WriteText(link.a, "AT is just data now\r"));
+    ASSERT_TRUE(ReadUntil(link.b, "AT is just data now\r", &b));
+    ASSERT_TRUE(WriteText(link.b, "reply"));
+    ASSERT_TRUE(ReadUntil(link.a, "reply", &a));
+    EXPECT_EQ(a, "reply");
+}
+
+TEST(Linksim, ManualAnswerAfterRings) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--modem"}));
+    std::string a;
+    std::string b;
+    ASSERT_TRUE(WriteText(link.a, "ATD1\r"));
+    ASSERT_TRUE(ReadUntil(link.b, "RING", &b));
+    ASSERT_TRUE(WriteText(link.b, "ATA\r"));
+    EXPECT_TRUE(ReadUntil(link.b, "CONNECT 19200\r\n", &b));
+    EXPECT_TRUE(ReadUntil(link.a, "CONNECT 19200\r\n", &a));
+}
+
+TEST(Linksim, NoAnswerWhenTheFarModemDoesNotAnswer) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--modem"}));
+    std::string a;
+    std::string b;
+    ASSERT_TRUE(WriteText(link.a, "ATS7=2\r"));
+    ASSERT_TRUE(ReadUntil(link.a, "OK\r\n", &a));
+    a.clear();
+    ASSERT_TRUE(WriteText(link.a, "ATDT 555-1212\r"));
+    ASSERT_TRUE(ReadUntil(link.a, "\r\nNO ANSWER\r\n", &a, 8000));
+    EXPECT_EQ(a.find("CONNECT"), std::string::npos);
+    ASSERT_TRUE(ReadUntil(link.b, "RING", &b));
+    // The far modem stops ringing once the caller gave up: a late ATA finds no call.
+    b.clear();
+    ASSERT_TRUE(WriteText(link.b, "ATS7=1\r"));
+    ASSERT_TRUE(ReadUntil(link.b, "OK\r\n", &b));
+    b.clear();
+    ASSERT_TRUE(WriteText(link.b, "ATA\r"));
+    ASSERT_TRUE(ReadUntil(link.b, "\r\nNO CARRIER\r\n", &b, 5000));
+}
+
+TEST(Linksim, BusyWhenTheFarModemIsOffHook) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--modem"}));
+    std::string a;
+    std::string b;
+    ASSERT_TRUE(WriteText(link.b, "ATD2\r"));  // b dials first: a rings, b is off hook
+    ASSERT_TRUE(ReadUntil(link.a, "RING", &a));
+    a.clear();
+    ASSERT_TRUE(WriteText(link.a, "ATS0=0 D1\r"));
+    EXPECT_TRUE(ReadUntil(link.a, "\r\nBUSY\r\n", &a));
+}
+
+TEST(Linksim, EscapeAndHangUpGiveNoCarrierAtTheFarEnd) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--modem", "--baud", "115200"}));
+    std::string a;
+    std::string b;
+    ASSERT_TRUE(Connect(link, &a, &b));
+    a.clear();
+    b.clear();
+    SleepMs(1100);  // guard time before the escape
+    ASSERT_TRUE(WriteText(link.a, "+++"));
+    ASSERT_TRUE(ReadUntil(link.a, "\r\nOK\r\n", &a, 4000));
+    EXPECT_EQ(a, "\r\nOK\r\n");
+    a.clear();
+    ASSERT_TRUE(WriteText(link.a, "ATH S0=0\r"));
+    ASSERT_TRUE(ReadUntil(link.a, "\r\nOK\r\n", &a));
+    // The escape characters went over the line as data before the escape took hold.
+    ASSERT_TRUE(ReadUntil(link.b, "+++\r\nNO CARRIER\r\n", &b));
+    // Both modems are back in command mode.
+    a.clear();
+    b.clear();
+    ASSERT_TRUE(WriteText(link.b, "AT\r"));
+    EXPECT_TRUE(ReadUntil(link.b, "AT\r\r\nOK\r\n", &b));
+}
+
+TEST(Linksim, PlusSignsInsideDataAreNoEscape) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--modem", "--baud", "115200"}));
+    std::string a;
+    std::string b;
+    ASSERT_TRUE(Connect(link, &a, &b));
+    a.clear();
+    b.clear();
+    ASSERT_TRUE(WriteText(link.a, "x+++y"));
+    ASSERT_TRUE(ReadUntil(link.b, "x+++y", &b));
+    SleepMs(1300);
+    // Still online: no OK came, and data still passes.
+    a += ReadFor(link.a, 100);
+    EXPECT_EQ(a, "");
+    ASSERT_TRUE(WriteText(link.a, "more"));
+    EXPECT_TRUE(ReadUntil(link.b, "more", &b));
+}
+
+TEST(Linksim, CutLineWithoutModemsStopsTheData) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--baud", "0", "--cut-after", "1000"}));
+    std::string data = RandomBytes(3000, 4);
+    ASSERT_TRUE(WriteText(link.a, data));
+    std::string got;
+    ASSERT_TRUE(ReadBytes(link.b, 1000, &got));
+    got += ReadFor(link.b, 300);
+    EXPECT_EQ(got.size(), 1000u);
+    EXPECT_TRUE(got == data.substr(0, 1000));
+    ASSERT_TRUE(WriteText(link.b, "anyone?"));
+    EXPECT_EQ(ReadFor(link.a, 300), "");
+}
+
+TEST(Linksim, CutLineWithModemsGivesNoCarrierAtBothEnds) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--modem", "--baud", "115200", "--cut-after", "200"}));
+    std::string a;
+    std::string b;
+    ASSERT_TRUE(Connect(link, &a, &b));
+    a.clear();
+    b.clear();
+    std::string data(500, 'd');
+    ASSERT_TRUE(WriteText(link.a, data));
+    ASSERT_TRUE(ReadUntil(link.b, "\r\nNO CARRIER\r\n", &b));
+    ASSERT_TRUE(ReadUntil(link.a, "\r\nNO CARRIER\r\n", &a));
+    EXPECT_EQ(b, std::string(200, 'd') + "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(a, "\r\nNO CARRIER\r\n");
+    // The fault happens once: a new call connects again.
+    a.clear();
+    b.clear();
+    ASSERT_TRUE(WriteText(link.a, "ATD1\r"));
+    EXPECT_TRUE(ReadUntil(link.a, "CONNECT", &a));
+}
+
+TEST(Linksim, NoiseFlipsBitsAtAboutTheAskedRate) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--baud", "0", "--noise", "0.001", "--seed", "7"}));
+    const size_t n = 100000;
+    std::string zeros(n, '\0');
+    std::string got;
+    size_t sent = 0;
+    int64_t deadline = TestNowMs() + 10000;
+    while ((sent < n || got.size() < n) && TestNowMs() < deadline) {
+        if (sent < n) {
+            ssize_t w = write(link.a, zeros.data() + sent, n - sent);
+            if (w > 0) sent += static_cast<size_t>(w);
+        }
+        ReadAvailable(link.b, &got, 5);
+    }
+    ASSERT_EQ(got.size(), n);
+    long flips = 0;
+    for (unsigned char c : got) flips += __builtin_popcount(c);
+    // 800 000 bits at 1e-3: about 800 flips (a standard deviation of about 28).
+    EXPECT_GT(flips, 640);
+    EXPECT_LT(flips, 960);
+}
+
+TEST(Linksim, NoNoiseWithoutTheOption) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--baud", "0"}));
+    std::string zeros(20000, '\0');
+    ASSERT_TRUE(WriteText(link.a, zeros));
+    std::string got;
+    ASSERT_TRUE(ReadBytes(link.b, zeros.size(), &got));
+    EXPECT_TRUE(got == zeros);
+}
+
+TEST(Linksim, StallsPauseTheLine) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--baud", "0", "--stall", "300", "--stall-every", "1000"}));
+    std::string data = RandomBytes(2500, 5);
+    int64_t start = TestNowMs();
+    ASSERT_TRUE(WriteText(link.a, data));
+    std::string got;
+    ASSERT_TRUE(ReadBytes(link.b, data.size(), &got, 10000));
+    int64_t elapsed = TestNowMs() - start;
+    EXPECT_TRUE(got == data);
+    EXPECT_GE(elapsed, 550) << "two stalls of 300 ms after 1000 and 2000 bytes";
+}
+
+}  // namespace

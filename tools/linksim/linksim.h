@@ -1,0 +1,118 @@
+// kovlan-linksim: two pseudo-terminals joined like a null-modem cable, or like
+// two modems on a telephone line, at a true line speed.
+//
+// Each end ("a" and "b") is a pseudo-terminal whose slave appears as a link at
+// the path given on the command line. Bytes one end writes travel to the other
+// end on its "line" queue, delivered no faster than baud / 10 bytes per second.
+// With --modem each end has a Hayes-style modem in front of the line: it talks
+// to its end in command mode and passes data only while a call is up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace linksim {
+
+// ---------------------------------------------------------------- byte rings
+struct Ring {
+    uint8_t* data;
+    size_t capacity;
+    size_t head;   // oldest byte
+    size_t count;
+};
+
+bool RingInit(Ring& r, size_t capacity);
+size_t RingFree(const Ring& r);
+// Appends up to n bytes; returns how many fitted.
+size_t RingPush(Ring& r, const uint8_t* bytes, size_t n);
+// The oldest bytes as one contiguous piece (up to the wrap).
+const uint8_t* RingFront(const Ring& r, size_t* n);
+void RingDrop(Ring& r, size_t n);
+void RingClear(Ring& r);
+
+// ---------------------------------------------------------------- modem
+enum ModemState {
+    ModemIdle,           // command mode, on hook
+    ModemDialing,        // dialled; the far modem is ringing
+    ModemAnswerWait,     // ATA with no call: waiting for one
+    ModemConnecting,     // both modems training; CONNECT follows
+    ModemOnline,         // data mode, call up
+    ModemOnlineCommand,  // command mode after the escape, call still up
+};
+
+struct Modem {
+    ModemState state;
+    bool echo;
+    bool verbose;
+    bool quiet;
+    uint8_t s[256];        // S registers
+    char line[256];        // command being typed after "AT"
+    size_t lineLength;
+    bool lineOverflow;
+    bool sawA;             // an 'A' came; a 'T' or '/' makes it a command
+    bool inCommand;        // between "AT" and the carriage return
+    char lastCommand[256]; // for "A/"
+    int64_t deadlineNs;    // dialing: NO ANSWER; answer-wait: give up; connecting: CONNECT
+    bool ringing;          // an incoming call rings here
+    int ringCount;
+    int64_t nextRingNs;
+    int64_t lastDataNs;    // last byte from the terminal while online (escape guard)
+    int plusCount;
+    int64_t plusNs;
+};
+
+// ---------------------------------------------------------------- the link
+struct End {
+    char label;            // 'a' or 'b'
+    const char* linkPath;
+    int master;
+    int slave;             // kept open so the terminal never hangs up between users
+    char slaveName[128];
+    Ring local;            // modem output to this end (echo, results): not paced
+    Ring line;             // data on its way to this end over the line: paced
+    double credit;         // bytes the line may deliver now
+    int64_t creditNs;
+    bool blocked;          // the last write to the master would have blocked
+    Modem modem;
+};
+
+struct Options {
+    const char* pathA;
+    const char* pathB;
+    uint32_t baud;          // 0 = unpaced
+    bool modem;
+    double noise;           // bit error rate
+    uint64_t cutAfter;      // 0 = never
+    uint32_t stallMs;
+    uint64_t stallEvery;
+    uint64_t seed;
+    bool seedGiven;
+};
+
+extern Options options;
+extern End ends[2];
+
+int64_t NowNs();
+End& Other(End& e);
+
+// Puts text on an end's local queue (dropped when the queue is full).
+void SendLocal(End& e, const char* text);
+// Queues bytes from `from` onto the line towards the other end (noise applied).
+void SendOverLine(End& from, const uint8_t* bytes, size_t n);
+// Drops both line queues (a call ended or the line was cut).
+void ClearLines();
+
+// Modem side (modem.cpp).
+void ModemReset(Modem& m);
+// Bytes the terminal of e wrote while a modem is in front of the line.
+void ModemInput(End& e, const uint8_t* bytes, size_t n);
+// Timers: rings, answer, NO ANSWER, the escape guard, CONNECT.
+void ModemTick(int64_t now);
+// Time of the next modem timer, or -1 when none is pending.
+int64_t ModemNextTimerNs();
+// The line was cut: a call in progress drops with NO CARRIER at both ends.
+void ModemLineCut();
+// True when the call is up at both ends and data may pass from e.
+bool ModemPassesData(const End& e);
+
+}  // namespace linksim
