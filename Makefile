@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test run demo bench clean
+.PHONY: all deps configure build test test-sanitize fuzz run demo bench clean
 
 all: build
 
@@ -19,6 +19,25 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Leak checking is off: tests end without the program's shutdown.
+test-sanitize: deps
+	@if [ ! -f build-asan/build.ninja ]; then \
+	  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVLAN_SANITIZE=ON >/dev/null; fi
+	@cmake --build build-asan -j $(JOBS)
+	@cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The frame receiver fuzzed for FUZZ_SECONDS with libFuzzer (clang).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@if [ ! -f build-fuzz/build.ninja ]; then \
+	  cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null; fi
+	@cmake --build build-fuzz -j $(JOBS)
+	@build-fuzz/fuzz_receiver -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus_receiver \
+	  > build-fuzz/fuzz.log 2>&1; rc=$$?; tail -5 build-fuzz/fuzz.log; exit $$rc
+
 run: build
 	@$(CURDIR)/$(BUILD)/kovlan
 
@@ -29,4 +48,4 @@ bench: build
 	@scripts/bench $(BUILD)
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) build-asan build-fuzz

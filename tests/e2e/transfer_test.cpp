@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct Scenario {
 std::string Name(const Scenario& s) {
     return "Mode" + std::to_string(s.mode) + (s.twoWay ? "TwoWay" : "OneWay") + std::to_string(s.passes) + "Pass";
 }
+
+void PrintTo(const Scenario& s, std::ostream* out) { *out << Name(s); }
 
 // TXT rows of one event, without the event word: "file\tbytes\tsec\tbps\tremarks".
 std::vector<std::string> Rows(const std::string& path, const std::string& event) {
