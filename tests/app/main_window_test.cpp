@@ -373,3 +373,27 @@ TEST(MainWindowStart, StoredPlacementIsUsed) {
     EXPECT_EQ(r.right - r.left, 600);
     EXPECT_EQ(r.bottom - r.top, 420);
 }
+
+TEST_F(MainWindow, StartCommandsDuringATestAreIgnored) {
+    // A start or slave command that reaches the window while a test runs
+    // (both options on one command line) must not begin a second test.
+    SetTestRunning(1);
+    OnCommand(2001);
+    OnCommand(2003);
+    EXPECT_EQ(TestFlags.testRunning, 1);
+    EXPECT_EQ(TestFlags.slaveMode, 0);
+    EXPECT_EQ(ReadFileText("KOV_COM1.LOG"), "");  // no test header was written
+}
+
+TEST_F(MainWindow, AStartCommandRunsAWholeTestEvenWithoutAPort) {
+    // The port cannot be opened: the test writes its header, reports the
+    // error and ends, leaving the menus enabled.
+    WriteFileText("KOVLAN.INI", "[Ports]\nCOM1=" + TestDir() + "/missing\n");
+    testing::internal::CaptureStderr();
+    OnCommand(2001);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error on COM1: Serial port missing or device error."), std::string::npos) << err;
+    EXPECT_EQ(TestFlags.testRunning, 0);
+    EXPECT_NE(ReadFileText("KOV_COM1.LOG").find("Throughput Test"), std::string::npos);
+    EXPECT_NE(ReadFileText("KOV_COM1.TXT").find("Event\tFile\tBytes\tSeconds\tBPS\tRemarks"), std::string::npos);
+}

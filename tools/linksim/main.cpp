@@ -262,11 +262,6 @@ void RemoveLink(const End& e) {
 
 double BytesPerNs() { return options.baud / 10.0 / 1e9; }
 
-double CreditCap() {
-    // A burst of at most 20 ms of line time after an idle spell, like a FIFO.
-    double cap = options.baud / 10.0 * 0.02;
-    return cap < 32.0 ? 32.0 : cap;
-}
 
 void CutTheLine() {
     cutDone = true;
@@ -282,11 +277,10 @@ void CutTheLine() {
 // as the line rate, stalls and the cut allow.
 void Deliver(End& e, int64_t now) {
     if (options.baud > 0) {
+        // A busy line keeps the time it was owed while this process was not
+        // running (up to a second), so a loaded machine does not slow it down.
         e.credit += static_cast<double>(now - e.creditNs) * BytesPerNs();
-        // An idle line starts again with at most a FIFO's worth at once. A busy
-        // one keeps the time it was owed while this process was not running,
-        // so a loaded machine does not slow the line down.
-        double cap = e.line.count == 0 ? CreditCap() : options.baud / 10.0;
+        double cap = options.baud / 10.0;
         if (e.credit > cap) e.credit = cap;
     }
     e.creditNs = now;
@@ -334,6 +328,8 @@ void Deliver(End& e, int64_t now) {
             nextStallAt += options.stallEvery;
         }
     }
+    // An idle line owes nothing: the next byte starts at most one byte time early.
+    if (e.line.count == 0 && e.credit > 1.0) e.credit = 1.0;
 }
 
 // How many bytes may be read from e's terminal now.
@@ -480,6 +476,14 @@ void SendLocal(End& e, const char* text) {
 
 void SendOverLine(End& from, const uint8_t* bytes, size_t n) {
     End& to = Other(from);
+    if (to.line.count == 0 && options.baud > 0) {
+        // The line was idle until now: its first byte goes out now, not in a
+        // burst for all the idle time.
+        int64_t now = NowNs();
+        to.credit += static_cast<double>(now - to.creditNs) * options.baud / 10.0 / 1e9;
+        if (to.credit > 1.0) to.credit = 1.0;
+        to.creditNs = now;
+    }
     static uint8_t noisy[65536];
     while (n > 0) {
         size_t chunk = n < sizeof noisy ? n : sizeof noisy;
