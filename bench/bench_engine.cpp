@@ -68,7 +68,7 @@ uint32_t CrcOver(uint32_t reg, const uint8_t* p, size_t n) {
 // Header, data and trailer of one file, laid out as the sender builds them;
 // the trailer's CRC covers header bytes 4 to 28, the data and the ETX.
 std::vector<uint8_t> FileFrames(uint32_t stamp, const std::vector<uint8_t>& data, const char* name) {
-    std::vector<uint8_t> out(HEADER_FRAME_SIZE, 0);
+    std::vector<uint8_t> out(HEADER_FRAME_SIZE + data.size() + TRAILER_FRAME_SIZE, 0);
     out[0] = FRAME_SOH;
     out[1] = 'K';
     out[2] = 'O';
@@ -77,16 +77,15 @@ std::vector<uint8_t> FileFrames(uint32_t stamp, const std::vector<uint8_t>& data
     PutLe32(&out[HEADER_SIZE], static_cast<uint32_t>(data.size()));
     std::memcpy(&out[HEADER_NAME], name, std::min<size_t>(std::strlen(name), FRAME_NAME_SIZE));
     out[HEADER_STX] = FRAME_STX;
-    out.insert(out.end(), data.begin(), data.end());
+    std::memcpy(out.data() + HEADER_FRAME_SIZE, data.data(), data.size());
     uint32_t crc;
     Crc32Init(&crc);
-    crc = CrcOver(crc, out.data() + HEADER_CRC_START, out.size() - HEADER_CRC_START);
+    crc = CrcOver(crc, out.data() + HEADER_CRC_START, HEADER_FRAME_SIZE + data.size() - HEADER_CRC_START);
     uint8_t etx = FRAME_ETX;
     crc = CrcOver(crc, &etx, 1);
-    uint8_t trailer[TRAILER_FRAME_SIZE];
+    uint8_t* trailer = out.data() + HEADER_FRAME_SIZE + data.size();
     trailer[0] = FRAME_ETX;
     PutLe32(trailer + 1, crc);
-    out.insert(out.end(), trailer, trailer + TRAILER_FRAME_SIZE);
     return out;
 }
 
@@ -113,11 +112,13 @@ double ReceiveOnce(int master, const std::vector<uint8_t>& data, std::string* wh
     // holds, and otherwise writes as fast as the pseudo-terminal takes them.
     // What the program has taken is published after every pump pass; the
     // layer leaves the first read of a measurement uncounted, which only makes
-    // the writer a little more careful.
+    // the writer a little more careful. The count starts again at every file
+    // header, so it is summed here across restarts.
     const size_t window = Settings.RxBuffer;
     std::atomic<uint32_t> consumed{0};
     std::atomic<bool> quit{false};
-    const uint32_t base = LinkStats.rxTotal;
+    uint32_t seen = LinkStats.rxTotal;
+    uint32_t taken = 0;
     const uint16_t lines = LineStore.lineCount;
     Clock::time_point start = Clock::now();
     std::thread writer([&] {
@@ -143,7 +144,10 @@ double ReceiveOnce(int master, const std::vector<uint8_t>& data, std::string* wh
     bool done = false;
     while (Clock::now() < deadline) {
         PumpEvents();
-        consumed.store(LinkStats.rxTotal - base);
+        uint32_t now = LinkStats.rxTotal;
+        taken += now >= seen ? now - seen : now;
+        seen = now;
+        consumed.store(taken);
         if (ResponseQueueLength() != 0) {
             done = true;
             break;

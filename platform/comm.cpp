@@ -66,6 +66,7 @@ struct Port {
 
     bool waitTxEmpty;        // bytes were queued since EV_TXEMPTY was last recorded
     bool kernelFull;         // the last write to the device would have blocked
+    bool justRead;           // the program took bytes since the last idle wait
     int64_t lineBusyUntil;   // pseudo-terminal: when the bytes handed over have left
 
     bool hasLines;   // the device reports modem lines
@@ -546,6 +547,7 @@ int ReadComm(int handle, void* buffer, int count) {
         done += chunk;
     }
     if (p->rxCount == 0) p->rxHead = 0;
+    if (done > 0) p->justRead = true;
     return static_cast<int>(done);
 }
 
@@ -799,6 +801,14 @@ bool CommHasPendingWork() {
     for (Port& p : g_ports) {
         if (!p.used || p.hungUp) continue;
         if (p.rxCount > 0) return true;
+        // A reader that has just taken bytes often has more to do with them
+        // before it reads again (a frame receiver checks a completed frame on
+        // its next step); one pass without waiting keeps that from costing a
+        // whole idle wait.
+        if (p.justRead) {
+            p.justRead = false;
+            return true;
+        }
         if (p.txCount == 0 || TxHeld(p)) continue;
         if (Paced(p)) {
             if (now == 0) now = NowNs();

@@ -175,6 +175,7 @@ TEST(CommDriver, IdleHooksSeeWaitingBytesAndOpenDevices) {
     char c = 0;
     EXPECT_EQ(ReadComm(h, &c, 1), 1);
     EXPECT_EQ(c, 'z');
+    EXPECT_TRUE(CommHasPendingWork());  // one pass for the reader that took it
     EXPECT_FALSE(CommHasPendingWork());
 
     // Only input to wait for: a long wait is fine. Bytes to send: short waits
@@ -225,3 +226,21 @@ TEST(CommDriver, PacedPseudoTerminalIsNoBusyWork) {
 }
 
 }  // namespace
+
+TEST(CommDriver, TheIdleWaitIsSkippedOnceAfterAReaderTookBytes) {
+    // A frame receiver checks a completed frame on the step after the read
+    // that completed it; sleeping in between would delay every frame by a
+    // whole idle wait (and bias the clock offset learned from a sync frame).
+    PtyPair pty;
+    ASSERT_TRUE(pty.Open(1));
+    int h = OpenComm("com1", 256, 256);
+    ASSERT_GE(h, 0);
+    EXPECT_FALSE(CommHasPendingWork());
+    ASSERT_TRUE(Arrive(pty, "0123456789", h));
+    EXPECT_TRUE(CommHasPendingWork());  // bytes are waiting
+    char buf[16];
+    ASSERT_EQ(ReadComm(h, buf, sizeof buf), 10);
+    EXPECT_TRUE(CommHasPendingWork());   // the reader just took them
+    EXPECT_FALSE(CommHasPendingWork());  // but only once
+    CloseComm(h);
+}
