@@ -82,23 +82,20 @@ void CenterDialog(HWND window) {
     SetWindowPos(window, nullptr, x, rect.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-BOOL ModemCommandsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+namespace {
+
+// The pattern the four settings dialogs share: on opening, centre and fill the
+// controls; OK reads them back and ends with 1; Cancel ends with 0 and leaves
+// Settings alone; anything else is left to the dialog manager.
+BOOL SettingsDialogStep(HWND dialog, UINT message, WPARAM wParam, void (*fill)(HWND), void (*read)(HWND)) {
     switch (message) {
         case WM_INITDIALOG:
             CenterDialog(dialog);
-            FillEdit(dialog, IDC_EDIT1, AT_LIMIT, Settings.ATSetup);
-            FillEdit(dialog, IDC_EDIT2, AT_LIMIT, Settings.ATDial);
-            FillEdit(dialog, IDC_EDIT3, AT_LIMIT, Settings.ATAnswer);
-            FillEdit(dialog, IDC_EDIT4, AT_LIMIT, Settings.ATHangup);
-            SetCheck(dialog, IDC_CHECK, Settings.ShowModem);
+            fill(dialog);
             return TRUE;
         case WM_COMMAND:
             if (wParam == IDOK) {
-                GetDlgItemText(dialog, IDC_EDIT1, Settings.ATSetup, AT_LIMIT + 1);
-                GetDlgItemText(dialog, IDC_EDIT2, Settings.ATDial, AT_LIMIT + 1);
-                GetDlgItemText(dialog, IDC_EDIT3, Settings.ATAnswer, AT_LIMIT + 1);
-                GetDlgItemText(dialog, IDC_EDIT4, Settings.ATHangup, AT_LIMIT + 1);
-                Settings.ShowModem = GetCheck(dialog, IDC_CHECK);
+                read(dialog);
                 EndDialog(dialog, 1);
                 return TRUE;
             }
@@ -111,6 +108,59 @@ BOOL ModemCommandsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
             return FALSE;
     }
 }
+
+void FillModemCommands(HWND dialog) {
+    FillEdit(dialog, IDC_EDIT1, AT_LIMIT, Settings.ATSetup);
+    FillEdit(dialog, IDC_EDIT2, AT_LIMIT, Settings.ATDial);
+    FillEdit(dialog, IDC_EDIT3, AT_LIMIT, Settings.ATAnswer);
+    FillEdit(dialog, IDC_EDIT4, AT_LIMIT, Settings.ATHangup);
+    SetCheck(dialog, IDC_CHECK, Settings.ShowModem);
+}
+
+void ReadModemCommands(HWND dialog) {
+    GetDlgItemText(dialog, IDC_EDIT1, Settings.ATSetup, AT_LIMIT + 1);
+    GetDlgItemText(dialog, IDC_EDIT2, Settings.ATDial, AT_LIMIT + 1);
+    GetDlgItemText(dialog, IDC_EDIT3, Settings.ATAnswer, AT_LIMIT + 1);
+    GetDlgItemText(dialog, IDC_EDIT4, Settings.ATHangup, AT_LIMIT + 1);
+    Settings.ShowModem = GetCheck(dialog, IDC_CHECK);
+}
+
+void FillLogComment(HWND dialog) { FillEdit(dialog, IDC_EDIT1, COMMENT_LIMIT, Settings.LogComment); }
+
+void ReadLogComment(HWND dialog) { GetDlgItemText(dialog, IDC_EDIT1, Settings.LogComment, COMMENT_LIMIT + 1); }
+
+void FillBufferSizes(HWND dialog) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(Settings.TxBuffer));
+    FillEdit(dialog, IDC_EDIT1, BUFFER_TEXT_LIMIT, text);
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(Settings.RxBuffer));
+    FillEdit(dialog, IDC_EDIT2, BUFFER_TEXT_LIMIT, text);
+    SetCheck(dialog, IDC_CHECK, Settings.FastUpdate);
+}
+
+void ReadBufferSizes(HWND dialog) {
+    Settings.FastUpdate = GetCheck(dialog, IDC_CHECK);
+    Settings.TxBuffer = ReadBufferSize(dialog, IDC_EDIT1);
+    Settings.RxBuffer = ReadBufferSize(dialog, IDC_EDIT2);
+}
+
+void FillFileList(HWND dialog) { FillEdit(dialog, IDC_EDIT1, FILE_LIST_LIMIT, Settings.FileList); }
+
+void ReadFileList(HWND dialog) {
+    char name[FILE_LIST_LIMIT + 1];
+    GetDlgItemText(dialog, IDC_EDIT1, name, sizeof name);
+    if (std::strchr(name, PATH_SEPARATOR) != nullptr) {
+        // A name with a path is stored exactly as typed.
+        CopyText(Settings.FileList, name, sizeof Settings.FileList);
+        return;
+    }
+    // A bare name lives in the working directory; when the two together do
+    // not fit, the file list stays as it was.
+    char joined[PATH_SIZE];
+    if (JoinWorkDir(joined, name)) CopyText(Settings.FileList, joined, sizeof Settings.FileList);
+}
+
+}  // namespace
 
 BOOL AboutDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -144,86 +194,18 @@ BOOL AboutDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+BOOL ModemCommandsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    return SettingsDialogStep(dialog, message, wParam, FillModemCommands, ReadModemCommands);
+}
+
 BOOL LogCommentDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-        case WM_INITDIALOG:
-            CenterDialog(dialog);
-            FillEdit(dialog, IDC_EDIT1, COMMENT_LIMIT, Settings.LogComment);
-            return TRUE;
-        case WM_COMMAND:
-            if (wParam == IDOK) {
-                GetDlgItemText(dialog, IDC_EDIT1, Settings.LogComment, COMMENT_LIMIT + 1);
-                EndDialog(dialog, 1);
-                return TRUE;
-            }
-            if (wParam == IDCANCEL) {
-                EndDialog(dialog, 0);
-                return TRUE;
-            }
-            return FALSE;
-        default:
-            return FALSE;
-    }
+    return SettingsDialogStep(dialog, message, wParam, FillLogComment, ReadLogComment);
 }
 
 BOOL BufferSizesDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-        case WM_INITDIALOG: {
-            CenterDialog(dialog);
-            char text[16];
-            std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(Settings.TxBuffer));
-            FillEdit(dialog, IDC_EDIT1, BUFFER_TEXT_LIMIT, text);
-            std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(Settings.RxBuffer));
-            FillEdit(dialog, IDC_EDIT2, BUFFER_TEXT_LIMIT, text);
-            SetCheck(dialog, IDC_CHECK, Settings.FastUpdate);
-            return TRUE;
-        }
-        case WM_COMMAND:
-            if (wParam == IDOK) {
-                Settings.FastUpdate = GetCheck(dialog, IDC_CHECK);
-                Settings.TxBuffer = ReadBufferSize(dialog, IDC_EDIT1);
-                Settings.RxBuffer = ReadBufferSize(dialog, IDC_EDIT2);
-                EndDialog(dialog, 1);
-                return TRUE;
-            }
-            if (wParam == IDCANCEL) {
-                EndDialog(dialog, 0);
-                return TRUE;
-            }
-            return FALSE;
-        default:
-            return FALSE;
-    }
+    return SettingsDialogStep(dialog, message, wParam, FillBufferSizes, ReadBufferSizes);
 }
 
 BOOL FileListDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-        case WM_INITDIALOG:
-            CenterDialog(dialog);
-            FillEdit(dialog, IDC_EDIT1, FILE_LIST_LIMIT, Settings.FileList);
-            return TRUE;
-        case WM_COMMAND:
-            if (wParam == IDOK) {
-                char name[FILE_LIST_LIMIT + 1];
-                GetDlgItemText(dialog, IDC_EDIT1, name, sizeof name);
-                if (std::strchr(name, PATH_SEPARATOR) != nullptr) {
-                    // A name with a path is stored exactly as typed.
-                    CopyText(Settings.FileList, name, sizeof Settings.FileList);
-                } else {
-                    // A bare name lives in the working directory; when the two
-                    // together do not fit, the file list stays as it was.
-                    char joined[PATH_SIZE];
-                    if (JoinWorkDir(joined, name)) CopyText(Settings.FileList, joined, sizeof Settings.FileList);
-                }
-                EndDialog(dialog, 1);
-                return TRUE;
-            }
-            if (wParam == IDCANCEL) {
-                EndDialog(dialog, 0);
-                return TRUE;
-            }
-            return FALSE;
-        default:
-            return FALSE;
-    }
+    return SettingsDialogStep(dialog, message, wParam, FillFileList, ReadFileList);
 }
