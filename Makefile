@@ -29,14 +29,17 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# The frame receiver fuzzed for FUZZ_SECONDS with libFuzzer (clang).
+# The frame receiver and the settings reader fuzzed with libFuzzer (clang),
+# FUZZ_SECONDS for the receiver and a third of that for the settings reader.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@if [ ! -f build-fuzz/build.ninja ]; then \
 	  cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null; fi
 	@cmake --build build-fuzz -j $(JOBS)
 	@build-fuzz/fuzz_receiver -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus_receiver \
-	  > build-fuzz/fuzz.log 2>&1; rc=$$?; tail -5 build-fuzz/fuzz.log; exit $$rc
+	  > build-fuzz/fuzz.log 2>&1; rc=$$?; tail -3 build-fuzz/fuzz.log; [ $$rc -eq 0 ] || exit $$rc
+	@build-fuzz/fuzz_profile -max_total_time=$$(( $(FUZZ_SECONDS) / 3 + 1 )) -print_final_stats=1 build-fuzz/corpus_profile \
+	  > build-fuzz/fuzz-profile.log 2>&1; rc=$$?; tail -3 build-fuzz/fuzz-profile.log; exit $$rc
 
 run: build
 	@$(CURDIR)/$(BUILD)/kovlan
