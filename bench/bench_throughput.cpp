@@ -45,7 +45,7 @@ struct KovlanRun {
     bool finished = false;  // done or failed
     bool ok = false;
     std::string why;
-    double wall = 0;  // master start to its "Sent" record (one way) or to the last record
+    double wall = 0;  // master start to the end of its test (its TXT file written)
     // The processor window of both copies (two-way runs).
     bool cpuStarted = false;
     Clock::time_point cpuFrom;
@@ -82,11 +82,14 @@ bool StartKovlan(KovlanRun& r, uint32_t baud, bool twoWay) {
     return r.slave > 0 && r.master > 0;
 }
 
+// The copies write their log files through a buffer that reaches the disk
+// when a test ends, so the master's TXT file is what shows the end: it holds
+// the "Sent" record (and, two-way, the "Received" one) once the master's test
+// is over. The slave's records are read after it has been stopped.
 bool KovlanDone(const KovlanRun& r) {
     std::string masterTxt = r.dir + "/KOV_COM2.TXT";
     if (Rows(masterTxt, "Sent").empty()) return false;
-    if (!r.twoWay) return true;
-    return !Rows(masterTxt, "Received").empty() && !Rows(r.dir + "/KOV_COM1.TXT", "Sent").empty();
+    return !r.twoWay || !Rows(masterTxt, "Received").empty();
 }
 
 // One look at a running test; sets finished when it is over.
@@ -194,16 +197,33 @@ bool StartZmodem(ZmodemRun& z, uint32_t baud) {
     return true;
 }
 
+// The transfer is over when sz has ended and the whole file is on the
+// receiving side. rz then waits for sz's closing "OO", which over a
+// pseudo-terminal is usually lost: sz flushes its terminal right after writing
+// it, and on a pty that discards what the link has not read yet. rz gives up
+// after three 10-second tries; that wait is not part of the transfer, so rz
+// gets a moment to end by itself and is then stopped.
 void PollZmodem(ZmodemRun& z) {
     if (z.finished) return;
     if (z.sz > 0 && !Running(z.sz, &z.szStatus)) z.sz = -1;
     if (z.rz > 0 && !Running(z.rz, &z.rzStatus)) z.rz = -1;
-    if (z.sz < 0 && z.rz < 0) {
+    struct stat st{};
+    bool complete = stat((z.dir + "/recv/" + FILE_NAME).c_str(), &st) == 0 &&
+                    static_cast<size_t>(st.st_size) == FILE_BYTES;
+    if (z.sz < 0 && (complete || z.rz < 0)) {
         z.wall = Since(z.start);
         z.finished = true;
+        for (int waited = 0; z.rz > 0 && waited < 1000; waited += 20) {
+            if (!Running(z.rz, &z.rzStatus)) z.rz = -1;
+            SleepMs(20);
+        }
+        if (z.rz > 0) {
+            Stop(z.rz, 2000);
+            z.rzStatus = 0;  // stopped while waiting for "OO"
+        }
         std::string got = ReadText(z.dir + "/recv/" + FILE_NAME);
         std::string sent = ReadText(z.dir + "/" + FILE_NAME);
-        if (z.szStatus == 0 && z.rzStatus == 0 && got == sent) {
+        if (z.szStatus == 0 && got == sent) {
             z.ok = true;
         } else {
             z.why = "sz exit " + std::to_string(z.szStatus) + ", rz exit " + std::to_string(z.rzStatus) +
@@ -337,7 +357,20 @@ int main(int argc, char** argv) {
     IdleProbe idle;
     bool idleStarted = false;
     std::vector<std::string> scratch;
-    for (uint32_t baud : {19200u, 115200u, 921600u}) {
+    // BENCH_SPEEDS (for example "115200,921600") narrows the speeds for a quick look.
+    std::vector<uint32_t> speeds = {19200u, 115200u, 921600u};
+    if (const char* only = std::getenv("BENCH_SPEEDS")) {
+        speeds.clear();
+        for (const char* p = only; *p != '\0';) {
+            char* end = nullptr;
+            unsigned long v = std::strtoul(p, &end, 10);
+            if (end == p) break;
+            if (v > 0) speeds.push_back(static_cast<uint32_t>(v));
+            p = *end == ',' ? end + 1 : end;
+        }
+    }
+    const uint32_t longest = speeds.empty() ? 0 : speeds.front();
+    for (uint32_t baud : speeds) {
         KovlanRun k;
         ZmodemRun z;
         if (!StartKovlan(k, baud, false)) k.finished = true;
@@ -351,7 +384,7 @@ int main(int argc, char** argv) {
             StartIdle(idle);
             idleStarted = true;
         }
-        while (!k.finished || !z.finished || (baud == 19200u && !idle.finished)) {
+        while (!k.finished || !z.finished || (baud == longest && !idle.finished)) {
             PollKovlan(k);
             PollZmodem(z);
             PollIdle(idle);

@@ -4,6 +4,7 @@
 // unwinds at its next test of the flag.
 #include "engine/drivers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -52,23 +53,28 @@ void ResetStatusCells() {
     for (uint16_t& d : StatusCells.dirty) d = 0xFFFF;
 }
 
-// Waits, pumping, until what was handed to the port has gone out, at most
-// timeoutMs; a Stop cuts it short.
-void DrainTransmitter(uint32_t timeoutMs) {
+// Waits, pumping, until what was handed to the port has gone out: at most the
+// time the whole transmit queue takes at the line rate, and a second Stop cuts
+// it short.
+void DrainTransmitter() {
+    uint32_t baud = Settings.Baud != 0 ? Settings.Baud : 1;
+    uint64_t queueMs = static_cast<uint64_t>(Settings.TxBuffer) * 10000u / baud;
+    uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(queueMs, 300000)) + 1000;
     uint32_t start = ClockMs();
-    while (TestFlags.transmitterIdle == 0 && TestFlags.stopRequested == 0 && ClockMs() - start < timeoutMs)
+    while (TestFlags.transmitterIdle == 0 && TestFlags.stopRequested == 0 && ClockMs() - start < limit)
         PumpEvents();
 }
 
 // The end shared by both drivers: hang up in a modem mode, close the port.
 void CloseDown(bool portOpened) {
-    bool stopped = TestFlags.stopRequested != 0;
     TestFlags.stopRequested = 0;
+    // Whole frames still in the transmit queue (the last file before a missing
+    // one, result frames that follow the closing sync) go out before the link
+    // is taken down; closing or purging the port would discard them, and the
+    // peer would never log those files. A frame cut short by a Stop is not
+    // worth finishing.
+    if (portOpened && TestFlags.connected && LastWriteWhole()) DrainTransmitter();
     if (portOpened && Settings.ConnectMode != 0) ModemHangUp(TestFlags.connected ? 1 : 0);
-    // After a test that ran to its end, the last result frames may still be in
-    // the transmit queue (they follow the closing sync); closing the port
-    // would discard them and the peer would never log those files.
-    if (portOpened && Settings.ConnectMode == 0 && !stopped) DrainTransmitter(2000);
     if (portOpened) CloseTestPort();
     EndTest();
 }

@@ -49,15 +49,24 @@ void Crc32Update(uint32_t* reg, const uint8_t* bytes, uint16_t count) {
     *reg = r;
 }
 
+namespace {
+bool lastWriteWhole = true;
+}  // namespace
+
+bool LastWriteWhole() { return lastWriteWhole; }
+
 void WriteAll(const uint8_t* data, uint16_t count) {
+    if (count == 0) return;
+    lastWriteWhole = false;
     while (count != 0) {
         uint16_t n = LinkWrite(data, count);
         if (n > count) n = count;
         data += n;
         count = static_cast<uint16_t>(count - n);
         PumpEvents();
-        if (TestFlags.stopRequested) return;
+        if (TestFlags.stopRequested) break;
     }
+    lastWriteWhole = count == 0;
 }
 
 void SendFileHeader(uint32_t size, const char* name) {

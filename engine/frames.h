@@ -59,6 +59,9 @@ void SendSync(uint8_t value1, uint8_t value2);
 // Hands all bytes to the serial port layer, running the event pump between
 // pieces; returns early once stopRequested is set.
 void WriteAll(const uint8_t* data, uint16_t count);
+// True when the last WriteAll handed over its whole buffer, so the transmit
+// queue holds only whole frames; false when a stop cut it short.
+bool LastWriteWhole();
 
 // Little-endian 32-bit fields of the frames.
 inline void PutLe32(uint8_t* p, uint32_t v) {

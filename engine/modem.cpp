@@ -134,10 +134,12 @@ void ModemConnect(int16_t dial) {
 
 void ModemHangUp(int16_t escape) {
     uint32_t deadline = ClockMs() + 2000;
-    // Result frames already handed to the port must reach the peer before the
-    // queues are purged. The receiver still runs meanwhile, so the port keeps
-    // being polled and the transmit-empty event is seen.
-    while (TestFlags.stopRequested == 0 && TestFlags.transmitterIdle == 0 && !IsPast(ClockMs(), deadline))
+    // Whole frames already handed to the port (result frames after a closing
+    // sync) must reach the peer before the queues are purged. The receiver
+    // still runs meanwhile, so the port keeps being polled and the
+    // transmit-empty event is seen.
+    while (TestFlags.stopRequested == 0 && TestFlags.transmitterIdle == 0 && LastWriteWhole() &&
+           !IsPast(ClockMs(), deadline))
         PumpEvents();
     TestFlags.connected = 0;
     ReceiverState = 0;

@@ -1,14 +1,17 @@
 #include "tests/e2e/e2e_support.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <random>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -152,4 +155,55 @@ std::vector<std::string> LinesStartingWith(const std::string& path, const std::s
         if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     }
     return lines;
+}
+
+int WaitCopyExit(Copy& copy, int timeoutMs) {
+    if (copy.pid <= 0) return -1;
+    for (int waited = 0;; waited += 20) {
+        int status = 0;
+        if (waitpid(copy.pid, &status, WNOHANG) == copy.pid) {
+            copy.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+        }
+        if (waited >= timeoutMs) return -1;
+        SleepMs(20);
+    }
+}
+
+void SignalCopy(const Copy& copy, int signal) {
+    if (copy.pid > 0) kill(copy.pid, signal);
+}
+
+bool PortInUse(const std::string& path) {
+    // Opened as a copy opens its port, but without becoming our terminal. A
+    // terminal marked exclusive refuses a second open (except to root); the
+    // lock is what every copy takes on its port.
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EBUSY;
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+bool CopyHoldsPort(const Copy& copy, const std::string& path) {
+    if (copy.pid <= 0) return false;
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::canonical(path, error);
+    if (error) return false;
+    const std::string fds = "/proc/" + std::to_string(copy.pid) + "/fd";
+    // The copy may end while we look: every step reports through error codes.
+    std::filesystem::directory_iterator it(fds, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(it->path(), ignored) == device) return true;
+    }
+    return false;
+}
+
+bool WaitCopyHoldsPort(const Copy& copy, const std::string& path, bool holds, int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 50) {
+        if (CopyHoldsPort(copy, path) == holds) return true;
+        SleepMs(50);
+    }
+    return false;
 }

@@ -41,3 +41,20 @@ void SleepMs(int ms);
 void WriteRandomFile(const std::string& path, size_t n, unsigned seed);
 // The lines of a text file that start with prefix.
 std::vector<std::string> LinesStartingWith(const std::string& path, const std::string& prefix);
+
+// Waits at most timeoutMs for the copy to end by itself, without signalling
+// it. Returns its exit status (200 when a signal ended it), or -1 while it
+// still runs.
+int WaitCopyExit(Copy& copy, int timeoutMs);
+// Sends one signal to a running copy.
+void SignalCopy(const Copy& copy, int signal);
+
+// True while the copy has the serial port at path (a link end) open. Looks
+// only at the copy's open files, so it never disturbs a copy opening its port.
+bool CopyHoldsPort(const Copy& copy, const std::string& path);
+// Waits until CopyHoldsPort gives holds.
+bool WaitCopyHoldsPort(const Copy& copy, const std::string& path, bool holds, int timeoutMs);
+// True while some process holds the serial port at path the way a copy
+// does, with the exclusive lock a second opener would meet. The probe takes
+// that lock for a moment: call it only when no copy is opening the port.
+bool PortInUse(const std::string& path);

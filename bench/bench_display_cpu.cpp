@@ -1,0 +1,196 @@
+// Processor use of copies that show a 921600 bit/s transfer with FastUpdate
+// on (the status panel refreshed every 100 ms). When Xvfb is installed both
+// copies draw on a private X display, so the figures include real drawing
+// (and the X server's own share is shown beside them); without it they run
+// on the offscreen platform. A second run on the offscreen platform shows
+// what the same transfer costs without a display.
+//
+// Usage: bench_display_cpu BUILD_DIR   (holding kovlan and kovlan-linksim)
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+
+using namespace bench;
+
+namespace {
+
+constexpr size_t FILE_BYTES = 1000000;
+constexpr uint32_t BAUD = 921600;
+constexpr double GOAL = 10.0;  // percent of one processor
+
+std::string kovlan;
+std::string linksim;
+
+struct Figures {
+    bool ok = false;
+    std::string why;
+    double window = 0;
+    double master = 0;
+    double slave = 0;
+    double server = -1;  // the X server, when there is one
+};
+
+// A free display number, as the X server would take it.
+int FreeDisplay() {
+    for (int n = 90; n < 200; ++n) {
+        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (access(lock.c_str(), F_OK) != 0 && access(socket.c_str(), F_OK) != 0) return n;
+    }
+    return -1;
+}
+
+// Starts Xvfb on a free display; waits (bounded) for its socket.
+pid_t StartXvfb(const std::string& dir, int* display) {
+    *display = FreeDisplay();
+    if (*display < 0) return -1;
+    Spawn s;
+    s.argv = {"Xvfb", ":" + std::to_string(*display), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    s.stdoutPath = dir + "/xvfb.out";
+    s.stderrPath = dir + "/xvfb.err";
+    pid_t pid = Start(s);
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(*display);
+    Clock::time_point start = Clock::now();
+    while (Since(start) < 10.0) {
+        if (access(socket.c_str(), F_OK) == 0) {
+            SleepMs(300);  // let it finish setting up after making the socket
+            return pid;
+        }
+        if (!Running(pid)) return -1;
+        SleepMs(50);
+    }
+    Stop(pid);
+    return -1;
+}
+
+Figures Measure(bool onX, int display, pid_t server) {
+    Figures f;
+    std::string dir = MakeScratch("display");
+    if (dir.empty()) {
+        f.why = "no scratch directory";
+        return f;
+    }
+    WriteRandomFile(dir + "/bench1m.bin", FILE_BYTES, 3);
+    WriteText(dir + "/master.txt", "bench1m.bin\n");
+    WriteText(dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(BAUD) +
+                                       "\nPassCount=1\nConnectmode=0\nBidirectional=0\nFastUpdate=1\n"
+                                       "[FirstCopy]\nPort=1\n[SecondCopy]\nPort=2\nFileList=master.txt\n"
+                                       "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+    std::vector<std::pair<std::string, std::string>> env;
+    if (onX) {
+        env = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + std::to_string(display)}};
+    } else {
+        env = {{"QT_QPA_PLATFORM", "offscreen"}};
+    }
+    pid_t link = StartLink(linksim, dir, BAUD);
+    pid_t slave = -1;
+    pid_t master = -1;
+    if (link < 0) {
+        f.why = "kovlan-linksim did not start";
+    } else {
+        slave = StartCopy(kovlan, dir, {"-V"}, "slave", env);
+        SleepMs(1500);
+        master = StartCopy(kovlan, dir, {"-S"}, "master", env);
+        Clock::time_point started = Clock::now();
+        const double timeout = FILE_BYTES * 10.0 / BAUD * 1.5 + 30.0;
+        bool measuring = false;
+        Clock::time_point from;
+        double m0 = 0, s0 = 0, x0 = 0;
+        for (;;) {
+            if (!measuring && Since(started) >= 1.5) {  // past the master's start-up
+                measuring = true;
+                from = Clock::now();
+                m0 = CpuSeconds(master);
+                s0 = CpuSeconds(slave);
+                x0 = server > 0 ? CpuSeconds(server) : 0;
+            }
+            // The master's log reaches the disk when its test is over.
+            if (measuring && !Rows(dir + "/KOV_COM2.TXT", "Sent").empty()) {
+                f.window = Since(from);
+                double m = CpuSeconds(master);
+                double s = CpuSeconds(slave);
+                double x = server > 0 ? CpuSeconds(server) : -1;
+                if (m < 0 || s < 0) {
+                    f.why = "a copy ended";
+                    break;
+                }
+                f.master = 100.0 * (m - m0) / f.window;
+                f.slave = 100.0 * (s - s0) / f.window;
+                if (x >= 0) f.server = 100.0 * (x - x0) / f.window;
+                f.ok = true;
+                break;
+            }
+            if (!Running(master) || !Running(slave)) {
+                f.why = "a copy ended before the file arrived (see " + dir + ")";
+                break;
+            }
+            if (Since(started) > timeout) {
+                f.why = "no result within " + std::to_string(static_cast<int>(timeout)) + " s";
+                break;
+            }
+            SleepMs(20);
+        }
+    }
+    Stop(master);
+    Stop(slave);
+    Stop(link);
+    if (f.ok && std::getenv("BENCH_KEEP") == nullptr) RemoveTree(dir);
+    return f;
+}
+
+void Report(const char* where, const Figures& f, bool goal) {
+    if (!f.ok) {
+        std::printf("processor use showing a 921600 bit/s transfer, FastUpdate on, %s: not measured (%s)\n", where,
+                    f.why.c_str());
+        return;
+    }
+    std::string server;
+    if (f.server >= 0) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "; X server %.2f %%", f.server);
+        server = buf;
+    }
+    std::string tail = "   (comparison, no goal)";
+    if (goal) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "   (goal: under %.0f %% each)%s", GOAL,
+                      f.slave < GOAL && f.master < GOAL ? "" : "   MISSED");
+        tail = buf;
+    }
+    std::printf("processor use showing a 921600 bit/s transfer, FastUpdate on, %s (over %.1f s):"
+                " receiving copy %.2f %%, sending copy %.2f %% of one processor%s%s\n",
+                where, f.window, f.slave, f.master, server.c_str(), tail.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InstallCleanup();
+    std::string build = BuildDir(argc, argv);
+    kovlan = build + "/kovlan";
+    linksim = build + "/kovlan-linksim";
+    if (access(kovlan.c_str(), X_OK) != 0 || access(linksim.c_str(), X_OK) != 0) {
+        std::printf("bench_display_cpu: %s or %s missing\n", kovlan.c_str(), linksim.c_str());
+        return 0;
+    }
+    bool haveXvfb = std::system("command -v Xvfb >/dev/null 2>&1") == 0;
+    if (haveXvfb) {
+        std::string dir = MakeScratch("xvfb");
+        int display = -1;
+        pid_t server = dir.empty() ? -1 : StartXvfb(dir, &display);
+        if (server > 0) {
+            Report("on Xvfb", Measure(true, display, server), true);
+            Stop(server);
+            Report("offscreen", Measure(false, -1, -1), false);
+        } else {
+            std::printf("(Xvfb did not start; measuring on the offscreen platform)\n");
+            Report("offscreen", Measure(false, -1, -1), true);
+        }
+        RemoveTree(dir);
+    } else {
+        Report("offscreen (no Xvfb)", Measure(false, -1, -1), true);
+    }
+    return 0;
+}
