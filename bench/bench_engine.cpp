@@ -270,7 +270,7 @@ void ReportCrc() {
         } while (Seconds(start, Clock::now()) < 0.5);
         mbs = std::max(mbs, static_cast<double>(total) / 1e6 / Seconds(start, Clock::now()));
     }
-    std::printf("Crc32Update speed: %.0f MB/s   (goal: at least %.0f MB/s)%s\n", mbs, CRC_GOAL_MBS,
+    std::printf("Crc32Update speed: %.1f MB/s   (goal: at least %.0f MB/s)%s\n", mbs, CRC_GOAL_MBS,
                 mbs >= CRC_GOAL_MBS ? "" : "   MISSED");
     // The register is used, so the loop cannot be optimised away.
     if (reg == 0x12345678u) std::printf(" \n");

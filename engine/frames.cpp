@@ -20,32 +20,60 @@ constexpr uint32_t TableEntry(uint32_t i) {
     return v;
 }
 
+// entry is the table of the algorithm; the seven further slices are derived
+// from it (slice[k][i] is the register change of byte i followed by k zero
+// bytes), so that eight bytes can be folded in at once with one lookup per
+// byte and the same result as feeding them one by one.
 struct CrcTable {
     uint32_t entry[256];
+    uint32_t slice[7][256];
 };
+
+constexpr void FillTable(CrcTable& t) {
+    for (uint32_t i = 0; i < 256; ++i) t.entry[i] = TableEntry(i);
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t v = t.entry[i];
+        for (int k = 0; k < 7; ++k) {
+            v = (v >> 8) ^ t.entry[v & 0xFFu];
+            t.slice[k][i] = v;
+        }
+    }
+}
 
 // Filled at load time as well, so a CRC computed before start-up has built the
 // table is still right; Crc32BuildTable fills it again with the same values.
 constexpr CrcTable MakeTable() {
     CrcTable t{};
-    for (uint32_t i = 0; i < 256; ++i) t.entry[i] = TableEntry(i);
+    FillTable(t);
     return t;
 }
 
 CrcTable crcTable = MakeTable();
 
+inline uint32_t Load32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
 }  // namespace
 
-void Crc32BuildTable() {
-    for (uint32_t i = 0; i < 256; ++i) crcTable.entry[i] = TableEntry(i);
-}
+void Crc32BuildTable() { FillTable(crcTable); }
 
 void Crc32Init(uint32_t* reg) { *reg = 0xFFFFFFFFu; }
 
 void Crc32Update(uint32_t* reg, const uint8_t* bytes, uint16_t count) {
     uint32_t r = *reg;
     const uint32_t* table = crcTable.entry;
-    for (uint16_t i = 0; i < count; ++i) r = (r >> 8) ^ table[(r ^ bytes[i]) & 0xFFu];
+    const auto& s = crcTable.slice;
+    while (count >= 8) {
+        uint32_t lo = r ^ Load32(bytes);
+        uint32_t hi = Load32(bytes + 4);
+        r = s[6][lo & 0xFFu] ^ s[5][(lo >> 8) & 0xFFu] ^ s[4][(lo >> 16) & 0xFFu] ^ s[3][lo >> 24] ^
+            s[2][hi & 0xFFu] ^ s[1][(hi >> 8) & 0xFFu] ^ s[0][(hi >> 16) & 0xFFu] ^ table[hi >> 24];
+        bytes += 8;
+        count = static_cast<uint16_t>(count - 8);
+    }
+    for (; count != 0; --count) r = (r >> 8) ^ table[(r ^ *bytes++) & 0xFFu];
     *reg = r;
 }
 

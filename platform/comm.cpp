@@ -66,7 +66,7 @@ struct Port {
 
     bool waitTxEmpty;        // bytes were queued since EV_TXEMPTY was last recorded
     bool kernelFull;         // the last write to the device would have blocked
-    bool justRead;           // the program took bytes since the last idle wait
+    int64_t lastInputNs;     // when bytes last came from the device
     int64_t lineBusyUntil;   // pseudo-terminal: when the bytes handed over have left
 
     bool hasLines;   // the device reports modem lines
@@ -216,6 +216,7 @@ void ServiceReceive(Port& p) {
             } else {
                 p.rxCount += static_cast<UINT>(n);
             }
+            p.lastInputNs = NowNs();
             Record(p, EV_RXCHAR);
             continue;
         }
@@ -293,7 +294,9 @@ void ServiceTransmit(Port& p) {
         if (p.lineBusyUntil < now) p.lineBusyUntil = now;
         int64_t ahead = p.lineBusyUntil - now;
         int64_t window = PacingWindowNs(p.speed);
-        if (ahead >= window) return;
+        // Top the line up in large pieces: once half the window has gone out,
+        // fill it again, rather than a few bytes on every service.
+        if (ahead > window / 2) return;
         uint64_t bytes = static_cast<uint64_t>(window - ahead) * p.speed / 10000000000ull;
         if (bytes == 0) return;
         if (bytes < allowed) allowed = static_cast<UINT>(bytes);
@@ -547,7 +550,6 @@ int ReadComm(int handle, void* buffer, int count) {
         done += chunk;
     }
     if (p->rxCount == 0) p->rxHead = 0;
-    if (done > 0) p->justRead = true;
     return static_cast<int>(done);
 }
 
@@ -796,19 +798,53 @@ void CommInjectError(int handle, UINT errorBits) {
 
 // ---------------------------------------------------------------- idle wait hooks
 
+namespace {
+
+// While input is arriving, the idle wait sleeps this long instead of waking
+// for every byte (a line brings its bytes one by one, some 87 us apart at
+// 115200 bit/s), so bytes are taken in batches; a wait that finds the line
+// quiet for longer watches the device again and wakes at its first byte.
+// The sleep is also all a reader waits before its next pass when it has
+// taken the last bytes of a frame and checks the frame on that pass (the
+// receiver does), so a frame is never held back by a long wait.
+constexpr int64_t GATHER_SLEEP_NS = 3000000;
+constexpr int64_t GATHER_AFTER_INPUT_NS = 6000000;
+
+// Bytes the line brings during two gathering sleeps: a receive queue holding
+// that many has fallen behind and is worth serving at once; fewer are taken
+// by the next pass after the sleep anyway.
+UINT GatherBytes(const Port& p) {
+    uint64_t bytes = static_cast<uint64_t>(p.speed) * 2 * GATHER_SLEEP_NS / 10000000000ull;
+    return bytes < 1 ? 1 : static_cast<UINT>(bytes);
+}
+
+// How soon the transmit side of a port wants service; -1 when it does not.
+int64_t TransmitServiceInNs(const Port& p, int64_t now) {
+    if (p.txCount > 0) {
+        if (TxHeld(p)) return 20000000;  // the modem lines are sampled this often
+        if (Paced(p)) {
+            int64_t due = p.lineBusyUntil - PacingWindowNs(p.speed) / 2 - now;
+            return due > 1000000 ? due : 1000000;
+        }
+        return p.kernelFull ? -1 : 0;  // a full device wakes the wait itself
+    }
+    if (p.waitTxEmpty) {
+        if (Paced(p)) {
+            int64_t left = p.lineBusyUntil - now;
+            return left > 1000000 ? left : 1000000;
+        }
+        return 2000000;  // the device's output count has no event of its own
+    }
+    return -1;
+}
+
+}  // namespace
+
 bool CommHasPendingWork() {
     int64_t now = 0;
     for (Port& p : g_ports) {
         if (!p.used || p.hungUp) continue;
-        if (p.rxCount > 0) return true;
-        // A reader that has just taken bytes often has more to do with them
-        // before it reads again (a frame receiver checks a completed frame on
-        // its next step); one pass without waiting keeps that from costing a
-        // whole idle wait.
-        if (p.justRead) {
-            p.justRead = false;
-            return true;
-        }
+        if (p.rxCount >= GatherBytes(p)) return true;
         if (p.txCount == 0 || TxHeld(p)) continue;
         if (Paced(p)) {
             if (now == 0) now = NowNs();
@@ -819,6 +855,35 @@ bool CommHasPendingWork() {
         }
     }
     return false;
+}
+
+void CommIdleWait(int longestMs) {
+    int64_t now = NowNs();
+    int64_t limit = static_cast<int64_t>(longestMs) * 1000000;
+    bool gathering = false;
+    pollfd fds[MAX_PORTS];
+    nfds_t n = 0;
+    for (Port& p : g_ports) {
+        if (!p.used || p.hungUp) continue;
+        if (p.rxCount > 0 || now - p.lastInputNs < GATHER_AFTER_INPUT_NS) {
+            // A device that delivers faster than its line (an unpaced
+            // pseudo-terminal) already holds a batch: no sleep then.
+            int waiting = 0;
+            if (ioctl(p.fd, FIONREAD, &waiting) == 0 && p.rxCount + static_cast<UINT>(waiting) >= GatherBytes(p))
+                return;
+            gathering = true;
+        }
+        int64_t tx = TransmitServiceInNs(p, now);
+        if (tx >= 0 && tx < limit) limit = tx;
+        fds[n].fd = p.fd;
+        fds[n].events = POLLIN;
+        if (p.txCount > 0 && p.kernelFull && !TxHeld(p)) fds[n].events |= POLLOUT;
+        fds[n].revents = 0;
+        ++n;
+    }
+    if (gathering && limit > GATHER_SLEEP_NS) limit = GATHER_SLEEP_NS;
+    timespec timeout{limit / 1000000000, limit % 1000000000};
+    ::ppoll(gathering ? nullptr : fds, gathering ? 0 : n, &timeout, nullptr);
 }
 
 int CommCollectPollFds(pollfd* fds, int max) {

@@ -10,6 +10,10 @@ bool CommHasPendingWork();
 int CommCollectPollFds(pollfd* fds, int max);
 // Moves bytes between every open device and its queues.
 void CommServiceAll();
+// Waits until a device needs service (input, room to send, the pacing or the
+// transmit-empty time) or longestMs have passed. While input is arriving it
+// sleeps briefly instead, so that bytes are taken in batches.
+void CommIdleWait(int longestMs);
 // The longest the idle wait may sleep while devices are open: short while a
 // transmit queue or the line still holds bytes (the pacing and the
 // transmit-empty event need prompt service), longer when only input can come,

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <deque>
-#include <poll.h>
 
 #include "platform/idle_hooks.h"
 #include "platform/window_internal.h"
@@ -45,23 +44,17 @@ HWND WindowNeedingPaint(HWND filter) {
     return nullptr;
 }
 
-// With no serial device open nothing but native events can arrive, and a
-// window is served well enough at 50 passes a second; waking every
-// millisecond would cost more processor time than the whole idle program.
-constexpr int kNoDeviceWaitMs = 20;
+// Nothing but native events and the serial devices can make work; a window
+// is served well enough at 50 passes a second, and the driver wakes the wait
+// as soon as a device needs it.
+constexpr int kLongestWaitMs = 20;
 
 void IdleWait() {
     if (CommHasPendingWork()) return;
-    pollfd fds[8];
-    int n = CommCollectPollFds(fds, 8);
-    int limit = n == 0 ? kNoDeviceWaitMs : CommIdleWaitLimitMs();
-    ::poll(fds, static_cast<nfds_t>(n), limit);
+    CommIdleWait(kLongestWaitMs);
 }
 
 }  // namespace
-
-// Until the driver says otherwise, an open device is served every millisecond.
-__attribute__((weak)) int CommIdleWaitLimitMs() { return 1; }
 
 void PostNativeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     PostMessage(hwnd, message, wParam, lParam);

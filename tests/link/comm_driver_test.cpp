@@ -167,15 +167,27 @@ TEST(CommDriver, IdleHooksSeeWaitingBytesAndOpenDevices) {
     EXPECT_EQ(fds[0].events & POLLIN, POLLIN);
     EXPECT_FALSE(CommHasPendingWork());
 
-    // A byte from the far end wakes the wait; once serviced it is pending work.
+    // A byte from the far end wakes the wait. A lone byte waits for the short
+    // gathering sleep; a batch's worth (what the line brings in it) is work at
+    // once.
     ASSERT_TRUE(WriteAllTo(pty.master, "z", 1));
     EXPECT_EQ(poll(fds, 1, 2000), 1);
     CommServiceAll();
+    COMSTAT stat{};
+    GetCommError(h, &stat);
+    EXPECT_EQ(stat.cbInQue, 1u);
+    EXPECT_FALSE(CommHasPendingWork());
+    ASSERT_TRUE(Arrive(pty, std::string(200, 'y'), h));
     EXPECT_TRUE(CommHasPendingWork());
+    char batch[200];
+    ASSERT_EQ(ReadComm(h, batch, 1), 1);
+    EXPECT_EQ(batch[0], 'z');
+    EXPECT_EQ(ReadComm(h, batch, sizeof batch), 200);
+    ASSERT_TRUE(WriteAllTo(pty.master, "z", 1));
+    ASSERT_TRUE(WaitInQueue(h, 1));
     char c = 0;
     EXPECT_EQ(ReadComm(h, &c, 1), 1);
     EXPECT_EQ(c, 'z');
-    EXPECT_TRUE(CommHasPendingWork());  // one pass for the reader that took it
     EXPECT_FALSE(CommHasPendingWork());
 
     // Only input to wait for: a long wait is fine. Bytes to send: short waits
@@ -226,21 +238,3 @@ TEST(CommDriver, PacedPseudoTerminalIsNoBusyWork) {
 }
 
 }  // namespace
-
-TEST(CommDriver, TheIdleWaitIsSkippedOnceAfterAReaderTookBytes) {
-    // A frame receiver checks a completed frame on the step after the read
-    // that completed it; sleeping in between would delay every frame by a
-    // whole idle wait (and bias the clock offset learned from a sync frame).
-    PtyPair pty;
-    ASSERT_TRUE(pty.Open(1));
-    int h = OpenComm("com1", 256, 256);
-    ASSERT_GE(h, 0);
-    EXPECT_FALSE(CommHasPendingWork());
-    ASSERT_TRUE(Arrive(pty, "0123456789", h));
-    EXPECT_TRUE(CommHasPendingWork());  // bytes are waiting
-    char buf[16];
-    ASSERT_EQ(ReadComm(h, buf, sizeof buf), 10);
-    EXPECT_TRUE(CommHasPendingWork());   // the reader just took them
-    EXPECT_FALSE(CommHasPendingWork());  // but only once
-    CloseComm(h);
-}
