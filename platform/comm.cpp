@@ -857,35 +857,6 @@ bool CommHasPendingWork() {
     return false;
 }
 
-void CommIdleWait(int longestMs) {
-    int64_t now = NowNs();
-    int64_t limit = static_cast<int64_t>(longestMs) * 1000000;
-    bool gathering = false;
-    pollfd fds[MAX_PORTS];
-    nfds_t n = 0;
-    for (Port& p : g_ports) {
-        if (!p.used || p.hungUp) continue;
-        if (p.rxCount > 0 || now - p.lastInputNs < GATHER_AFTER_INPUT_NS) {
-            // A device that delivers faster than its line (an unpaced
-            // pseudo-terminal) already holds a batch: no sleep then.
-            int waiting = 0;
-            if (ioctl(p.fd, FIONREAD, &waiting) == 0 && p.rxCount + static_cast<UINT>(waiting) >= GatherBytes(p))
-                return;
-            gathering = true;
-        }
-        int64_t tx = TransmitServiceInNs(p, now);
-        if (tx >= 0 && tx < limit) limit = tx;
-        fds[n].fd = p.fd;
-        fds[n].events = POLLIN;
-        if (p.txCount > 0 && p.kernelFull && !TxHeld(p)) fds[n].events |= POLLOUT;
-        fds[n].revents = 0;
-        ++n;
-    }
-    if (gathering && limit > GATHER_SLEEP_NS) limit = GATHER_SLEEP_NS;
-    timespec timeout{limit / 1000000000, limit % 1000000000};
-    ::ppoll(gathering ? nullptr : fds, gathering ? 0 : n, &timeout, nullptr);
-}
-
 int CommCollectPollFds(pollfd* fds, int max) {
     int n = 0;
     for (Port& p : g_ports) {
@@ -900,16 +871,58 @@ int CommCollectPollFds(pollfd* fds, int max) {
     return n;
 }
 
-int CommIdleWaitLimitMs() {
+namespace {
+
+// The soonest any transmit side wants service, in nanoseconds from now; -1
+// when none does.
+int64_t TransmitLimitNs(int64_t now) {
+    int64_t limit = -1;
     for (const Port& p : g_ports) {
         if (!p.used || p.hungUp) continue;
-        // Bytes still to send or still on the line: the pacing and the
-        // transmit-empty event want service about every millisecond.
-        if (p.txCount > 0 || p.waitTxEmpty) return 1;
+        int64_t tx = TransmitServiceInNs(p, now);
+        if (tx >= 0 && (limit < 0 || tx < limit)) limit = tx;
     }
-    // Only input can come, and input ends the wait at once; modem line
-    // changes are sampled at least this often.
-    return 20;
+    return limit;
+}
+
+enum class Input { Quiet, Gathering, BatchWaiting };
+
+Input InputState(int64_t now) {
+    Input state = Input::Quiet;
+    for (const Port& p : g_ports) {
+        if (!p.used || p.hungUp) continue;
+        if (p.rxCount == 0 && now - p.lastInputNs >= GATHER_AFTER_INPUT_NS) continue;
+        // A device that delivers faster than its line (an unpaced
+        // pseudo-terminal) may already hold a batch: no sleep then.
+        int waiting = 0;
+        if (ioctl(p.fd, FIONREAD, &waiting) == 0 && p.rxCount + static_cast<UINT>(waiting) >= GatherBytes(p))
+            return Input::BatchWaiting;
+        state = Input::Gathering;
+    }
+    return state;
+}
+
+}  // namespace
+
+int CommIdleWaitLimitMs() {
+    int64_t tx = TransmitLimitNs(NowNs());
+    if (tx < 0 || tx >= 20000000) return 20;  // modem line changes are sampled this often
+    int ms = static_cast<int>((tx + 999999) / 1000000);
+    return ms < 1 ? 1 : ms;
+}
+
+void CommIdleWait(int longestMs) {
+    int64_t now = NowNs();
+    Input input = InputState(now);
+    if (input == Input::BatchWaiting) return;
+    int64_t limit = static_cast<int64_t>(longestMs) * 1000000;
+    int64_t tx = TransmitLimitNs(now);
+    if (tx >= 0 && tx < limit) limit = tx;
+    if (input == Input::Gathering && limit > GATHER_SLEEP_NS) limit = GATHER_SLEEP_NS;
+    timespec timeout{limit / 1000000000, limit % 1000000000};
+    pollfd fds[MAX_PORTS];
+    int n = input == Input::Gathering ? 0 : CommCollectPollFds(fds, MAX_PORTS);
+    ::ppoll(n > 0 ? fds : nullptr, static_cast<nfds_t>(n), &timeout, nullptr);
 }
 
 void CommServiceAll() {

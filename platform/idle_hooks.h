@@ -4,7 +4,8 @@
 
 struct pollfd;
 
-// True when a receive queue holds bytes or a transmit queue could be fed now.
+// True when a receive queue holds a batch of bytes or a transmit queue could
+// be fed now: the next pass should not wait.
 bool CommHasPendingWork();
 // Fills fds (at most max) with the open devices to wait on; returns the count.
 int CommCollectPollFds(pollfd* fds, int max);
@@ -14,8 +15,6 @@ void CommServiceAll();
 // transmit-empty time) or longestMs have passed. While input is arriving it
 // sleeps briefly instead, so that bytes are taken in batches.
 void CommIdleWait(int longestMs);
-// The longest the idle wait may sleep while devices are open: short while a
-// transmit queue or the line still holds bytes (the pacing and the
-// transmit-empty event need prompt service), longer when only input can come,
-// since input ends the wait at once.
+// The longest the idle wait may sleep for the transmit sides of the open
+// devices (the pacing and the transmit-empty event want timely service).
 int CommIdleWaitLimitMs();

@@ -195,7 +195,7 @@ TEST(CommDriver, IdleHooksSeeWaitingBytesAndOpenDevices) {
     EXPECT_GT(CommIdleWaitLimitMs(), 1);
     SetCommEventMask(h, EV_TXEMPTY);
     ASSERT_EQ(WriteComm(h, "out", 3), 3);
-    EXPECT_EQ(CommIdleWaitLimitMs(), 1);
+    EXPECT_LT(CommIdleWaitLimitMs(), 20);
     int64_t deadline = TestNowMs() + 2000;
     while (!(GetCommEventMask(h, 0x3FFF) & EV_TXEMPTY) && TestNowMs() < deadline) SleepMs(1);
     EXPECT_GT(CommIdleWaitLimitMs(), 1);
