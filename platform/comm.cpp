@@ -67,6 +67,7 @@ struct Port {
     bool waitTxEmpty;        // bytes were queued since EV_TXEMPTY was last recorded
     bool kernelFull;         // the last write to the device would have blocked
     int64_t lastInputNs;     // when bytes last came from the device
+    int64_t lastEmptyReadNs; // when a read of the device last found nothing
     int64_t lineBusyUntil;   // pseudo-terminal: when the bytes handed over have left
 
     bool hasLines;   // the device reports modem lines
@@ -190,7 +191,14 @@ void HangUp(Port& p) {
                  p.comNumber, p.path);
 }
 
+// Every driver call services its device, and one pass of the program makes
+// several calls; a read that found nothing is not tried again for this long,
+// so those calls do not each cost a system call that finds nothing.
+constexpr int64_t EMPTY_READ_RETRY_NS = 250000;
+
 void ServiceReceive(Port& p) {
+    int64_t now = NowNs();
+    if (now - p.lastEmptyReadNs < EMPTY_READ_RETRY_NS) return;
     uint8_t scratch[4096];
     for (int i = 0; i < MAX_READS_PER_SERVICE; ++i) {
         uint8_t* dest;
@@ -225,7 +233,10 @@ void ServiceReceive(Port& p) {
             return;
         }
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            p.lastEmptyReadNs = now;
+            return;
+        }
         HangUp(p);
         return;
     }
@@ -807,8 +818,8 @@ namespace {
 // The sleep is also all a reader waits before its next pass when it has
 // taken the last bytes of a frame and checks the frame on that pass (the
 // receiver does), so a frame is never held back by a long wait.
-constexpr int64_t GATHER_SLEEP_NS = 3000000;
-constexpr int64_t GATHER_AFTER_INPUT_NS = 6000000;
+constexpr int64_t GATHER_SLEEP_NS = 4000000;
+constexpr int64_t GATHER_AFTER_INPUT_NS = 8000000;
 
 // Bytes the line brings during two gathering sleeps: a receive queue holding
 // that many has fallen behind and is worth serving at once; fewer are taken

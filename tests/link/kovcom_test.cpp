@@ -565,8 +565,14 @@ TEST_F(Kovcom, FarEndClosingStopsThePortQuietly) {
     pty.CloseFarEnd();
     uint8_t buf[64];
     std::string messages = CaptureStderr([&] {
-        // What had arrived is still delivered; then nothing moves.
+        // What had arrived is still delivered; the hang-up is noticed at the
+        // next look at the device, and then nothing moves.
         EXPECT_EQ(LinkRead(buf, sizeof buf), 10);
+        int64_t deadline = TestNowMs() + 2000;
+        while (!CommHungUp(0) && TestNowMs() < deadline) {
+            SleepMs(1);
+            LinkRead(buf, sizeof buf);
+        }
         EXPECT_EQ(LinkRead(buf, sizeof buf), 0);
         EXPECT_EQ(LinkWrite(buf, 10), 0);
     });
