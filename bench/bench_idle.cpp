@@ -12,25 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-// utime + stime of a process, in clock ticks.
-long CpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::atol(f.c_str());
-        if (i == 15) stime = std::atol(f.c_str());
-    }
-    return utime + stime;
-}
-
-}  // namespace
+#include "bench/bench_support.h"
 
 int main(int argc, char** argv) {
     char resolved[4096];
@@ -56,10 +38,10 @@ int main(int argc, char** argv) {
         std::printf("idle copy processor use: the program did not start (status %d)\n", status);
         return 1;
     }
-    long before = CpuTicks(pid);
+    double before = bench::CpuSeconds(pid);
     auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    long after = CpuTicks(pid);
+    double after = bench::CpuSeconds(pid);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -69,7 +51,7 @@ int main(int argc, char** argv) {
         std::printf("idle copy processor use: could not be measured\n");
         return 1;
     }
-    double percent = 100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+    double percent = 100.0 * (after - before) / wall;
     std::printf("idle copy processor use over %d s: %.2f %% of one processor   (goal: under 1 %%)\n", seconds,
                 percent);
     return 0;

@@ -46,30 +46,7 @@ bool WaitForFile(const std::string& path, int timeoutMs) {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-const char* kDefaults =
-    "[General]\n"
-    "Baud=19200\n"
-    "PassCount=1\n"
-    "Connectmode=3\n"
-    "Bidirectional=0\n"
-    "Notepad=NOTEPAD\n"
-    "TxBuffer=20000\n"
-    "RxBuffer=20000\n"
-    "ShowModem=1\n"
-    "FastUpdate=0\n"
-    "\n"
-    "[Fonts]\n"
-    "LogFont=Courrier\n"
-    "LogFontSize=10\n"
-    "BarFont=Helv\n"
-    "BarFontSize=9\n"
-    "\n"
-    "[Modem]\n"
-    "ATSetup=&F W1 S37=15\n"
-    "ATDial=DT 555-1212\n"
-    "ATAnswer=S0=1\n"
-    "ATHangup=H S0=0\n"
-    "\n"
+const std::string kDefaults = std::string(DEFAULT_SHARED_SECTIONS) +
     "[FirstCopy]\n"
     "Port=1\n"
     "LogComment=Throughput Test\n"
@@ -86,8 +63,8 @@ TEST(Program, SigtermClosesTheWindowAndSavesEveryDefault) {
     ASSERT_EQ(WaitExit(pid, 10000), 0);
 
     std::string ini = ReadFileText(dir + "/KOVLAN.INI");
-    ASSERT_EQ(ini.substr(0, std::string(kDefaults).size()), kDefaults) << ini;
-    std::string rest = ini.substr(std::string(kDefaults).size());
+    ASSERT_EQ(ini.substr(0, kDefaults.size()), kDefaults) << ini;
+    std::string rest = ini.substr(kDefaults.size());
     EXPECT_EQ(rest.substr(0, dir.size() + 12), dir + "/KOVLAN.TXT\n");
     for (const char* key : {"\nX=", "\nY=", "\nWidth=", "\nHeight=", "\nShow=1\n"})
         EXPECT_NE(rest.find(key), std::string::npos) << key;

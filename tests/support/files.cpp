@@ -14,3 +14,28 @@ void WriteFileText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
+
+const char* const DEFAULT_SHARED_SECTIONS =
+    "[General]\n"
+    "Baud=19200\n"
+    "PassCount=1\n"
+    "Connectmode=3\n"
+    "Bidirectional=0\n"
+    "Notepad=NOTEPAD\n"
+    "TxBuffer=20000\n"
+    "RxBuffer=20000\n"
+    "ShowModem=1\n"
+    "FastUpdate=0\n"
+    "\n"
+    "[Fonts]\n"
+    "LogFont=Courrier\n"
+    "LogFontSize=10\n"
+    "BarFont=Helv\n"
+    "BarFontSize=9\n"
+    "\n"
+    "[Modem]\n"
+    "ATSetup=&F W1 S37=15\n"
+    "ATDial=DT 555-1212\n"
+    "ATAnswer=S0=1\n"
+    "ATHangup=H S0=0\n"
+    "\n";

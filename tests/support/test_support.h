@@ -11,3 +11,7 @@ const std::string& TestDir();
 std::string ReadFileText(const std::string& path);
 // Writes text to a file, replacing it.
 void WriteFileText(const std::string& path, const std::string& text);
+
+// The shared sections of a settings file saved with every default, in the
+// saving order, up to and including the blank line before the copy's section.
+extern const char* const DEFAULT_SHARED_SECTIONS;
