@@ -168,13 +168,7 @@ void Report(const char* where, const Figures& f, bool goal) {
 
 int main(int argc, char** argv) {
     InstallCleanup();
-    std::string build = BuildDir(argc, argv);
-    kovlan = build + "/kovlan";
-    linksim = build + "/kovlan-linksim";
-    if (access(kovlan.c_str(), X_OK) != 0 || access(linksim.c_str(), X_OK) != 0) {
-        std::printf("bench_display_cpu: %s or %s missing\n", kovlan.c_str(), linksim.c_str());
-        return 0;
-    }
+    if (!FindPrograms(argc, argv, "bench_display_cpu", &kovlan, &linksim)) return 0;
     bool haveXvfb = std::system("command -v Xvfb >/dev/null 2>&1") == 0;
     if (haveXvfb) {
         std::string dir = MakeScratch("xvfb");

@@ -329,4 +329,15 @@ inline std::string BuildDir(int argc, char** argv) {
     return resolved;
 }
 
+// Finds the program and the virtual link in the build directory named on the
+// command line; prints why and returns false when one is missing.
+inline bool FindPrograms(int argc, char** argv, const char* benchmark, std::string* kovlan, std::string* linksim) {
+    std::string build = BuildDir(argc, argv);
+    *kovlan = build + "/kovlan";
+    *linksim = build + "/kovlan-linksim";
+    if (access(kovlan->c_str(), X_OK) == 0 && access(linksim->c_str(), X_OK) == 0) return true;
+    std::printf("%s: %s or %s missing\n", benchmark, kovlan->c_str(), linksim->c_str());
+    return false;
+}
+
 }  // namespace bench

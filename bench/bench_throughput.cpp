@@ -340,13 +340,7 @@ void ReportSpeed(uint32_t baud, const KovlanRun& k, const ZmodemRun& z) {
 
 int main(int argc, char** argv) {
     InstallCleanup();
-    std::string build = BuildDir(argc, argv);
-    kovlan = build + "/kovlan";
-    linksim = build + "/kovlan-linksim";
-    if (access(kovlan.c_str(), X_OK) != 0 || access(linksim.c_str(), X_OK) != 0) {
-        std::printf("bench_throughput: %s or %s missing\n", kovlan.c_str(), linksim.c_str());
-        return 0;
-    }
+    if (!FindPrograms(argc, argv, "bench_throughput", &kovlan, &linksim)) return 0;
     bool haveLrzsz = std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0;
 
     std::printf("A %s-byte file one way over kovlan-linksim, direct connection; Kovlan and sz/rz run at the same\n"

@@ -194,8 +194,6 @@ ATOM RegisterClass(const WNDCLASS* wc) {
     return static_cast<ATOM>(0xC000 + Classes().size());
 }
 
-void ForgetRegisteredClasses() { Classes().clear(); }
-
 HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
                   int height, HWND parent, HMENU menu, HINSTANCE instance, void*) {
     (void)instance;

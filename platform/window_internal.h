@@ -93,8 +93,6 @@ constexpr WORD APP_ICON_RESOURCE = 1000;
 void ConnectScrollBar(HWND hwnd);
 // Drops every queued message of a window that is being destroyed.
 void DiscardMessagesFor(HWND hwnd);
-// Tests start from a clean slate of window classes.
-void ForgetRegisteredClasses();
 
 // Posting from Qt event handlers.
 void PostNativeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

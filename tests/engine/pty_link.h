@@ -39,16 +39,7 @@ public:
     ~PtyPeer() { Stop(); }
 
     bool Start() {
-        int slave = -1;
-        char name[128] = {};
-        if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) return false;
-        termios tio{};
-        tcgetattr(slave, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(slave, TCSANOW, &tio);
-        slave_ = slave;  // kept open so the master never sees a hang-up
-        path_ = name;
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        if (!OpenRawPty(&master_, &slave_, &path_)) return false;
         running_ = true;
         thread_ = std::thread([this] { Serve(); });
         return true;

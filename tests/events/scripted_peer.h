@@ -15,19 +15,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 class ScriptedPeer {
 public:
     ~ScriptedPeer() { Stop(); }
 
     bool Start() {
-        char name[128] = {};
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return false;
-        termios tio{};
-        tcgetattr(slave_, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(slave_, TCSANOW, &tio);
-        path_ = name;
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        if (!OpenRawPty(&master_, &slave_, &path_)) return false;
         running_ = true;
         thread_ = std::thread([this] { Serve(); });
         return true;

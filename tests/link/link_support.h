@@ -42,14 +42,7 @@ struct PtyPair {
     int slave = -1;
     std::string path;
     bool Open(unsigned port = 1) {
-        char name[128];
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
-        path = name;
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        if (!OpenRawPty(&master, &slave, &path)) return false;
         WritePorts("COM" + std::to_string(port) + "=" + path + "\n");
         return true;
     }

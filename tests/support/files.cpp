@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <fstream>
+#include <pty.h>
+#include <termios.h>
 #include <sstream>
 
 #include "tests/support/test_support.h"
@@ -39,3 +42,15 @@ const char* const DEFAULT_SHARED_SECTIONS =
     "ATAnswer=S0=1\n"
     "ATHangup=H S0=0\n"
     "\n";
+
+bool OpenRawPty(int* master, int* slave, std::string* path) {
+    char name[128] = {};
+    if (openpty(master, slave, name, nullptr, nullptr) != 0) return false;
+    termios tio{};
+    tcgetattr(*slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(*slave, TCSANOW, &tio);
+    fcntl(*master, F_SETFL, fcntl(*master, F_GETFL) | O_NONBLOCK);
+    *path = name;
+    return true;
+}

@@ -15,3 +15,8 @@ void WriteFileText(const std::string& path, const std::string& text);
 // The shared sections of a settings file saved with every default, in the
 // saving order, up to and including the blank line before the copy's section.
 extern const char* const DEFAULT_SHARED_SECTIONS;
+
+// Opens a pseudo-terminal pair for a test to play the far end: the slave side
+// (the end the program opens, through its path) in raw mode, the master side
+// non-blocking. Both stay open so the program never sees a hang-up.
+bool OpenRawPty(int* master, int* slave, std::string* path);
