@@ -41,6 +41,11 @@ void Grey(HMENU menu, UINT id, bool grey) {
     EnableMenuItem(menu, id, MF_BYCOMMAND | (grey ? (MF_DISABLED | MF_GRAYED) : MF_ENABLED));
 }
 
+// A second close request during a test closes the window once it is over.
+void CloseIfAsked() {
+    if (CloseAfterTest()) SendMessage(mainWindow, WM_CLOSE, 0, 0);
+}
+
 }  // namespace
 
 void OnCommand(uint16_t id) {
@@ -50,12 +55,14 @@ void OnCommand(uint16_t id) {
         case CMD_START_TEST:
             // A start that arrives while a test runs (posted before it began) is ignored.
             if (TestFlags.testRunning == 0) RunMaster();
+            CloseIfAsked();
             break;
         case CMD_STOP_TEST:
             RequestStop();
             break;
         case CMD_SLAVE_MODE:
             if (TestFlags.testRunning == 0) RunSlave();
+            CloseIfAsked();
             break;
         case CMD_EXIT:
             SendMessage(mainWindow, WM_CLOSE, 0, 0);
@@ -196,7 +203,7 @@ LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_CLOSE:
             if (TestFlags.testRunning != 0) {
-                TestFlags.stopRequested = 1;
+                RequestClose();
                 MessageBeep(0);
             } else {
                 DestroyWindow(hwnd);

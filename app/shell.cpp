@@ -9,6 +9,7 @@
 #include "display/log_view.h"
 #include "display/status_panel.h"
 #include "engine/receiver.h"
+#include "engine/stop_requests.h"
 #include "link/kovcom.h"
 #include "link/test_port.h"
 #include "settings/settings.h"
@@ -236,6 +237,7 @@ void PumpEvents() {
             DispatchMessage(&msg);
         }
     }
+    EnforceStopGrace();
     if (ReceiverState != 0) ReceiverStep();
     if (!IsIconic(mainWindow)) RefreshStatus(nullptr, 0);
 }

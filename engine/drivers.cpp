@@ -6,16 +6,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/log_files.h"
+#include "engine/answers.h"
 #include "engine/file_list.h"
 #include "engine/frames.h"
 #include "engine/modem.h"
 #include "engine/receiver.h"
 #include "engine/send_file.h"
+#include "engine/stop_requests.h"
 #include "link/kovcom.h"
 #include "link/test_port.h"
 #include "settings/settings.h"
@@ -26,6 +29,14 @@ constexpr uint8_t SYNC_BOTH = 'B';
 constexpr uint8_t SYNC_SINGLE = 'S';
 constexpr uint8_t SYNC_CLOSE = 'X';
 constexpr uint8_t SYNC_ANSWER = '-';
+
+// A master waiting for a sync reply sends its sync again after this long
+// with the line silent both ways: the first one may have been swallowed by a
+// receiver that took a damaged header's size as given.
+constexpr uint32_t SYNC_RESEND_MS = 15000;
+// What a master waits for the answers to its last files, beyond twice
+// their time on the line.
+constexpr uint32_t ANSWER_WAIT_SLACK_MS = 5000;
 
 void WriteTestHeader() {
     std::time_t now = std::time(nullptr);
@@ -56,18 +67,43 @@ void ResetStatusCells() {
 // Waits, pumping, until what was handed to the port has gone out: at most the
 // time the whole transmit queue takes at the line rate, and a second Stop cuts
 // it short.
-void DrainTransmitter() {
+// Milliseconds that many bytes take on the line at 10 bits a byte, capped at
+// five minutes.
+uint32_t LineMs(uint64_t bytes) {
     uint32_t baud = Settings.Baud != 0 ? Settings.Baud : 1;
-    uint64_t queueMs = static_cast<uint64_t>(Settings.TxBuffer) * 10000u / baud;
-    uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(queueMs, 300000)) + 1000;
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes * 10000u / baud, 300000));
+}
+
+void DrainTransmitter() {
+    uint32_t limit = LineMs(Settings.TxBuffer) + 1000;
     uint32_t start = ClockMs();
     while (TestFlags.transmitterIdle == 0 && TestFlags.stopRequested == 0 && ClockMs() - start < limit)
         PumpEvents();
 }
 
+// A master waits, sending its own queued result frames meanwhile, until every
+// file it handed over whole has been answered: at most twice their time on
+// the line plus a few seconds, since a two-way slave sends its results only
+// between its own files. A second Stop, or the grace after a first, ends it.
+void AwaitAnswers() {
+    if (UnansweredFiles() == 0) return;
+    uint32_t limit = 2 * LineMs(UnansweredBytes()) + ANSWER_WAIT_SLACK_MS;
+    uint32_t start = ClockMs();
+    while (UnansweredFiles() != 0 && ClockMs() - start < limit) {
+        PumpEvents();
+        if (TestFlags.stopRequested || TestFlags.disconnected) return;
+        FlushResponses();
+        if (TestFlags.stopRequested || TestFlags.disconnected) return;
+    }
+}
+
 // The end shared by both drivers: hang up in a modem mode, close the port.
 void CloseDown(bool portOpened) {
     TestFlags.stopRequested = 0;
+    // Result frames for the last files may still be on their way (the slave
+    // answers a closing sync before it sends them, a two-way slave sends them
+    // after its own file); the master's records would lack those files.
+    if (portOpened && TestFlags.connected && !TestFlags.slaveMode) AwaitAnswers();
     // Whole frames still in the transmit queue (the last file before a missing
     // one, result frames that follow the closing sync) go out before the link
     // is taken down; closing or purging the port would discard them, and the
@@ -90,6 +126,22 @@ void AdoptSyncSettings(const uint8_t* frame) {
     Settings.ConnectMode = static_cast<uint16_t>(mode - '0');
 }
 
+// True for a master's opening sync, the one that asks a two-way slave for
+// its list; a closing "X", "-" only wants its reply.
+bool OpeningSync(const uint8_t* frame) {
+    uint8_t direction = frame[SYNC_VALUE1];
+    return direction == SYNC_BOTH || direction == SYNC_SINGLE;
+}
+
+// The user is told when a two-way slave leaves its list for the master's
+// sync: the files from this one on were not sent in this pass.
+void LogListCutShort(const char* path) {
+    const char* separator = std::strrchr(path, PATH_SEPARATOR);
+    char line[PATH_SIZE + 48];
+    std::snprintf(line, sizeof line, "*** Slave list cut short at %s ***", separator ? separator + 1 : path);
+    LogLine(line);
+}
+
 // The two-way slave's pass over its own list. It leaves the list before its
 // next file as soon as a sync from the master is waiting, so that sync is
 // answered through the normal flow and neither side waits for the other.
@@ -97,7 +149,10 @@ void SlaveSendOwnList() {
     char name[PATH_SIZE];
     OpenFileList();
     while (NextFileName(name)) {
-        if (TestFlags.syncReceived) break;
+        if (TestFlags.syncReceived) {
+            LogListCutShort(name);
+            break;
+        }
         if (!TestFlags.connected) {
             SlaveConnectSync();
             if (TestFlags.stopRequested) break;
@@ -106,7 +161,11 @@ void SlaveSendOwnList() {
             PumpEvents();
             if (TestFlags.stopRequested || TestFlags.disconnected) break;
         }
-        if (TestFlags.stopRequested || TestFlags.disconnected || TestFlags.syncReceived) break;
+        if (TestFlags.stopRequested || TestFlags.disconnected) break;
+        if (TestFlags.syncReceived) {
+            LogListCutShort(name);
+            break;
+        }
         SendFile(name);
         if (TestFlags.stopRequested) break;
         FlushResponses();
@@ -120,8 +179,13 @@ void SlaveSendOwnList() {
 
 void BeginTest() {
     ReceiveError = 0;
+    ResetStopRequests();
     TestFlags.stopRequested = 0;
     TestFlags.syncReceived = 0;
+    // A hang-up cut short by a second Stop leaves it set; a direct test
+    // would then leave its first sync wait at once.
+    TestFlags.disconnected = 0;
+    ResetAnswers();
     clockOffset = 0;
     TestFlags.transmitterIdle = 1;
     // Result frames a stopped test left behind belong to no file of this one.
@@ -138,25 +202,57 @@ void EndTest() {
     CloseFileList();
     ResetStatusCells();
     TestFlags.connected = 0;
+    ResetStopRequests();
 }
 
+namespace {
+
+// One round of a sync wait; true when the wait is over: the sync came in, or
+// a stop or a lost link ends it.
+bool SyncWaitRound() {
+    if (TestFlags.syncReceived) {
+        TestFlags.syncReceived = 0;
+        return true;
+    }
+    PumpEvents();
+    if (TestFlags.stopRequested) return true;
+    FlushResponses();
+    return TestFlags.stopRequested || TestFlags.disconnected;
+}
+
+}  // namespace
+
 void WaitSync() {
-    for (;;) {
-        if (TestFlags.syncReceived) {
-            TestFlags.syncReceived = 0;
-            return;
-        }
-        PumpEvents();
-        if (TestFlags.stopRequested) return;
-        FlushResponses();
-        if (TestFlags.stopRequested || TestFlags.disconnected) return;
+    while (!SyncWaitRound()) {
     }
 }
 
-void FinalSync() {
-    SendSync(SYNC_CLOSE, SYNC_ANSWER);
-    WaitSync();
+namespace {
+
+// The master's sync and its wait for the reply. With the line silent both
+// ways for SYNC_RESEND_MS the same sync goes out again (as often as needed);
+// syncReceived is cleared at every send, so a reply to an earlier send that
+// comes in late cannot end a later wait early.
+void MasterSync(uint8_t value1, uint8_t value2) {
+    TestFlags.syncReceived = 0;
+    SendSync(value1, value2);
+    uint32_t quietSince = ClockMs();
+    uint32_t heard = ReceiverBytesTaken();
+    while (!SyncWaitRound()) {
+        uint32_t now = ClockMs();
+        if (ReceiverBytesTaken() != heard || !TestFlags.transmitterIdle) {
+            heard = ReceiverBytesTaken();
+            quietSince = now;
+        } else if (now - quietSince >= SYNC_RESEND_MS) {
+            TestFlags.syncReceived = 0;
+            SendSync(value1, value2);
+            quietSince = ClockMs();
+        }
+    }
 }
+}  // namespace
+
+void FinalSync() { MasterSync(SYNC_CLOSE, SYNC_ANSWER); }
 
 void SlaveHoldLink() {
     for (;;) {
@@ -206,9 +302,8 @@ void RunMaster() {
                 }
                 if (needSync) {
                     SetRxStatus("sync.");
-                    SendSync(Settings.Bidirectional ? SYNC_BOTH : SYNC_SINGLE,
-                             static_cast<uint8_t>('0' + Settings.ConnectMode));
-                    WaitSync();
+                    MasterSync(Settings.Bidirectional ? SYNC_BOTH : SYNC_SINGLE,
+                               static_cast<uint8_t>('0' + Settings.ConnectMode));
                     if (TestFlags.stopRequested) break;
                     needSync = false;
                     SetRxStatus("ready");
@@ -220,6 +315,8 @@ void RunMaster() {
                 if (TestFlags.connected && Settings.ConnectMode == 1) {
                     FinalSync();
                     if (TestFlags.stopRequested) break;
+                    AwaitAnswers();
+                    if (TestFlags.stopRequested) break;
                     ModemHangUp(1);
                     WaitMs(2500);
                 }
@@ -228,6 +325,8 @@ void RunMaster() {
             if (TestFlags.stopRequested) break;
             if (TestFlags.connected && Settings.ConnectMode == 2) {
                 FinalSync();
+                if (TestFlags.stopRequested) break;
+                AwaitAnswers();
                 if (TestFlags.stopRequested) break;
                 ModemHangUp(1);
                 WaitMs(2500);
@@ -252,6 +351,9 @@ void RunSlave() {
         for (;;) {
             SlaveConnectSync();
             if (TestFlags.stopRequested) break;
+            // After the reply to a closing sync the master sends nothing
+            // more; the list waits for a master's opening sync.
+            if (!OpeningSync(LastSyncFrame())) continue;
             if (!Settings.Bidirectional) {
                 SlaveHoldLink();
                 if (TestFlags.stopRequested) break;
@@ -265,5 +367,3 @@ void RunSlave() {
     CloseDown(portOpened);
     TestFlags.slaveMode = 0;
 }
-
-void RequestStop() { TestFlags.stopRequested = 1; }

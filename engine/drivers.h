@@ -1,9 +1,10 @@
 // The master and slave test drivers.
 #pragma once
 
+#include "engine/stop_requests.h"
+
 void RunMaster();
 void RunSlave();
-void RequestStop();
 void BeginTest();
 void EndTest();
 void WaitSync();

@@ -6,6 +6,7 @@
 
 #include "app/shell.h"
 #include "app/test_state.h"
+#include "engine/answers.h"
 #include "link/kovcom.h"
 
 uint32_t txCrc = 0;
@@ -79,6 +80,10 @@ void Crc32Update(uint32_t* reg, const uint8_t* bytes, uint16_t count) {
 
 namespace {
 bool lastWriteWhole = true;
+// The file being sent: its header's name field and its bytes on the line,
+// noted as handed over once its trailer went to the port whole.
+uint8_t sendingName[FRAME_NAME_SIZE];
+uint32_t sendingLineBytes = 0;
 }  // namespace
 
 bool LastWriteWhole() { return lastWriteWhole; }
@@ -112,6 +117,8 @@ void SendFileHeader(uint32_t size, const char* name) {
     for (int i = 0; i < FRAME_NAME_SIZE && name[i] != '\0'; ++i)
         frame[HEADER_NAME + i] = static_cast<uint8_t>(name[i]);
     frame[HEADER_STX] = FRAME_STX;
+    std::memcpy(sendingName, frame + HEADER_NAME, FRAME_NAME_SIZE);
+    sendingLineBytes = size + HEADER_FRAME_SIZE + TRAILER_FRAME_SIZE;
     LinkResetTxStats();
     WriteAll(frame, HEADER_FRAME_SIZE);
     Crc32Init(&txCrc);
@@ -132,6 +139,7 @@ void SendFileTrailer() {
     Crc32Update(&txCrc, frame, 1);
     PutLe32(frame + 1, txCrc);
     WriteAll(frame, TRAILER_FRAME_SIZE);
+    if (LastWriteWhole()) NoteFileHandedOver(sendingName, sendingLineBytes);
 }
 
 void SendSync(uint8_t value1, uint8_t value2) {

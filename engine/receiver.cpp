@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/log_files.h"
+#include "engine/answers.h"
 #include "engine/frames.h"
 #include "link/kovcom.h"
 
@@ -43,6 +45,14 @@ constexpr uint16_t SCRATCH_SIZE = 10000;
 constexpr int TRAILER_ETX_AT = HEADER_FRAME_SIZE;        // ETX kept after the header
 constexpr int TRAILER_CRC_AT = HEADER_FRAME_SIZE + 1;    // then the 4 CRC bytes
 constexpr uint32_t FRAME_OVERHEAD = HEADER_FRAME_SIZE + TRAILER_FRAME_SIZE;  // 34
+// A frame in progress whose bytes stop for this long is given up: a bit error
+// in a header's size field, or a peer that went away mid-file, would otherwise
+// make the receiver take every later frame as data. It stays below the time
+// after which a waiting master sends its sync again, so that sync is seen.
+constexpr uint32_t FRAME_SILENCE_MS = 10000;
+// Result frames go out through a fixed buffer in pieces of whole frames, so
+// the queue may grow (and move) while the pump runs inside the write.
+constexpr uint16_t FLUSH_PIECE = RESULT_FRAME_SIZE * 62;
 
 const char* const errorTexts[] = {
     "",
@@ -64,13 +74,42 @@ uint8_t lastSync[SYNC_FRAME_SIZE];  // the last sync frame that checked out
 uint8_t result[RESULT_FRAME_SIZE];
 uint16_t resultCount = 0;
 uint8_t scratch[SCRATCH_SIZE];
-uint16_t queueLength = 0;
+uint32_t lastByteAt = 0;  // clock reading when the last byte arrived
+uint32_t bytesTaken = 0;  // every byte read, wrapping
+
+// The queue of result frames: the start-up block first, a heap buffer once
+// that is outgrown, up to RESPONSE_QUEUE_LIMIT.
+std::vector<uint8_t> grownQueue;
+uint32_t queueLength = 0;
+uint8_t flushPiece[FLUSH_PIECE];
+
+uint8_t* QueueStorage() { return grownQueue.empty() ? responseQueueBlock : grownQueue.data(); }
+uint32_t QueueCapacity() {
+    return grownQueue.empty() ? RESPONSE_QUEUE_SIZE : static_cast<uint32_t>(grownQueue.size());
+}
+
+// Makes room for `needed` bytes in all; false when that passes the limit.
+bool GrowQueue(uint32_t needed) {
+    if (needed > RESPONSE_QUEUE_LIMIT) return false;
+    uint32_t capacity = QueueCapacity();
+    if (needed <= capacity) return true;
+    uint32_t grown = capacity * 2 < needed ? needed : capacity * 2;
+    if (grown > RESPONSE_QUEUE_LIMIT) grown = RESPONSE_QUEUE_LIMIT;
+    std::vector<uint8_t> bigger(grown);
+    std::memcpy(bigger.data(), QueueStorage(), queueLength);
+    grownQueue.swap(bigger);
+    return true;
+}
 
 // Reads up to capacity bytes; what arrived is fed to the file CRC except
 // while the trailer's own CRC bytes are read.
 uint16_t ReadBlock(uint8_t* dest, uint16_t capacity) {
     uint16_t n = LinkRead(dest, capacity);
     if (n > capacity) n = capacity;
+    if (n != 0) {
+        lastByteAt = ClockMs();
+        bytesTaken += n;
+    }
     if (n != 0 && ReceiverState != RX_TRAILER_CRC) Crc32Update(&rxCrc, dest, n);
     return n;
 }
@@ -145,6 +184,7 @@ void SyncReceived() {
 }
 
 void ResultReceived() {
+    NoteAnswer(result + RESULT_NAME);
     char event[FRAME_NAME_SIZE + 1];
     char name[FRAME_NAME_SIZE + 1];
     char remarks[FRAME_NAME_SIZE + 1];
@@ -156,9 +196,9 @@ void ResultReceived() {
     ClearRxFigures();
 }
 
-void ReportError() {
-    int code = ReceiveError;
-    const char* text = code >= 1 && code <= 5 ? errorTexts[code] : "?";
+// One "*** Receive Error" line, then the receiver hunts again with the RX
+// row emptied and its lamp red.
+void ReportReceiveError(const char* text) {
     char line[80];
     std::snprintf(line, sizeof line, "*** Receive Error: %s ***", text);
     LogLine(line);
@@ -171,6 +211,16 @@ void ReportError() {
     CellDirty(ROW_RX, CELL_NAME) = 0xFFFF;
     CellDirty(ROW_RX, CELL_BAR) = 0xFFFF;
     CellDirty(ROW_RX, CELL_LAMP) = 0xFFFF;
+}
+
+void ReportError() {
+    int code = ReceiveError;
+    ReportReceiveError(code >= 1 && code <= 5 ? errorTexts[code] : "?");
+}
+
+// Inside a frame (any state past hunting) with no byte for FRAME_SILENCE_MS.
+bool FrameStalled() {
+    return ReceiverState > RX_HUNT && static_cast<uint32_t>(ClockMs() - lastByteAt) >= FRAME_SILENCE_MS;
 }
 
 // Expects one letter or mark; anything else starts a new frame attempt.
@@ -308,14 +358,15 @@ void ReceiverStep() {
         ReadBlock(scratch, SCRATCH_SIZE);
     } else if (ReceiveError == 0) {
         ActOnState();
+        if (ReceiveError == 0 && FrameStalled()) ReportReceiveError("No data for 10 s, frame dropped");
     }
     if (ReceiveError != 0) ReportError();
 }
 
 void QueueResponse(const uint8_t* bytes, uint16_t length) {
-    if (responseQueueBlock != nullptr && queueLength + length < RESPONSE_QUEUE_SIZE) {
-        std::memcpy(responseQueueBlock + queueLength, bytes, length);
-        queueLength = static_cast<uint16_t>(queueLength + length);
+    if (responseQueueBlock != nullptr && GrowQueue(queueLength + length)) {
+        std::memcpy(QueueStorage() + queueLength, bytes, length);
+        queueLength += length;
         return;
     }
     ErrorBox("Not enough memory to queue responses.");
@@ -325,20 +376,30 @@ void QueueResponse(const uint8_t* bytes, uint16_t length) {
 void FlushResponses() {
     if (queueLength == 0) return;
     // The receiver runs inside WriteAll and may queue further frames behind
-    // the ones being sent; those stay for the next flush.
-    uint16_t sending = queueLength;
-    WriteAll(responseQueueBlock, sending);
-    if (queueLength > sending) {
-        uint16_t later = static_cast<uint16_t>(queueLength - sending);
-        std::memmove(responseQueueBlock, responseQueueBlock + sending, later);
-        queueLength = later;
-    } else {
-        queueLength = 0;
+    // the ones being sent; those stay for the next flush. A stop drops what
+    // was being sent, as a cut frame is worth nothing to the peer.
+    uint32_t sending = queueLength;
+    for (uint32_t sent = 0; sent < sending && TestFlags.stopRequested == 0;) {
+        uint32_t left = sending - sent;
+        uint16_t piece = left < FLUSH_PIECE ? static_cast<uint16_t>(left) : FLUSH_PIECE;
+        std::memcpy(flushPiece, QueueStorage() + sent, piece);
+        WriteAll(flushPiece, piece);
+        sent += piece;
     }
+    uint32_t later = queueLength - sending;
+    if (later != 0) std::memmove(QueueStorage(), QueueStorage() + sending, later);
+    queueLength = later;
 }
 
 const uint8_t* LastSyncFrame() { return lastSync; }
 
-void ResetResponseQueue() { queueLength = 0; }
+uint32_t ReceiverBytesTaken() { return bytesTaken; }
 
-uint16_t ResponseQueueLength() { return queueLength; }
+void ResetResponseQueue() {
+    queueLength = 0;
+    std::vector<uint8_t>().swap(grownQueue);
+}
+
+uint32_t ResponseQueueLength() { return queueLength; }
+
+const uint8_t* ResponseQueueData() { return QueueStorage(); }

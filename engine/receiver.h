@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+// The most the queue of result frames may hold: over 15,000 frames, enough
+// for a two-way test in which one side sends many small files while the
+// other sends one large one.
+constexpr uint32_t RESPONSE_QUEUE_LIMIT = 1048576;
+
 extern int16_t ReceiverState;
 extern int16_t ReceiveError;
 extern uint32_t clockOffset;
@@ -14,8 +19,13 @@ void FlushResponses();
 // The last sync frame received (12 bytes); its value bytes at offsets 6 and 7
 // are read by the slave driver.
 const uint8_t* LastSyncFrame();
+// Bytes the receiver has read since start-up (wrapping): a change tells that
+// the line carried something.
+uint32_t ReceiverBytesTaken();
 // Discards result frames left in the queue by a stopped test; the drivers
 // call it when a test begins.
 void ResetResponseQueue();
-// Bytes waiting in the response queue.
-uint16_t ResponseQueueLength();
+// Bytes waiting in the response queue, and where they are: the start-up
+// block until the queue outgrows it.
+uint32_t ResponseQueueLength();
+const uint8_t* ResponseQueueData();

@@ -207,3 +207,49 @@ bool WaitCopyHoldsPort(const Copy& copy, const std::string& path, bool holds, in
     }
     return false;
 }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> RowsOf(const std::string& txtText, const std::string& event) {
+    std::vector<std::string> rows;
+    for (const std::string& line : Lines(txtText))
+        if (line.rfind(event + "\t", 0) == 0) rows.push_back(line.substr(event.size() + 1));
+    return rows;
+}
+
+std::string FileOf(const std::string& row) { return row.substr(0, row.find('\t')); }
+
+void WritePrintableFile(const std::string& path, size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string data(n, ' ');
+    for (auto& c : data) c = static_cast<char>(0x20 + gen() % 95);
+    WriteFileText(path, data);
+}
+
+void WritePairSettings(const std::string& dir, const std::string& general, const std::string& modem) {
+    WriteFileText(dir + "/KOVLAN.INI",
+                  "[General]\nPassCount=1\nShowModem=1\n" + general + "[Modem]\n" + modem +
+                      "[FirstCopy]\nPort=1\nFileList=slave.txt\n"
+                      "[SecondCopy]\nPort=2\nFileList=master.txt\n[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir +
+                      "/b\n");
+}
+
+std::string DumpRun(const std::string& dir) {
+    std::string all;
+    for (const char* name : {"KOV_COM1.LOG", "KOV_COM2.LOG", "slave.err", "master.err", "again.err"}) {
+        all += std::string("--- ") + name + "\n" + ReadFileText(dir + "/" + name);
+    }
+    return all;
+}

@@ -58,3 +58,21 @@ bool WaitCopyHoldsPort(const Copy& copy, const std::string& path, bool holds, in
 // does, with the exclusive lock a second opener would meet. The probe takes
 // that lock for a moment: call it only when no copy is opening the port.
 bool PortInUse(const std::string& path);
+
+// All lines of a text, without line ends.
+std::vector<std::string> Lines(const std::string& text);
+// TXT rows of one event, without the event word: "file\tbytes\tsec\tbps\tremarks".
+std::vector<std::string> RowsOf(const std::string& txtText, const std::string& event);
+// The file name of such a row.
+std::string FileOf(const std::string& row);
+// A file of n printable characters. Its data holds no byte that starts a
+// frame, so a receiver hunting through a broken file never meets a false
+// frame start in it.
+void WritePrintableFile(const std::string& path, size_t n, unsigned seed);
+// The settings of a master and a slave in one working directory: the first
+// copy started (the slave, or a lone master) uses port 1 on link end a with
+// the list slave.txt, every later copy port 2 on end b with master.txt.
+// `general` and `modem` are lines added to those sections.
+void WritePairSettings(const std::string& dir, const std::string& general, const std::string& modem = "");
+// Both copies' LOG files and standard error texts, for a failure message.
+std::string DumpRun(const std::string& dir);

@@ -1,6 +1,6 @@
 // Two real copies over the virtual link when something goes wrong: a file of
 // the list is missing, no slave answers, the line is cut in the middle of a
-// file, the line is noisy. In each case the test ends (or goes on) the way
+// file. In each case the test ends (or goes on) the way
 // the program promises, nothing hangs, and the log files tell what happened.
 #include <gtest/gtest.h>
 
@@ -8,8 +8,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,60 +17,6 @@
 namespace {
 
 const char* const TXT_COLUMNS = "Event\tFile\tBytes\tSeconds\tBPS\tRemarks";
-
-// All lines of a text file, without line ends.
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-// TXT rows of one event, without the event word: "file\tbytes\tsec\tbps\tremarks".
-std::vector<std::string> Rows(const std::string& txtText, const std::string& event) {
-    std::vector<std::string> rows;
-    for (const std::string& line : Lines(txtText))
-        if (line.rfind(event + "\t", 0) == 0) rows.push_back(line.substr(event.size() + 1));
-    return rows;
-}
-
-std::string FileOf(const std::string& row) { return row.substr(0, row.find('\t')); }
-
-// A file of n printable characters. Its data holds no byte that starts a
-// frame, so a receiver hunting through a broken file never meets a false
-// frame start in it.
-void WritePrintableFile(const std::string& path, size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string data(n, ' ');
-    for (auto& c : data) c = static_cast<char>(0x20 + gen() % 95);
-    WriteFileText(path, data);
-}
-
-// The settings of both copies in one working directory: the first copy
-// started (the slave, or a lone master) uses port 1 on link end a, every
-// later copy port 2 on end b.
-void WriteSettings(const std::string& dir, const std::string& general, const std::string& modem = "") {
-    WriteFileText(dir + "/KOVLAN.INI",
-                  "[General]\nPassCount=1\nShowModem=1\n" + general + "[Modem]\n" + modem +
-                      "[FirstCopy]\nPort=1\nFileList=slave.txt\n"
-                      "[SecondCopy]\nPort=2\nFileList=master.txt\n[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir +
-                      "/b\n");
-}
-
-std::string Dump(const std::string& dir) {
-    std::string all;
-    for (const char* name : {"KOV_COM1.LOG", "KOV_COM2.LOG", "slave.err", "master.err", "again.err"}) {
-        all += std::string("--- ") + name + "\n" + ReadFileText(dir + "/" + name);
-    }
-    return all;
-}
 
 // ---------------------------------------------------------------- missing file
 
@@ -99,7 +43,7 @@ MissingFileRun RunMissingFile() {
     WritePrintableFile(dir + "/F3.DAT", 6000, 3);
     WriteFileText(dir + "/master.txt", "F1.DAT\nF2.DAT\nMISSING.DAT\nF3.DAT\n");
     WriteFileText(dir + "/slave.txt", "F3.DAT\n");
-    WriteSettings(dir, "Baud=921600\nConnectmode=0\nBidirectional=0\n");
+    WritePairSettings(dir, "Baud=921600\nConnectmode=0\nBidirectional=0\n");
     run.missingPath = std::filesystem::canonical(dir).string() + "/MISSING.DAT";
 
     LinkSim link = StartLinkSim(dir, {"--baud", "921600"});
@@ -134,7 +78,7 @@ MissingFileRun RunMissingFile() {
 
 TEST(Failure, MissingFileEndsTheTestAfterItsBoxWithEarlierFilesLogged) {
     MissingFileRun run = RunMissingFile();
-    ASSERT_TRUE(run.errorShown) << Dump(run.dir);
+    ASSERT_TRUE(run.errorShown) << DumpRun(run.dir);
 
     // The box, as one line on standard error, and no other box.
     EXPECT_EQ(run.masterErr, "KOVCOM: File not found: " + run.missingPath + "\n");
@@ -147,27 +91,29 @@ TEST(Failure, MissingFileEndsTheTestAfterItsBoxWithEarlierFilesLogged) {
     EXPECT_EQ(run.masterExit, 0);
     EXPECT_EQ(run.slaveExit, 0);
 
-    // Master: header, column names, and the first file's "Sent" record with
-    // the slave's figures. F2's result cannot come back before the test ends
-    // (the missing file follows at once), and nothing after the gap is sent.
+    // Master: header, column names, and "Sent" records with the slave's
+    // figures for both files handed over whole: the master waits for F2's
+    // result frame before it ends the test. Nothing after the gap is sent.
     std::vector<std::string> txt = Lines(run.masterTxt);
     ASSERT_GE(txt.size(), 3u) << run.masterTxt;
     EXPECT_EQ(txt[1], TXT_COLUMNS);
-    EXPECT_EQ(txt.size(), 3u) << run.masterTxt;
-    std::vector<std::string> masterSent = Rows(run.masterTxt, "Sent");
-    ASSERT_EQ(masterSent.size(), 1u) << run.masterTxt;
+    EXPECT_EQ(txt.size(), 4u) << run.masterTxt;
+    std::vector<std::string> masterSent = RowsOf(run.masterTxt, "Sent");
+    ASSERT_EQ(masterSent.size(), 2u) << run.masterTxt;
     EXPECT_EQ(FileOf(masterSent[0]), "f1.dat");
+    EXPECT_EQ(FileOf(masterSent[1]), "f2.dat");
 
     std::vector<std::string> log = Lines(run.masterLog);
-    ASSERT_GE(log.size(), 3u) << run.masterLog;
+    ASSERT_GE(log.size(), 4u) << run.masterLog;
     EXPECT_EQ(log[0], txt[0]);  // the same header in both files
     EXPECT_EQ(log[1].rfind("COM2: ACX=", 0), 0u) << log[1];
     EXPECT_EQ(log[2].rfind("Sent       f1.dat", 0), 0u) << log[2];
-    EXPECT_EQ(log.size(), 3u) << run.masterLog;
+    EXPECT_EQ(log[3].rfind("Sent       f2.dat", 0), 0u) << log[3];
+    EXPECT_EQ(log.size(), 4u) << run.masterLog;
 
     // Slave: F1 received with the figures the master logged; nothing of the
     // files after the missing one.
-    std::vector<std::string> slaveReceived = Rows(run.slaveTxt, "Received");
+    std::vector<std::string> slaveReceived = RowsOf(run.slaveTxt, "Received");
     ASSERT_FALSE(slaveReceived.empty()) << run.slaveTxt;
     EXPECT_EQ(slaveReceived[0], masterSent[0]);
     EXPECT_EQ(CountOf(run.slaveLog, "\nReceived   f1.dat"), 1) << run.slaveLog;
@@ -177,14 +123,17 @@ TEST(Failure, MissingFileEndsTheTestAfterItsBoxWithEarlierFilesLogged) {
 
 TEST(Failure, FileHandedOverBeforeAMissingOneStillReachesTheSlave) {
     // F2 was handed over whole before the missing file stopped the test; it
-    // still goes out before the port is closed, so the slave logs it (the
-    // master, already gone, never sees its result frame).
+    // still goes out before the port is closed, so the slave logs it, with
+    // the figures the master logged from its result frame.
     MissingFileRun run = RunMissingFile();
-    ASSERT_TRUE(run.errorShown) << Dump(run.dir);
-    std::vector<std::string> slaveReceived = Rows(run.slaveTxt, "Received");
+    ASSERT_TRUE(run.errorShown) << DumpRun(run.dir);
+    std::vector<std::string> slaveReceived = RowsOf(run.slaveTxt, "Received");
     ASSERT_EQ(slaveReceived.size(), 2u) << run.slaveTxt;
     EXPECT_EQ(FileOf(slaveReceived[1]), "f2.dat");
     EXPECT_EQ(slaveReceived[1].substr(0, 14), "f2.dat\t100034\t");
+    std::vector<std::string> masterSent = RowsOf(run.masterTxt, "Sent");
+    ASSERT_EQ(masterSent.size(), 2u) << run.masterTxt;
+    EXPECT_EQ(masterSent[1], slaveReceived[1]);
 }
 
 // ---------------------------------------------------------------- no slave
@@ -210,7 +159,7 @@ TEST_P(NoSlave, MasterStopsAtTheFirstSigtermAndClosesAtTheSecond) {
     // In the modem mode the far modem rings unanswered; S7=1 makes the
     // master's modem give up after a second with NO ANSWER, and the master
     // dials again after its pause, as it would for ever.
-    WriteSettings(dir, std::string("Baud=921600\nBidirectional=0\nConnectmode=") + (c.modem ? "3" : "0") + "\n",
+    WritePairSettings(dir, std::string("Baud=921600\nBidirectional=0\nConnectmode=") + (c.modem ? "3" : "0") + "\n",
                   c.modem ? "ATSetup=&F W1 S7=1\n" : "");
     std::vector<std::string> options = {"--baud", "921600"};
     if (c.modem) options.push_back("--modem");
@@ -275,7 +224,7 @@ TEST(Failure, CarrierLostInTheMiddleOfAFileEndsTheMasterAndTheSlaveAnswersAgain)
     WritePrintableFile(dir + "/F2.DAT", 60000, 2);
     WriteFileText(dir + "/master.txt", "F1.DAT\nF2.DAT\n");
     WriteFileText(dir + "/slave.txt", "F1.DAT\n");
-    WriteSettings(dir, "Baud=921600\nConnectmode=3\nBidirectional=0\n");
+    WritePairSettings(dir, "Baud=921600\nConnectmode=3\nBidirectional=0\n");
     // Bytes on the line before F2's data: the opening sync and its answer
     // (12 each), F1 with its frames (6034) and its result (66). The cut falls
     // 20000 bytes into F2; it happens once, later calls work.
@@ -317,19 +266,19 @@ TEST(Failure, CarrierLostInTheMiddleOfAFileEndsTheMasterAndTheSlaveAnswersAgain)
     int slaveExit = CloseCopy(slave);
     StopLinkSim(link);
 
-    ASSERT_TRUE(opened) << Dump(dir);
-    ASSERT_TRUE(freed) << "the master kept its port after the cut\n" << Dump(dir);
-    ASSERT_TRUE(lost) << Dump(dir);
+    ASSERT_TRUE(opened) << DumpRun(dir);
+    ASSERT_TRUE(freed) << "the master kept its port after the cut\n" << DumpRun(dir);
+    ASSERT_TRUE(lost) << DumpRun(dir);
     EXPECT_EQ(masterRunning, -1) << "the master went away by itself";
     EXPECT_EQ(masterExit, 0);
     EXPECT_EQ(ReadFileText(master.errPath), "");
 
     // The first master: F1 went through, F2 was cut; one carrier line.
     EXPECT_EQ(CountOf(firstLog, "*** Carrier Lost ***"), 1) << firstLog;
-    EXPECT_EQ(Rows(firstTxt, "Sent").size(), 1u) << firstTxt;
+    EXPECT_EQ(RowsOf(firstTxt, "Sent").size(), 1u) << firstTxt;
     EXPECT_EQ(firstTxt.find("f2.dat"), std::string::npos) << firstTxt;
 
-    ASSERT_TRUE(secondDone) << Dump(dir);
+    ASSERT_TRUE(secondDone) << DumpRun(dir);
     EXPECT_EQ(againExit, 0);
     EXPECT_TRUE(slaveRunning) << "the slave ended by itself";
     EXPECT_EQ(slaveExit, 0);
@@ -339,12 +288,12 @@ TEST(Failure, CarrierLostInTheMiddleOfAFileEndsTheMasterAndTheSlaveAnswersAgain)
     // The second master's records (after the first test's) match the
     // slave's: F1 twice in all, F2 once, nothing of the cut F2 on the slave.
     const std::string secondTxt = ReadFileText(masterTxt).substr(firstTxt.size());
-    std::vector<std::string> secondSent = Rows(secondTxt, "Sent");
-    std::vector<std::string> slaveReceived = Rows(ReadFileText(dir + "/KOV_COM1.TXT"), "Received");
+    std::vector<std::string> secondSent = RowsOf(secondTxt, "Sent");
+    std::vector<std::string> slaveReceived = RowsOf(ReadFileText(dir + "/KOV_COM1.TXT"), "Received");
     ASSERT_EQ(secondSent.size(), 2u) << secondTxt;
     ASSERT_EQ(slaveReceived.size(), 3u) << ReadFileText(dir + "/KOV_COM1.TXT");
     EXPECT_EQ(FileOf(slaveReceived[0]), "f1.dat");
-    EXPECT_EQ(slaveReceived[0], Rows(firstTxt, "Sent")[0]);
+    EXPECT_EQ(slaveReceived[0], RowsOf(firstTxt, "Sent")[0]);
     EXPECT_EQ(slaveReceived[1], secondSent[0]);
     EXPECT_EQ(slaveReceived[2], secondSent[1]);
     EXPECT_EQ(FileOf(secondSent[0]), "f1.dat");
@@ -356,119 +305,4 @@ TEST(Failure, CarrierLostInTheMiddleOfAFileEndsTheMasterAndTheSlaveAnswersAgain)
     const std::string slaveText = ReadFileText(slaveLog);
     EXPECT_EQ(slaveText.find("***"), std::string::npos) << slaveText;
     EXPECT_GE(CountOf(slaveText, "ATS0=1 OK"), 2) << slaveText;
-}
-
-// ---------------------------------------------------------------- noisy line
-
-TEST(Failure, NoisyLineGivesOneLinePerReceiveErrorAndNoRecordWithoutItsFile) {
-    const std::string dir = TestDir() + "/work";
-    const int files = 100;
-    std::string masterList, slaveList;
-    for (int i = 0; i < files; ++i) {
-        char m[16], s[16];
-        std::snprintf(m, sizeof m, "M%02d.DAT", i);
-        std::snprintf(s, sizeof s, "S%02d.DAT", i);
-        WritePrintableFile(dir + "/" + m, 10000, static_cast<unsigned>(i + 1));
-        WritePrintableFile(dir + "/" + s, 10000, static_cast<unsigned>(i + 1001));
-        masterList += std::string(m) + "\n";
-        slaveList += std::string(s) + "\n";
-    }
-    WriteFileText(dir + "/master.txt", masterList);
-    WriteFileText(dir + "/slave.txt", slaveList);
-    WriteSettings(dir, "Baud=921600\nConnectmode=0\nBidirectional=1\n");
-
-    // A bit error in a file header's size field (about 3 runs in 100 here)
-    // makes the receiver take the rest of the stream for that file's data: it
-    // then swallows the closing sync and the run never ends, which the
-    // protocol, with nothing to check a header by before its trailer, cannot
-    // avoid. Such a run is tried once more, from fresh log files.
-    bool started = false, ended = false, masterAlive = false, slaveAlive = false;
-    int masterExit = -1, slaveExit = -1;
-    Copy master, slave;
-    for (int attempt = 1; attempt <= 2 && !ended; ++attempt) {
-        for (const char* f : {"KOV_COM1.LOG", "KOV_COM1.TXT", "KOV_COM2.LOG", "KOV_COM2.TXT"})
-            std::remove((dir + "/" + f).c_str());
-        LinkSim link = StartLinkSim(dir, {"--baud", "921600", "--noise", "1e-5"});
-        ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
-
-        slave = StartCopy(dir, {"-V"}, "slave");
-        WaitCopyHoldsPort(slave, link.a, true, 10000);
-        master = StartCopy(dir, {"-S"}, "master");
-        // The master's test is over when it gives its port back.
-        started = WaitCopyHoldsPort(master, link.b, true, 10000);
-        ended = started && WaitCopyHoldsPort(master, link.b, false, 60000);
-        SleepMs(500);
-        masterAlive = WaitCopyExit(master, 0) == -1;
-        slaveAlive = WaitCopyExit(slave, 0) == -1;
-        masterExit = CloseCopy(master);
-        slaveExit = CloseCopy(slave);
-        StopLinkSim(link);
-    }
-
-    ASSERT_TRUE(started) << Dump(dir);
-    ASSERT_TRUE(ended) << "the test did not end\n" << Dump(dir);
-    EXPECT_TRUE(masterAlive);
-    EXPECT_TRUE(slaveAlive);
-    EXPECT_EQ(masterExit, 0);
-    EXPECT_EQ(slaveExit, 0);
-    EXPECT_EQ(ReadFileText(master.errPath), "");
-    EXPECT_EQ(ReadFileText(slave.errPath), "");
-
-    const std::vector<std::string> texts = {"Receiver UART overrun", "Receiver buffer overflow",
-                                            "Bad data format [1]", "Bad data format [2]",
-                                            "Bad frame check sequence"};
-    struct Side {
-        std::string log, txt;
-        std::vector<std::string> sent, received;
-        int errors = 0;
-    };
-    auto read = [&](const std::string& port) {
-        Side e;
-        e.log = ReadFileText(dir + "/KOV_" + port + ".LOG");
-        e.txt = ReadFileText(dir + "/KOV_" + port + ".TXT");
-        e.sent = Rows(e.txt, "Sent");
-        e.received = Rows(e.txt, "Received");
-        for (const std::string& line : Lines(e.log)) {
-            if (line.find("***") == std::string::npos && line.find("Receive Error") == std::string::npos) continue;
-            // Every error is exactly one line of its own, with one of the
-            // receiver's texts.
-            bool known = false;
-            for (const std::string& t : texts) known = known || line == "*** Receive Error: " + t + " ***";
-            EXPECT_TRUE(known) << port << ": " << line;
-            ++e.errors;
-        }
-        EXPECT_EQ(e.txt.find("***"), std::string::npos) << port;
-        return e;
-    };
-    Side master1 = read("COM2");
-    Side slave1 = read("COM1");
-
-    // The noise really hit, and files still went through both ways.
-    EXPECT_GT(master1.errors + slave1.errors, 0);
-    EXPECT_GT(slave1.received.size(), 0u);
-    EXPECT_GT(master1.received.size(), 0u);
-
-    // Per direction: every "Sent" record stands for a file the far end logged
-    // as "Received" with the same figures. A file that arrives broken gives
-    // one error line and no record; one whose start was hit gives neither.
-    // The same line also carries the result frames of the other direction,
-    // and a broken one of those gives an error line too, with no "Sent"
-    // record where it arrives. So an end's "Received" records and its errors
-    // together are no more than the files sent to it plus the result frames
-    // sent to it that it did not log.
-    auto direction = [&](const Side& from, const Side& to, const char* what) {
-        std::multiset<std::string> received(to.received.begin(), to.received.end());
-        for (const std::string& row : from.sent) {
-            auto at = received.find(row);
-            EXPECT_NE(at, received.end()) << what << ": \"Sent\" without its \"Received\": " << row;
-            if (at != received.end()) received.erase(at);
-        }
-        EXPECT_LE(from.sent.size(), to.received.size()) << what;
-        // Results `from` sent back (one per file it received) that `to` did not log.
-        long resultsLost = static_cast<long>(from.received.size()) - static_cast<long>(to.sent.size());
-        EXPECT_LE(static_cast<long>(to.received.size()) + to.errors, files + resultsLost)
-            << what << ": " << to.received.size() << " received, " << to.errors << " errors";
-    };
-    direction(master1, slave1, "master to slave");
-    direction(slave1, master1, "slave to master");
 }

@@ -262,18 +262,73 @@ TEST_F(ReceiverTest, StoppedTestDrainsWithoutInterpreting) {
     EXPECT_TRUE(Records("Received").empty());
 }
 
-TEST_F(ReceiverTest, QueueRefusesThe152ndFrame) {
-    uint8_t frame[66] = {0x06, '<'};
-    for (int i = 0; i < 151; ++i) QueueResponse(frame, 66);
-    EXPECT_EQ(ResponseQueueLength(), 9966);
+TEST_F(ReceiverTest, QueueGrowsPastItsBlockAndRefusesOnlyPastOneMegabyte) {
+    // 15,887 frames of 66 bytes fit in 1 MiB; the next one is refused.
+    const uint32_t fit = RESPONSE_QUEUE_LIMIT / 66;
+    for (uint32_t i = 0; i < fit; ++i) {
+        Bytes frame = ResultFrame(i, 1, 2, "q", "Sent", "");
+        QueueResponse(frame.data(), 66);
+    }
     EXPECT_EQ(TestFlags.stopRequested, 0);
+    ASSERT_EQ(ResponseQueueLength(), fit * 66);
+    // Every frame kept in order across the moves from block to heap.
+    for (uint32_t i : {0u, 150u, 151u, 1000u, fit - 1})
+        EXPECT_EQ(GetLe(Bytes(ResponseQueueData() + i * 66, ResponseQueueData() + i * 66 + 66), 2), i) << i;
+
     testing::internal::CaptureStderr();
-    QueueResponse(frame, 66);
+    Bytes frame = ResultFrame(0, 1, 2, "q", "Sent", "");
+    QueueResponse(frame.data(), 66);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "KOVCOM: Not enough memory to queue responses.\n");
     EXPECT_EQ(TestFlags.stopRequested, 1);
-    EXPECT_EQ(ResponseQueueLength(), 9966);
+    EXPECT_EQ(ResponseQueueLength(), fit * 66);
     ResetResponseQueue();
-    EXPECT_EQ(ResponseQueueLength(), 0);
+    EXPECT_EQ(ResponseQueueLength(), 0u);
+    EXPECT_EQ(ResponseQueueData(), testQueueBlock);
+}
+
+TEST_F(ReceiverTest, AGrownQueueGoesOutWholeAndInOrder) {
+    Bytes queued;
+    for (uint32_t i = 0; i < 400; ++i) {
+        Bytes frame = ResultFrame(i, 1, 2, "many", "Sent", "");
+        QueueResponse(frame.data(), 66);
+        queued.insert(queued.end(), frame.begin(), frame.end());
+    }
+    FlushResponses();
+    ASSERT_TRUE(WaitReceived(queued.size()));
+    EXPECT_EQ(peer.Received(), queued);
+    EXPECT_EQ(ResponseQueueLength(), 0u);
+}
+
+TEST_F(ReceiverTest, AFrameWhoseBytesStopIsDroppedAfterTenSecondsAndTheNextIsTaken) {
+    // A header announcing 5,000 bytes followed by only 100 of them: without
+    // the time-out every later frame, the sync included, would be counted as
+    // that file's data.
+    Bytes frames = FileFrames(ClockMs(), Pattern(5000, 3), "cut.dat");
+    peer.Send(Bytes(frames.begin(), frames.begin() + 29 + 100));
+    ASSERT_TRUE(PumpUntil([] { return std::string(StatusCells.name[ROW_RX]) == "cut.dat"; }));
+    // Nothing is given up before the ten seconds.
+    EXPECT_FALSE(PumpUntil([this] { return !ErrorLines().empty(); }, 9000));
+    ASSERT_TRUE(PumpUntil([this] { return !ErrorLines().empty(); }, 3000));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"*** Receive Error: No data for 10 s, frame dropped ***"});
+    EXPECT_EQ(StatusCells.lamp[ROW_RX], LAMP_RED);
+    ASSERT_TRUE(Feed(FileFrames(ClockMs(), Pattern(200, 4), "next.dat")));
+    auto rows = Records("Received");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Split(rows[0])[1], "next.dat");
+    EXPECT_EQ(ErrorLines().size(), 1u);
+}
+
+TEST_F(ReceiverTest, ASlowButSteadyFrameIsNotDropped) {
+    // Bytes every 3 s keep a frame alive for 12 s and more.
+    Bytes frames = FileFrames(ClockMs(), Pattern(6, 5), "slow.dat");
+    for (size_t i = 0; i < frames.size(); i += 5) {
+        peer.Send(Bytes(frames.begin() + i, frames.begin() + std::min(frames.size(), i + 5)));
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(i < 20 ? 3000 : 10);
+        while (std::chrono::steady_clock::now() < until) PumpEvents();
+    }
+    ASSERT_TRUE(Feed({}));
+    EXPECT_EQ(Records("Received").size(), 1u);
+    EXPECT_TRUE(ErrorLines().empty());
 }
 
 class FlushTest : public ReceiverTest {

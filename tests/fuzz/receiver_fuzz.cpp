@@ -131,7 +131,7 @@ void ReceiverStepChecked() {
         ++stepsWithoutRead;
     }
     if (stepsWithoutRead > 2) __builtin_trap();
-    if (ResponseQueueLength() >= RESPONSE_QUEUE_SIZE) __builtin_trap();
+    if (ResponseQueueLength() > RESPONSE_QUEUE_LIMIT) __builtin_trap();
 }
 
 namespace {

@@ -1,0 +1,16 @@
+// The files this copy handed over whole and the peer's result frames that
+// answered them, so a master can wait for the answers before it ends a test.
+#pragma once
+
+#include <cstdint>
+
+// Forgets every file; the drivers call it when a test begins.
+void ResetAnswers();
+// A file's frames went to the port whole: its 16-byte name field as sent in
+// the header, and the bytes it put on the line.
+void NoteFileHandedOver(const uint8_t* nameField, uint32_t lineBytes);
+// A result frame arrived for the file with this 16-byte name field.
+void NoteAnswer(const uint8_t* nameField);
+// Files still waiting for their result frame, and their bytes on the line.
+uint32_t UnansweredFiles();
+uint64_t UnansweredBytes();

@@ -1,0 +1,45 @@
+#include "engine/stop_requests.h"
+
+#include "app/test_state.h"
+#include "link/kovcom.h"
+
+namespace {
+
+uint16_t stopsAsked = 0;   // Stop commands and close requests in this test
+uint16_t closesAsked = 0;  // close requests in this test
+uint32_t firstStopAt = 0;
+bool closePending = false;
+
+void NoteRequest() {
+    if (stopsAsked == 0) firstStopAt = ClockMs();
+    if (stopsAsked < 0xFFFF) ++stopsAsked;
+    TestFlags.stopRequested = 1;
+}
+
+}  // namespace
+
+void RequestStop() { NoteRequest(); }
+
+void RequestClose() {
+    NoteRequest();
+    if (closesAsked < 0xFFFF) ++closesAsked;
+    if (closesAsked >= 2) closePending = true;
+}
+
+void ResetStopRequests() {
+    stopsAsked = 0;
+    closesAsked = 0;
+    firstStopAt = 0;
+}
+
+void EnforceStopGrace() {
+    if (stopsAsked == 0 || TestFlags.stopRequested != 0) return;
+    if (stopsAsked >= 2 || static_cast<uint32_t>(ClockMs() - firstStopAt) >= STOP_GRACE_MS)
+        TestFlags.stopRequested = 1;
+}
+
+bool CloseAfterTest() {
+    bool close = closePending;
+    closePending = false;
+    return close;
+}

@@ -1,0 +1,25 @@
+// Stop and close requests from the user (the Stop command, the close box, a
+// SIGTERM). A stopped test unwinds through its hang-up and port close, which
+// may wait on a modem or a peer; those waits get one second after the first
+// request, a second request ends them at once, and a second close request
+// closes the window once the test has unwound.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t STOP_GRACE_MS = 1000;
+
+// The Stop command: sets stopRequested and notes the request.
+void RequestStop();
+// A close request while a test runs: a stop; the second one also closes the
+// window when the test is over.
+void RequestClose();
+// Forgets the requests; at the start and the end of every test.
+void ResetStopRequests();
+// Run by the event pump: once the grace after the first request has run
+// out (or at a second request) stopRequested is set again, so every wait of
+// the unwinding test ends.
+void EnforceStopGrace();
+// True when a close request came in during the test that just ended and the
+// window should now close.
+bool CloseAfterTest();
