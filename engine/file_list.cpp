@@ -1,5 +1,6 @@
-// The file list: read line by line, commands applied as they are passed,
-// file names delivered as full, lower-cased paths.
+// The file list: read whole when a pass begins and worked through from that
+// copy, commands applied as they are passed, file names delivered as full,
+// lower-cased paths.
 #include "engine/file_list.h"
 
 #include <cstdio>
@@ -13,7 +14,17 @@
 
 namespace {
 
-FILE* listFile = nullptr;
+// A list is a few lines per file; more than this is not a list, and is
+// refused like one that cannot be opened.
+constexpr UINT MAX_LIST_BYTES = 1u << 20;
+
+// The list as it was when the pass began: an editor or a script that
+// rewrites the file in place meanwhile cannot cut a name in two. One byte
+// more than the bound, so that a longer file shows itself.
+char listText[MAX_LIST_BYTES + 1];
+UINT listLength = 0;
+UINT listAt = 0;  // the next byte to read
+bool listOpen = false;
 
 // The last delivered name, lower-cased and as written in the list, so the
 // sender can open the file under its real name.
@@ -22,23 +33,31 @@ char writtenPath[PATH_SIZE] = "";
 
 constexpr int MESSAGE_SIZE = PATH_SIZE + 64;
 
+// Reads the whole list into listText; false when it cannot be opened (only
+// a regular file opens, without blocking), cannot be read, or is too long.
+bool ReadWholeList(const char* path) {
+    HFILE file = _lopen(path, OF_READ);
+    if (file == HFILE_ERROR) return false;
+    UINT n = _lread(file, listText, MAX_LIST_BYTES + 1);
+    _lclose(file);
+    if (n > MAX_LIST_BYTES) return false;  // too long, or HFILE_ERROR
+    listLength = n;
+    listAt = 0;
+    return true;
+}
+
 // Reads one line of at most `max` characters, up to and including its
 // newline, as a text-mode stream does: a CR LF pair reads as one newline.
-// Returns 0 at the end of the file with nothing read.
+// Returns 0 at the end of the list with nothing read.
 int ReadListLine(char* buffer, int max) {
     int n = 0;
-    while (n < max) {
-        int c = std::fgetc(listFile);
-        if (c == EOF) break;
-        if (c == '\r') {
-            int next = std::fgetc(listFile);
-            if (next == '\n') {
-                c = '\n';
-            } else if (next != EOF) {
-                std::ungetc(next, listFile);
-            }
+    while (n < max && listAt < listLength) {
+        char c = listText[listAt++];
+        if (c == '\r' && listAt < listLength && listText[listAt] == '\n') {
+            c = '\n';
+            ++listAt;
         }
-        buffer[n++] = static_cast<char>(c);
+        buffer[n++] = c;
         if (c == '\n') break;
     }
     buffer[n] = '\0';
@@ -103,15 +122,15 @@ void ApplyCommand(const char* line) {
 
 void OpenFileList() {
     CloseFileList();
-    listFile = std::fopen(Settings.FileList, "r");
-    if (listFile == nullptr) {
+    listOpen = ReadWholeList(Settings.FileList);
+    if (!listOpen) {
         ShowListError("Error opening file list:\n\n%s", Settings.FileList);
         TestFlags.stopRequested = 1;
     }
 }
 
 int16_t NextFileName(char* buffer) {
-    if (listFile == nullptr) return 0;
+    if (!listOpen) return 0;
     buffer[0] = '\0';
     for (;;) {
         if (ReadListLine(buffer, PATH_SIZE - 1) == 0) {
@@ -142,8 +161,9 @@ int16_t NextFileName(char* buffer) {
 }
 
 void CloseFileList() {
-    if (listFile != nullptr) std::fclose(listFile);
-    listFile = nullptr;
+    listOpen = false;
+    listLength = 0;
+    listAt = 0;
 }
 
 const char* FileOpenPath(const char* delivered) {

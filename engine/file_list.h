@@ -4,8 +4,11 @@
 
 #include <cstdint>
 
-// Opens the list named by the FileList setting (closing one still open); on
-// failure shows the error box and sets stopRequested.
+// Opens the list named by the FileList setting (closing one still open) and
+// reads it whole: the pass works from that copy, so a list rewritten in
+// place meanwhile cannot cut a name. A list that is not a regular file, or
+// holds more than 1 MiB, fails like a missing one: the error box shows and
+// stopRequested is set.
 void OpenFileList();
 // Puts the next file's full, lower-cased path into buffer (128 bytes) and
 // returns 1; returns 0 at the end of the list, which is then closed.

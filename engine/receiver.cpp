@@ -150,11 +150,22 @@ uint32_t FrameCrc(const uint8_t* frame, uint16_t count) {
     return crc;
 }
 
+}  // namespace
+
+uint32_t ReceivedByteCount(uint32_t fileSize) {
+    // Summed in 64 bits: a header may announce any 32-bit size, and near
+    // 4 GiB the sum would wrap to a handful of bytes.
+    uint64_t bytes = static_cast<uint64_t>(fileSize) + FRAME_OVERHEAD;
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+namespace {
+
 void FileComplete() {
     uint32_t stamp = GetLe32(header + HEADER_TIME);
     uint32_t elapsed = ClockMs() - clockOffset - stamp;
     if (static_cast<int32_t>(elapsed) < 0) elapsed = 1;
-    uint32_t bytes = GetLe32(header + HEADER_SIZE) + FRAME_OVERHEAD;
+    uint32_t bytes = ReceivedByteCount(GetLe32(header + HEADER_SIZE));
     uint32_t bps = ComputeBps(bytes, elapsed);
     char name[FRAME_NAME_SIZE + 1];
     FieldText(name, header + HEADER_NAME);

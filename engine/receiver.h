@@ -13,6 +13,10 @@ extern int16_t ReceiveError;
 extern uint32_t clockOffset;
 
 void ReceiverStep();
+// The byte count a received file is logged and answered with: its size and
+// the 34 bytes of its header and trailer frames, capped at 4,294,967,295 so
+// the record, the result frame and the rate all use the same count.
+uint32_t ReceivedByteCount(uint32_t fileSize);
 void QueueResponse(const uint8_t* bytes, uint16_t length);
 void FlushResponses();
 

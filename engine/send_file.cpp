@@ -6,6 +6,7 @@
 
 #include "app/shell.h"
 #include "app/test_state.h"
+#include "display/log_files.h"
 #include "engine/file_list.h"
 #include "engine/frames.h"
 #include "link/kovcom.h"
@@ -14,9 +15,17 @@ namespace {
 
 constexpr int MESSAGE_SIZE = PATH_SIZE + 32;
 
-void ShowFileError(const char* format, const char* path) {
+// The largest file the protocol can describe: the receiver counts its size
+// plus the 34 bytes of header and trailer in 32-bit fields.
+constexpr int64_t LARGEST_FILE = 0xFFFFFFFFll - (HEADER_FRAME_SIZE + TRAILER_FRAME_SIZE);
+
+// A fault that ends the test: the box, the same words as one line in the log
+// (so the LOG file says why the test ended), and the stop.
+void ShowFileError(const char* what, const char* path) {
     char message[MESSAGE_SIZE];
-    std::snprintf(message, sizeof message, format, path);
+    std::snprintf(message, sizeof message, "*** %s: %s ***", what, path);
+    LogLine(message);
+    std::snprintf(message, sizeof message, "%s:\n%s", what, path);
     ErrorBox(message);
     TestFlags.stopRequested = 1;
 }
@@ -46,17 +55,26 @@ void WaitMs(uint32_t ms) {
 }
 
 void SendFile(const char* path) {
-    // 1, 2: open by the path as written in the list.
+    // 1, 2: open by the path as written in the list. Only a regular file
+    // opens; anything else is reported as not found.
     const char* openPath = FileOpenPath(path);
     HFILE file = _lopen(openPath, OF_READ | OF_SHARE_DENY_WRITE);
     if (file == HFILE_ERROR) {
-        ShowFileError("File not found:\n%s", openPath);
+        ShowFileError("File not found", openPath);
         return;
     }
 
-    // 3: size at open time.
-    uint32_t size = static_cast<uint32_t>(_llseek(file, 0, 2));
-    _llseek(file, 0, 0);
+    // 3: size at open time, in 64 bits. Exactly this many bytes are sent,
+    // whatever happens to the file meanwhile, so the data always match the
+    // header; a size the 32-bit fields cannot describe is refused before
+    // anything goes out.
+    int64_t fileSize = FileSize64(file);
+    if (fileSize < 0 || fileSize > LARGEST_FILE) {
+        _lclose(file);
+        ShowFileError(fileSize < 0 ? "File read error" : "File too large", openPath);
+        return;
+    }
+    uint32_t size = static_cast<uint32_t>(fileSize);
 
     // 4: name part after the last separator. The header field takes 16
     // bytes of it (SendFileHeader cuts), the TX cell 15 characters.
@@ -67,13 +85,17 @@ void SendFile(const char* path) {
     CopyText(StatusCells.name[ROW_TX], name, STATUS_NAME_SIZE);
     CellDirty(ROW_TX, CELL_NAME) = 1;
 
-    // 6, 7
+    // 6, 7: each read asks for what is left of the size, at most one chunk;
+    // a read that brings less (the file shrank, or the disk failed) stops the
+    // test without a trailer.
     bool firstChunk = true;
+    uint32_t remaining = size;
     if (!TestFlags.stopRequested) {
         for (;;) {
-            UINT n = _lread(file, fileReadBuffer, FILE_BUFFER_SIZE);
-            if (n == static_cast<UINT>(HFILE_ERROR)) {
-                ShowFileError("File read error:\n%s", openPath);
+            UINT want = remaining < FILE_BUFFER_SIZE ? remaining : FILE_BUFFER_SIZE;
+            UINT n = want == 0 ? 0 : _lread(file, fileReadBuffer, want);
+            if (n != want) {
+                ShowFileError("File read error", openPath);
                 break;
             }
             if (firstChunk) {
@@ -91,6 +113,7 @@ void SendFile(const char* path) {
             }
             if (n == 0) break;
             SendFileData(fileReadBuffer, static_cast<uint16_t>(n));
+            remaining -= n;
             if (TestFlags.stopRequested) break;
         }
     }

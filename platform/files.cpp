@@ -1,6 +1,7 @@
 // The classic file calls over POSIX descriptors.
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/win.h"
@@ -9,8 +10,26 @@ HFILE _lopen(LPCSTR path, int mode) {
     int access = O_RDONLY;
     if ((mode & 0x3) == OF_WRITE) access = O_WRONLY;
     if ((mode & 0x3) == OF_READWRITE) access = O_RDWR;
-    int fd = ::open(path, access | O_CLOEXEC);
-    return fd < 0 ? HFILE_ERROR : fd;
+    // Opened without blocking, so a FIFO with no writer or a device that
+    // waits for a line cannot freeze the program in open(); anything but a
+    // regular file is then refused, as if it did not exist. The descriptor
+    // goes back to blocking mode, which is what reads of a file expect.
+    int fd = ::open(path, access | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return HFILE_ERROR;
+    struct stat st;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return HFILE_ERROR;
+    }
+    return fd;
+}
+
+int64_t FileSize64(HFILE file) {
+    struct stat st;
+    if (::fstat(file, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
 }
 
 LONG _llseek(HFILE file, LONG offset, int origin) {

@@ -455,8 +455,13 @@ constexpr int OF_WRITE = 0x0001;
 constexpr int OF_READWRITE = 0x0002;
 constexpr int OF_SHARE_DENY_WRITE = 0x0020;
 
+// Opens regular files only, without ever blocking: a FIFO, a device or a
+// directory gives HFILE_ERROR.
 HFILE _lopen(LPCSTR path, int mode);
 LONG _llseek(HFILE file, LONG offset, int origin);
+// The size of an open file in 64 bits, -1 on failure (_llseek's LONG cannot
+// tell sizes of 2 GiB and more).
+int64_t FileSize64(HFILE file);
 UINT _lread(HFILE file, void* buffer, UINT count);
 HFILE _lclose(HFILE file);
 

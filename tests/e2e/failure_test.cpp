@@ -108,8 +108,11 @@ TEST(Failure, MissingFileEndsTheTestAfterItsBoxWithEarlierFilesLogged) {
     EXPECT_EQ(log[0], txt[0]);  // the same header in both files
     EXPECT_EQ(log[1].rfind("COM2: ACX=", 0), 0u) << log[1];
     EXPECT_EQ(log[2].rfind("Sent       f1.dat", 0), 0u) << log[2];
-    EXPECT_EQ(log[3].rfind("Sent       f2.dat", 0), 0u) << log[3];
-    EXPECT_EQ(log.size(), 4u) << run.masterLog;
+    // The box's words follow at once in the LOG file, so it says why the
+    // test ended; F2's result frame comes back after them.
+    ASSERT_EQ(log.size(), 5u) << run.masterLog;
+    EXPECT_EQ(log[3], "*** File not found: " + run.missingPath + " ***");
+    EXPECT_EQ(log[4].rfind("Sent       f2.dat", 0), 0u) << log[4];
 
     // Slave: F1 received with the figures the master logged; nothing of the
     // files after the missing one.

@@ -2,6 +2,7 @@
 // the @ commands and their errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -213,4 +214,94 @@ TEST_F(FileListTest, ReopeningStartsAgainAtTheFirstLine) {
     EXPECT_EQ(Settings.Bidirectional, 1);  // applied again on the new pass
     ASSERT_EQ(NextFileName(buffer), 1);
     EXPECT_EQ(NextFileName(buffer), 0);
+}
+
+TEST_F(FileListTest, CarriageReturnsOutsideAPairAreKept) {
+    // Only a CR LF pair reads as a newline; a lone CR is part of the line.
+    auto names = ReadAll("A\rB\nC\r\r\nD\r");
+    std::vector<std::string> expected = {Lower(dir) + "/a\rb", Lower(dir) + "/c\r", Lower(dir) + "/d\r"};
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(FileListTest, ListThatIsNotARegularFileShowsTheBoxAndStops) {
+    // A FIFO with no writer would block an ordinary open for ever; the guard
+    // frees such an open after a while so the test fails instead of hanging.
+    FifoGuard fifo(dir + "/PIPE.TXT", 2000);
+    std::filesystem::create_directory(dir + "/LISTDIR");
+    for (const std::string& path : {dir + "/PIPE.TXT", dir + "/LISTDIR", std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        TestFlags.stopRequested = 0;
+        CopyText(Settings.FileList, path.c_str(), FILE_LIST_SIZE);
+        testing::internal::CaptureStderr();
+        OpenFileList();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "KOVCOM: Error opening file list: " + path + "\n");
+        EXPECT_EQ(TestFlags.stopRequested, 1);
+        char buffer[PATH_SIZE];
+        EXPECT_EQ(NextFileName(buffer), 0);
+    }
+}
+
+TEST_F(FileListTest, ListIsReadUpToOneMebibyte) {
+    // A name, then blank lines up to the size.
+    const size_t bound = size_t{1} << 20;
+    for (size_t size : {bound, bound + 1}) {
+        SCOPED_TRACE(size);
+        TestFlags.stopRequested = 0;
+        std::string text = "big.bin\n";
+        text += std::string(size - text.size(), '\n');
+        auto names = ReadAll(text);
+        if (size <= bound) {
+            EXPECT_EQ(names, std::vector<std::string>{Lower(dir) + "/big.bin"});
+            EXPECT_EQ(boxes, "");
+            EXPECT_EQ(TestFlags.stopRequested, 0);
+        } else {
+            EXPECT_TRUE(names.empty());
+            EXPECT_EQ(boxes, "KOVCOM: Error opening file list: " + listPath + "\n");
+            EXPECT_EQ(TestFlags.stopRequested, 1);
+        }
+    }
+}
+
+TEST_F(FileListTest, ListChangedDuringAPassIsReadAsItWasWhenThePassBegan) {
+    // Long enough that a buffered reader would meet the new text part way.
+    auto listOf = [](char letter) {
+        std::string text = "@L=pass\n";
+        for (int i = 0; i < 1000; ++i) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%c%03d.BIN\n", letter, i);
+            text += line;
+        }
+        return text;
+    };
+    auto namesOf = [&](char letter, int from) {
+        std::vector<std::string> names;
+        for (int i = from; i < 1000; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%c%03d.bin", letter + 'a' - 'A', i);
+            names.push_back(Lower(dir) + name);
+        }
+        return names;
+    };
+    for (bool byRename : {false, true}) {
+        SCOPED_TRACE(byRename ? "replaced by rename" : "rewritten in place");
+        WriteFileText(listPath, listOf('F'));
+        OpenFileList();
+        char buffer[PATH_SIZE];
+        for (int i = 0; i < 98; ++i) ASSERT_EQ(NextFileName(buffer), 1);
+        if (byRename) {
+            WriteFileText(listPath + ".new", listOf('G'));
+            std::filesystem::rename(listPath + ".new", listPath);
+        } else {
+            WriteFileText(listPath, listOf('G'));
+        }
+        std::vector<std::string> rest;
+        while (NextFileName(buffer) == 1) rest.push_back(buffer);
+        EXPECT_EQ(rest, namesOf('F', 98));
+        // The next pass reads the list as it is now.
+        OpenFileList();
+        ASSERT_EQ(NextFileName(buffer), 1);
+        EXPECT_EQ(std::string(buffer), namesOf('G', 0)[0]);
+        CloseFileList();
+    }
+    EXPECT_EQ(LineStore.lineCount, 4);  // "@L=pass" applied once per opening
 }

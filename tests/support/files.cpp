@@ -1,8 +1,11 @@
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <pty.h>
 #include <termios.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/test_support.h"
 
@@ -53,4 +56,25 @@ bool OpenRawPty(int* master, int* slave, std::string* path) {
     fcntl(*master, F_SETFL, fcntl(*master, F_GETFL) | O_NONBLOCK);
     *path = name;
     return true;
+}
+
+FifoGuard::FifoGuard(const std::string& path, int afterMs) {
+    ::mkfifo(path.c_str(), 0600);
+    thread_ = std::thread([this, path, afterMs] {
+        auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(afterMs);
+        while (!done_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (std::chrono::steady_clock::now() < next) continue;
+            // Read and write at once: never blocks, and counts as the writer
+            // a blocked reader waits for.
+            int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            next += std::chrono::milliseconds(200);
+        }
+    });
+}
+
+FifoGuard::~FifoGuard() {
+    done_ = true;
+    thread_.join();
 }

@@ -1,7 +1,9 @@
 // Helpers shared by the unit tests.
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 // The private directory of this test process; its "work" folder is the
 // current directory when the test starts.
@@ -20,3 +22,19 @@ extern const char* const DEFAULT_SHARED_SECTIONS;
 // (the end the program opens, through its path) in raw mode, the master side
 // non-blocking. Both stay open so the program never sees a hang-up.
 bool OpenRawPty(int* master, int* slave, std::string* path);
+
+// A FIFO made at path for a test that opens one. While the guard lives, a
+// thread opens the FIFO from the other side every 200 ms once afterMs have
+// passed, so code that blocked in opening it gets free again and the test
+// fails on its checks instead of hanging.
+class FifoGuard {
+public:
+    FifoGuard(const std::string& path, int afterMs);
+    ~FifoGuard();
+    FifoGuard(const FifoGuard&) = delete;
+    FifoGuard& operator=(const FifoGuard&) = delete;
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
