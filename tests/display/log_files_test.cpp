@@ -1,11 +1,9 @@
 // Throughput, number formatting, result records and the two log files.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -55,32 +53,6 @@ std::string Escaped(const std::string& bytes, int size = 200) {
     EXPECT_EQ(dest[size], '@') << "buffer overrun";
     return dest;
 }
-
-// Files of this process may grow to `bytes` only, as on a disk that is full
-// beyond them: a write that crosses the limit is cut short and the next one
-// fails (EFBIG). Works for root as well, unlike permissions.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { Lift(); }
-    void Lift() {
-        if (lifted_) return;
-        lifted_ = true;
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = SIG_DFL;
-    bool lifted_ = false;
-};
 
 std::string Number(uint32_t value, int width) {
     char dest[40];

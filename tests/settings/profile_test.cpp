@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,19 +345,15 @@ TEST(Profile, AFailedWriteLeavesItsReasonInErrno) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        if (c.sizeLimit != 0) {
-            rlimit limit = saved;
-            limit.rlim_cur = c.sizeLimit;
-            setrlimit(RLIMIT_FSIZE, &limit);
+        BOOL written;
+        int error;
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.sizeLimit != 0) full.emplace(c.sizeLimit);
+            errno = 0;
+            written = WritePrivateProfileString("Section", "Key", "a value", c.path.c_str());
+            error = errno;
         }
-        errno = 0;
-        BOOL written = WritePrivateProfileString("Section", "Key", "a value", c.path.c_str());
-        int error = errno;
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
         EXPECT_FALSE(written);
         EXPECT_EQ(error, c.error) << std::strerror(error);
     }

@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 #include "app/shell.h"
@@ -387,19 +386,14 @@ TEST_F(SettingsFile, AFailedSaveIsReportedInOneBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CopyText(settingsPath, c.path.c_str(), sizeof settingsPath);
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        if (c.sizeLimit != 0) {
-            rlimit limit = saved;
-            limit.rlim_cur = c.sizeLimit;
-            setrlimit(RLIMIT_FSIZE, &limit);
+        std::string boxes;
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.sizeLimit != 0) full.emplace(c.sizeLimit);
+            testing::internal::CaptureStderr();
+            SaveSettings(1);
+            boxes = testing::internal::GetCapturedStderr();
         }
-        testing::internal::CaptureStderr();
-        SaveSettings(1);
-        std::string boxes = testing::internal::GetCapturedStderr();
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(boxes, "KOVCOM: Cannot save settings to " + c.path + ": " +
                              std::strerror(c.error) + "\n");
     }

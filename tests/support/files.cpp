@@ -1,3 +1,4 @@
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <pty.h>
@@ -53,4 +54,19 @@ bool OpenRawPty(int* master, int* slave, std::string* path) {
     fcntl(*master, F_SETFL, fcntl(*master, F_GETFL) | O_NONBLOCK);
     *path = name;
     return true;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void FileSizeLimit::Lift() {
+    if (lifted_) return;
+    lifted_ = true;
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
 }

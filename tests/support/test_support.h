@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/resource.h>
 
 // The private directory of this test process; its "work" folder is the
 // current directory when the test starts.
@@ -20,3 +21,22 @@ extern const char* const DEFAULT_SHARED_SECTIONS;
 // (the end the program opens, through its path) in raw mode, the master side
 // non-blocking. Both stay open so the program never sees a hang-up.
 bool OpenRawPty(int* master, int* slave, std::string* path);
+
+// While it lives, files of this process may grow to `bytes` only, as on a
+// disk that is full beyond them: a write that crosses the limit is cut short
+// and the next one fails with EFBIG (SIGXFSZ is ignored meanwhile). Unlike
+// permissions, this stops root as well.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit() { Lift(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    // Ends the limit early.
+    void Lift();
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool lifted_ = false;
+};
