@@ -3,27 +3,82 @@
 // KOV_COM<port>.TXT (tab-separated results and test headers).
 #include "display/log_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "app/shell.h"
+#include "app/test_state.h"
 #include "display/line_store.h"
 #include "display/log_view.h"
+#include "platform/crt.h"
 #include "settings/settings.h"
 
 namespace {
 
-FILE* logFile = nullptr;
-FILE* txtFile = nullptr;
+// An open log file (or none) and the path it was opened with, for reports.
+struct LogStream {
+    FILE* file;
+    char path[PATH_SIZE];
+};
 
-constexpr int RECORD_LINE_SIZE = 128;
+LogStream logStream{};
+LogStream txtStream{};
+// Set by the first failed open or write since the files were opened for a
+// test: one report per test, not one per record.
+int16_t writeFailureReported = 0;
+
 constexpr int NUMBER_FIELD = 10;
+constexpr int TEXT_MAX = RECORD_TEXT_SIZE - 1;
+// The screen line's fixed part: separators, the three number fields and
+// their words; the TXT row needs less. Three texts of TEXT_MAX characters
+// and the fixed part fit, so a record is never cut.
+constexpr int RECORD_FIXED = 1 + 1 + NUMBER_FIELD + 7 + NUMBER_FIELD + 6 + NUMBER_FIELD + 5;
+constexpr int RECORD_LINE_SIZE = 256;
+static_assert(3 * TEXT_MAX + RECORD_FIXED < RECORD_LINE_SIZE, "a record line must fit whole");
+// A line and its CR LF go out from one buffer in one write; longer lines
+// (rare: only free text from the file list or the modem) take two.
+constexpr std::size_t WRITE_BUFFER_SIZE = 512;
 
-// Writes the text and CR LF to a stream when it is open.
-void WriteLine(FILE* file, const char* text) {
+// The first failure of a test: a line on the screen (and in the LOG file when
+// that one still takes lines) and one box.
+void ReportWriteFailure(const char* path, int error) {
+    if (writeFailureReported != 0) return;
+    writeFailureReported = 1;
+    const char* reason = std::strerror(error);
+    char text[PATH_SIZE + 128];
+    std::snprintf(text, sizeof text, "*** Cannot write %s: %s ***", path, reason);
+    LogLine(text);
+    std::snprintf(text, sizeof text, "Cannot write %s:\n\n%s", path, reason);
+    ErrorBox(text);
+}
+
+// Writes the text and CR LF to a stream when it is open, and flushes it at
+// once: a reader of the file (tail -f) sees every line as it is written, and
+// a killed copy loses none. A write that fails is cut back to the length the
+// file had before it, so a full disk never leaves half a line, and the
+// failure is reported.
+void WriteLine(LogStream& stream, const char* text) {
+    FILE* file = stream.file;
     if (file == nullptr) return;
-    std::fwrite(text, 1, std::strlen(text), file);
-    std::fwrite("\r\n", 1, 2, file);
+    int handle = _fileno(file);
+    long before = _filelength(handle);
+    std::size_t length = std::strlen(text);
+    bool written;
+    if (length + 2 <= WRITE_BUFFER_SIZE) {
+        char buffer[WRITE_BUFFER_SIZE];
+        std::memcpy(buffer, text, length);
+        std::memcpy(buffer + length, "\r\n", 2);
+        written = std::fwrite(buffer, 1, length + 2, file) == length + 2;
+    } else {
+        written = std::fwrite(text, 1, length, file) == length &&
+                  std::fwrite("\r\n", 1, 2, file) == 2;
+    }
+    if (std::fflush(file) == 0 && written) return;
+    int error = errno;
+    std::clearerr(file);
+    if (before >= 0) _chsize(handle, before);
+    ReportWriteFailure(stream.path, error);
 }
 
 // "%s/KOV_COM%u.<ext>" in the working directory; 0 when it does not fit.
@@ -33,13 +88,45 @@ int LogPath(char* dest, const char* extension) {
     return n > 0 && n < PATH_SIZE;
 }
 
-FILE* OpenAppend(const char* extension) {
-    char path[PATH_SIZE];
-    if (!LogPath(path, extension)) return nullptr;
-    return std::fopen(path, "ab");
+// Opens a log file for appending; one that cannot be opened is absent and
+// reported like a failed write.
+void OpenAppend(LogStream& stream, const char* extension) {
+    stream.file = nullptr;
+    if (!LogPath(stream.path, extension)) {
+        ReportWriteFailure(stream.path, ENAMETOOLONG);
+        return;
+    }
+    stream.file = std::fopen(stream.path, "ab");
+    if (stream.file == nullptr) ReportWriteFailure(stream.path, errno);
+}
+
+void CloseStream(LogStream& stream) {
+    if (stream.file != nullptr) std::fclose(stream.file);
+    stream.file = nullptr;
 }
 
 }  // namespace
+
+void EscapeControls(char* dest, int size, const uint8_t* bytes, int count) {
+    if (size <= 0) return;
+    // Upper-case digits, always two: "\x1B" for ESC, "\x7F" for DEL.
+    static const char HEX[] = "0123456789ABCDEF";
+    int out = 0;
+    for (int i = 0; i < count && bytes[i] != 0; ++i) {
+        uint8_t byte = bytes[i];
+        if (byte >= 0x20 && byte != 0x7F) {
+            if (out + 1 >= size) break;
+            dest[out++] = static_cast<char>(byte);
+            continue;
+        }
+        if (out + 4 >= size) break;  // an escape is written whole or not at all
+        dest[out++] = '\\';
+        dest[out++] = 'x';
+        dest[out++] = HEX[byte >> 4];
+        dest[out++] = HEX[byte & 0x0F];
+    }
+    dest[out] = '\0';
+}
 
 uint32_t ComputeBps(uint32_t bytes, uint32_t ms) {
     // Scaled so the product stays in 32 bits for the first three rows; the
@@ -112,21 +199,23 @@ void FormatSeconds(char* dest, uint32_t ms, int width) {
 }
 
 void LogLine(const char* text) {
-    WriteLine(logFile, text);
+    WriteLine(logStream, text);
     std::size_t length = std::strlen(text);
     if (length > 0xFFFF) length = 0xFFFF;
     uint16_t dropped = LineStoreAdd(text, static_cast<uint16_t>(length));
     ViewLineAdded(dropped);
 }
 
-void LogTxt(const char* text) { WriteLine(txtFile, text); }
+void LogTxt(const char* text) { WriteLine(txtStream, text); }
 
 void LogResult(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
                const char* remarks) {
+    // Each text is held to TEXT_MAX characters, so the line always fits whole.
     char line[RECORD_LINE_SIZE];
-    std::snprintf(line, sizeof line, "%s\t%s\t%u\t%u.%03u\t%u\t%s", event, file,
-                  static_cast<unsigned>(bytes), static_cast<unsigned>(ms / 1000u),
-                  static_cast<unsigned>(ms % 1000u), static_cast<unsigned>(bps), remarks);
+    std::snprintf(line, sizeof line, "%.*s\t%.*s\t%u\t%u.%03u\t%u\t%.*s", TEXT_MAX, event,
+                  TEXT_MAX, file, static_cast<unsigned>(bytes), static_cast<unsigned>(ms / 1000u),
+                  static_cast<unsigned>(ms % 1000u), static_cast<unsigned>(bps), TEXT_MAX,
+                  remarks);
     LogTxt(line);
 
     char bytesText[NUMBER_FIELD + 1];
@@ -135,24 +224,25 @@ void LogResult(const char* event, const char* file, uint32_t bytes, uint32_t ms,
     FormatNumber(bytesText, bytes, NUMBER_FIELD);
     FormatSeconds(secondsText, ms, NUMBER_FIELD);
     FormatNumber(bpsText, bps, NUMBER_FIELD);
-    std::snprintf(line, sizeof line, "%-10s %-16s %10s bytes %10s sec  %10s bps %-16s", event,
-                  file, bytesText, secondsText, bpsText, remarks);
+    std::snprintf(line, sizeof line, "%-10.*s %-16.*s %10s bytes %10s sec  %10s bps %-16.*s",
+                  TEXT_MAX, event, TEXT_MAX, file, bytesText, secondsText, bpsText, TEXT_MAX,
+                  remarks);
     LogLine(line);
 }
 
 void OpenLogFiles() {
     // A test start may find the files still open (after EraseLogFiles):
     // close them first so no stream is lost.
+    // Every test reports its own first write failure.
     CloseLogFiles();
-    logFile = OpenAppend("LOG");
-    txtFile = OpenAppend("TXT");
+    writeFailureReported = 0;
+    OpenAppend(logStream, "LOG");
+    OpenAppend(txtStream, "TXT");
 }
 
 void CloseLogFiles() {
-    if (logFile != nullptr) std::fclose(logFile);
-    if (txtFile != nullptr) std::fclose(txtFile);
-    logFile = nullptr;
-    txtFile = nullptr;
+    CloseStream(logStream);
+    CloseStream(txtStream);
 }
 
 void EraseLogFiles() {

@@ -3,11 +3,27 @@
 
 #include <cstdint>
 
+// The event, file and remarks texts of a record: at most 64 characters, the
+// length of a 16-byte field from the wire with every byte escaped.
+constexpr int RECORD_TEXT_SIZE = 65;
+
+// Copies a text from the wire (count bytes, or fewer when a NUL ends it)
+// into dest as a terminated text that cannot forge or break a log line:
+// each control byte (below 0x20, and 0x7F) becomes "\xNN" with two
+// upper-case hex digits, every other byte (UTF-8 sequences too) is kept.
+// 4 * count + 1 bytes always suffice; a smaller size stops before the first
+// byte or escape that does not fit whole.
+void EscapeControls(char* dest, int size, const uint8_t* bytes, int count);
+
 uint32_t ComputeBps(uint32_t bytes, uint32_t ms);
 void FormatNumber(char* dest, uint32_t value, int width);
 void FormatSeconds(char* dest, uint32_t ms, int width);
+// Lines go out with their CR LF in one write and are flushed at once. The
+// first open or write that fails after OpenLogFiles is reported once, on the
+// screen and in a box.
 void LogLine(const char* text);
 void LogTxt(const char* text);
+// Texts of up to RECORD_TEXT_SIZE - 1 characters.
 void LogResult(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
                const char* remarks);
 void OpenLogFiles();

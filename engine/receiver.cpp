@@ -116,10 +116,14 @@ uint16_t ReadBlock(uint8_t* dest, uint16_t capacity) {
 
 int ReadByte(uint8_t* byte) { return ReadBlock(byte, 1) == 1 ? 1 : 0; }
 
-// A 16-byte text field of a frame as a terminated text.
+// A 16-byte text field of a frame as a terminated text, its control bytes
+// escaped so that a peer cannot forge lines or columns of the logs or send
+// terminal sequences to whoever reads them.
+constexpr int FIELD_TEXT_SIZE = 4 * FRAME_NAME_SIZE + 1;
+static_assert(FIELD_TEXT_SIZE <= RECORD_TEXT_SIZE, "an escaped field fits a record text");
+
 void FieldText(char* dest, const uint8_t* field) {
-    std::memcpy(dest, field, FRAME_NAME_SIZE);
-    dest[FRAME_NAME_SIZE] = '\0';
+    EscapeControls(dest, FIELD_TEXT_SIZE, field, FRAME_NAME_SIZE);
 }
 
 void ClearRxFigures() {
@@ -167,7 +171,7 @@ void FileComplete() {
     if (static_cast<int32_t>(elapsed) < 0) elapsed = 1;
     uint32_t bytes = ReceivedByteCount(GetLe32(header + HEADER_SIZE));
     uint32_t bps = ComputeBps(bytes, elapsed);
-    char name[FRAME_NAME_SIZE + 1];
+    char name[FIELD_TEXT_SIZE];
     FieldText(name, header + HEADER_NAME);
     LogResult("Received", name, bytes, elapsed, bps, "");
 
@@ -196,9 +200,9 @@ void SyncReceived() {
 
 void ResultReceived() {
     NoteAnswer(result + RESULT_NAME);
-    char event[FRAME_NAME_SIZE + 1];
-    char name[FRAME_NAME_SIZE + 1];
-    char remarks[FRAME_NAME_SIZE + 1];
+    char event[FIELD_TEXT_SIZE];
+    char name[FIELD_TEXT_SIZE];
+    char remarks[FIELD_TEXT_SIZE];
     FieldText(event, result + RESULT_EVENT);
     FieldText(name, result + RESULT_NAME);
     FieldText(remarks, result + RESULT_REMARKS);
@@ -278,7 +282,7 @@ void ActOnState() {
         } else if (header[HEADER_STX] != FRAME_STX) {
             ReceiveError = 3;
         } else {
-            char name[FRAME_NAME_SIZE + 1];
+            char name[FIELD_TEXT_SIZE];
             FieldText(name, header + HEADER_NAME);
             CopyText(StatusCells.name[ROW_RX], name, STATUS_NAME_SIZE);
             CellDirty(ROW_RX, CELL_NAME) = 1;

@@ -18,9 +18,11 @@
 // or the new version. Concurrent writers (two copies saving at the same time)
 // are serialised by an advisory lock on the file being replaced.
 //
-// Errors are never reported to the caller beyond the return value: an
-// unreadable, oversized, binary or missing file reads as if every key were
-// missing.
+// Reads report no errors: an unreadable, oversized, binary or missing file
+// reads as if every key were missing. A write that fails returns FALSE with
+// the reason in errno (EFBIG for an oversized file, EINVAL for a name that is
+// not a regular file or a section or key that cannot be written), as the
+// original platform leaves it for GetLastError.
 //
 // A null section or key name asks the original platform for a list of names;
 // the program never does that, and here it reads as a missing key (and a
@@ -160,7 +162,11 @@ Location Find(const std::string& text, const std::vector<Line>& lines, std::stri
 // on anything that is not a regular file, and on a larger file.
 bool ReadDescriptor(int fd, std::string& text) {
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     text.clear();
     char chunk[8192];
     for (;;) {
@@ -170,7 +176,10 @@ bool ReadDescriptor(int fd, std::string& text) {
             return false;
         }
         if (n == 0) break;
-        if (text.size() + static_cast<std::size_t>(n) > MAX_PROFILE_BYTES) return false;
+        if (text.size() + static_cast<std::size_t>(n) > MAX_PROFILE_BYTES) {
+            errno = EFBIG;
+            return false;
+        }
         text.append(chunk, static_cast<std::size_t>(n));
     }
     return true;
@@ -229,9 +238,19 @@ bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) 
     }
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, mode) == 0 && WriteAllBytes(fd, text) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        errno = error;  // the reason of the failure, not of the clean-up
+    }
     return ok;
 }
 
@@ -323,6 +342,7 @@ UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR f
 
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
     if (section == nullptr || key == nullptr || fileName == nullptr || fileName[0] == '\0') {
+        errno = EINVAL;
         return FALSE;
     }
     std::string_view sectionName = Trim(section);
@@ -330,6 +350,7 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     // Names that could not be read back as written are refused.
     if (!ValidName(sectionName, "]") || !ValidName(keyName, "=") || keyName.front() == ';' ||
         keyName.front() == '[') {
+        errno = EINVAL;
         return FALSE;
     }
     std::string_view newValue = OneLine(value == nullptr ? "" : value);
@@ -350,7 +371,9 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     std::string text;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !ReadDescriptor(fd, text)) {
+        int error = errno;
         ::close(fd);
+        errno = error;
         return FALSE;
     }
     mode_t mode = st.st_mode & 07777;
@@ -396,6 +419,8 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     }
 
     bool ok = !changed || ReplaceFile(path, text, mode);
+    int error = errno;
     ::close(fd);  // releases the lock after the new file is in place
+    errno = error;
     return ok ? TRUE : FALSE;
 }

@@ -480,6 +480,7 @@ BOOL WinHelp(HWND hwnd, LPCSTR helpFile, UINT command, DWORD data);
 int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer,
                             int size, LPCSTR fileName);
 UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName);
+// FALSE when the file could not be written, with the reason in errno.
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);
 
 // ---------------------------------------------------------------- path convention

@@ -4,10 +4,12 @@
 // for the first copy and SecondCopy for any later one.
 #include "settings/settings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "app/shell.h"
+#include "app/test_state.h"
 #include "platform/win.h"
 
 SettingsRecord Settings{};
@@ -52,8 +54,23 @@ uint32_t ParseBaud(const char* text) {
     return value;
 }
 
+// The reason of the first write of a save that failed; 0 while all went well.
+// A save stops at its first failure: the rest would fail the same way.
+int saveError = 0;
+
 void WriteText(const char* section, const char* key, const char* value) {
-    WritePrivateProfileString(section, key, value, settingsPath);
+    if (saveError != 0) return;
+    errno = 0;
+    if (!WritePrivateProfileString(section, key, value, settingsPath)) {
+        saveError = errno != 0 ? errno : EIO;
+    }
+}
+
+void ReportSaveFailure() {
+    char text[PATH_SIZE + 128];
+    std::snprintf(text, sizeof text, "Cannot save settings to %s:\n\n%s", settingsPath,
+                  std::strerror(saveError));
+    ErrorBox(text);
 }
 
 void WriteNumber(const char* section, const char* key, unsigned value) {
@@ -110,6 +127,7 @@ void LoadSettings() {
 }
 
 void SaveSettings(int16_t full) {
+    saveError = 0;
     if (firstCopy == 1 || full != 0) {
         char baud[16];
         std::snprintf(baud, sizeof baud, "%lu", static_cast<unsigned long>(Settings.Baud));
@@ -145,4 +163,5 @@ void SaveSettings(int16_t full) {
     WriteSigned(own, "Width", Settings.Width);
     WriteSigned(own, "Height", Settings.Height);
     WriteNumber(own, "Show", Settings.Show);
+    if (saveError != 0) ReportSaveFailure();
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "app/shell.h"
 #include "display/line_store.h"
@@ -36,6 +38,21 @@ std::string StoredLine(uint16_t index) {
 }
 
 std::string Work(const std::string& name) { return std::string(workDir) + "/" + name; }
+
+std::vector<std::string> ScreenLines() {
+    std::vector<std::string> lines;
+    for (uint16_t i = 1; i <= LineStore.lineCount; ++i) lines.push_back(StoredLine(i));
+    return lines;
+}
+
+std::string Escaped(const std::string& bytes, int size = 200) {
+    char dest[256];
+    std::memset(dest, '@', sizeof dest);
+    EscapeControls(dest, size, reinterpret_cast<const uint8_t*>(bytes.data()),
+                   static_cast<int>(bytes.size()));
+    EXPECT_EQ(dest[size], '@') << "buffer overrun";
+    return dest;
+}
 
 std::string Number(uint32_t value, int width) {
     char dest[40];
@@ -208,4 +225,166 @@ TEST_F(LogFilesTest, EraseLogFilesEmptiesOnlyThisPortsFiles) {
     EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), "after erase\r\n");
     EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")), "row after erase\r\n");
     EXPECT_EQ(ReadFileText(Work("KOV_COM2.LOG")), "other port\r\n");
+}
+
+TEST_F(LogFilesTest, EveryLineIsInTheFileAsSoonAsItIsWritten) {
+    OpenLogFiles();
+    LogLine("test header");
+    LogResult("Received", "TEST.DAT", 102434, 9876, 103783, "");
+    // Still open: what a tail -f or a killed copy would find.
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), "test header\r\n" + StoredLine(2) + "\r\n");
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")), "Received\tTEST.DAT\t102434\t9.876\t103783\t\r\n");
+    LogTxt("second row");
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")),
+              "Received\tTEST.DAT\t102434\t9.876\t103783\t\r\nsecond row\r\n");
+}
+
+TEST_F(LogFilesTest, AFullDiskIsReportedOncePerTest) {
+    // fopen "ab" of /dev/full works; every write to it fails with ENOSPC.
+    ASSERT_EQ(symlink("/dev/full", Work("KOV_COM1.LOG").c_str()), 0);
+    const std::string report = "*** Cannot write " + Work("KOV_COM1.LOG") + ": " +
+                               std::strerror(ENOSPC) + " ***";
+    const std::string box =
+        "KOVCOM: Cannot write " + Work("KOV_COM1.LOG") + ": " + std::strerror(ENOSPC) + "\n";
+
+    testing::internal::CaptureStderr();
+    OpenLogFiles();
+    LogLine("test header");
+    LogResult("Received", "a.bin", 1034, 1000, 10340, "");
+    LogResult("Received", "b.bin", 1034, 1000, 10340, "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), box);
+    std::vector<std::string> lines = ScreenLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], report);  // before the line that failed
+    EXPECT_EQ(lines[1], "test header");
+    // The TXT file goes on taking its rows.
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")),
+              "Received\ta.bin\t1034\t1.000\t10340\t\r\nReceived\tb.bin\t1034\t1.000\t10340\t\r\n");
+
+    // The next test reports again, once.
+    testing::internal::CaptureStderr();
+    OpenLogFiles();
+    LogLine("next test");
+    LogLine("more");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), box);
+    lines = ScreenLines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[4], report);
+    EXPECT_EQ(lines[5], "next test");
+}
+
+TEST_F(LogFilesTest, AFullDiskNeverLeavesHalfALine) {
+    OpenLogFiles();
+    LogResult("Received", "a.bin", 1034, 1000, 10340, "");
+    const std::string record = StoredLine(1) + "\r\n";  // 94 bytes
+    ASSERT_EQ(record.size(), 94u);
+    {
+        // Room for two and a half records: the third is cut short by the
+        // disk and must not stay as a fragment.
+        FileSizeLimit full(3 * 94 - 47);
+        testing::internal::CaptureStderr();
+        LogResult("Received", "a.bin", 1034, 1000, 10340, "");
+        LogResult("Received", "a.bin", 1034, 1000, 10340, "");
+        LogResult("Received", "a.bin", 1034, 1000, 10340, "");
+        full.Lift();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "KOVCOM: Cannot write " +
+                                                             Work("KOV_COM1.LOG") + ": " +
+                                                             std::strerror(EFBIG) + "\n");
+        EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), record + record);
+    }
+    // Space again: lines go on whole after the last whole one.
+    LogResult("Received", "a.bin", 1034, 1000, 10340, "");
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), record + record + record);
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")).size(), 5 * std::string("Received\ta.bin\t1034\t1.000\t10340\t\r\n").size());
+}
+
+TEST_F(LogFilesTest, ALogFileThatCannotBeOpenedIsReportedLikeAFailedWrite) {
+    // Things under the names that no open for appending gets past, for root
+    // as for anyone else.
+    struct Case {
+        const char* what;
+        std::string directory;  // the working directory
+        const char* blocked;    // made a directory, or nullptr
+        std::string reportedPath;
+        int error;
+        bool logTakesTheReport;
+    } cases[] = {
+        {"TXT is a directory", Work(""), "KOV_COM1.TXT", Work("KOV_COM1.TXT"), EISDIR, true},
+        {"LOG is a directory", Work(""), "KOV_COM1.LOG", Work("KOV_COM1.LOG"), EISDIR, false},
+        {"working directory gone", Work("gone"), nullptr, Work("gone/KOV_COM1.LOG"), ENOENT,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Work("KOV_COM1.LOG"));
+        std::filesystem::remove_all(Work("KOV_COM1.TXT"));
+        LineStore = LineStoreRecord{};
+        LineStore.block = storeBlock;
+        std::string dir = c.directory;
+        if (dir.back() == '/') dir.pop_back();
+        CopyText(workDir, dir.c_str(), PATH_SIZE);
+        if (c.blocked != nullptr) std::filesystem::create_directory(Work(c.blocked));
+
+        testing::internal::CaptureStderr();
+        OpenLogFiles();
+        LogLine("test header");
+        const std::string reason = std::strerror(c.error);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "KOVCOM: Cannot write " + c.reportedPath + ": " + reason + "\n");
+        const std::string report = "*** Cannot write " + c.reportedPath + ": " + reason + " ***";
+        EXPECT_EQ(ScreenLines(), (std::vector<std::string>{report, "test header"}));
+        CloseLogFiles();
+        if (c.logTakesTheReport) {
+            EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), report + "\r\ntest header\r\n");
+        }
+        CopyText(workDir, std::filesystem::current_path().c_str(), PATH_SIZE);
+    }
+}
+
+TEST_F(LogFilesTest, EscapeControlsWritesControlBytesAsHex) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"plain.bin", "plain.bin"},
+        {"a\tb", "a\\x09b"},
+        {"x\r\nReceived\t", "x\\x0D\\x0AReceived\\x09"},
+        {"\x1b[2J", "\\x1B[2J"},
+        {"del\x7f", "del\\x7F"},
+        {std::string("\x01\x1f\x20~", 4), "\\x01\\x1F ~"},
+        {"caf\xc3\xa9 \x80\xff", "caf\xc3\xa9 \x80\xff"},  // bytes from 0x80 are kept
+        {std::string("ab\0\ncd", 6), "ab"},                // a NUL ends the text
+        {"back\\slash", "back\\slash"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Escaped(c.bytes), c.text) << c.text;
+
+    // A whole 16-byte field of control bytes: 64 characters.
+    std::string controls;
+    for (int i = 1; i <= 16; ++i) controls.push_back(static_cast<char>(i));
+    EXPECT_EQ(Escaped(controls, 65),
+              "\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\\x09\\x0A\\x0B\\x0C\\x0D\\x0E\\x0F\\x10");
+    // Only count bytes are read; a small buffer takes whole escapes only.
+    EXPECT_EQ(Escaped("abcdef", 4), "abc");
+    EXPECT_EQ(Escaped("ab\x01", 6), "ab");
+    EXPECT_EQ(Escaped("ab\x01", 7), "ab\\x01");
+    char dest[8] = "@@@@@@@";
+    EscapeControls(dest, sizeof dest, reinterpret_cast<const uint8_t*>("abcdef"), 3);
+    EXPECT_STREQ(dest, "abc");
+}
+
+TEST_F(LogFilesTest, RecordsOfEscapedFieldsAreWrittenWhole) {
+    // Three texts of 64 characters, as three fully escaped 16-byte fields.
+    const std::string event(64, 'e');
+    const std::string file(64, 'f');
+    const std::string remarks(63, 'r');
+    OpenLogFiles();
+    LogResult(event.c_str(), file.c_str(), 4294967295u, 4294967295u, 4294967295u,
+              (remarks + "R").c_str());
+    CloseLogFiles();
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")),
+              event + "\t" + file + "\t4294967295\t4294967.295\t4294967295\t" + remarks + "R\r\n");
+    std::string line = StoredLine(1);
+    EXPECT_EQ(line, event + " " + file + " 4294967295 bytes ######.295 sec  4294967295 bps " +
+                        remarks + "R");
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), line + "\r\n");
 }

@@ -229,6 +229,74 @@ TEST_F(ReceiverTest, ResultFrameIsLoggedWithThePeersFigures) {
     EXPECT_EQ(ResponseQueueLength(), 0);
 }
 
+// The control bytes a text holds (below 0x20, and 0x7F).
+std::string ControlBytesIn(const std::string& text) {
+    std::string found;
+    for (char c : text) {
+        auto byte = static_cast<uint8_t>(c);
+        if (byte < 0x20 || byte == 0x7F) found.push_back(c);
+    }
+    return found;
+}
+
+TEST_F(ReceiverTest, ControlBytesOfAReceivedNameAreEscapedInEveryLog) {
+    // A name that would end the row, start a forged one and send a terminal
+    // sequence.
+    const std::string name = "a\tb\r\nReceived\x1b[2";
+    ASSERT_EQ(name.size(), 16u);
+    Bytes file = FileFrames(ClockMs(), Pattern(100, 12), name);
+    peer.Send(Bytes(file.begin(), file.begin() + 29));
+    ASSERT_TRUE(PumpUntil([] { return ReceiverState == 6; }));
+    EXPECT_EQ(std::string(StatusCells.name[ROW_RX]), "a\\x09b\\x0D\\x0AR");
+    ASSERT_TRUE(Feed(Bytes(file.begin() + 29, file.end())));
+
+    const std::string shown = "a\\x09b\\x0D\\x0AReceived\\x1B[2";
+    std::vector<std::string> rows = TxtRows();
+    ASSERT_EQ(rows.size(), 1u);
+    auto f = Split(rows[0]);
+    ASSERT_EQ(f.size(), 6u);
+    EXPECT_EQ(f[0], "Received");
+    EXPECT_EQ(f[1], shown);
+    EXPECT_EQ(f[2], "134");
+    std::vector<std::string> lines = ScreenLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, 11 + shown.size()), "Received   " + shown);
+    EXPECT_EQ(lines[0].substr(11 + shown.size(), 11), "        134");
+    CloseLogFiles();
+    const std::string log = ReadFileText(dir + "/KOV_COM1.LOG");
+    OpenLogFiles();
+    EXPECT_EQ(log, lines[0] + "\r\n");
+
+    // The result frame gives the peer its name back byte for byte.
+    ASSERT_EQ(ResponseQueueLength(), 66);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&testQueueBlock[14]), 16), name);
+}
+
+TEST_F(ReceiverTest, ControlBytesOfAResultFrameAreEscapedAndTheRecordStaysWhole) {
+    std::string name;
+    for (int i = 1; i <= 16; ++i) name.push_back(static_cast<char>(i));
+    const std::string event = "Sent\r\nReceived\t";
+    const std::string remarks = "\x1b]0;pwn\x07\x7f\xc3\xa9";
+    ASSERT_TRUE(Feed(ResultFrame(102434, 9876, 103783, name, event, remarks)));
+
+    const std::string shownName =
+        "\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\\x09\\x0A\\x0B\\x0C\\x0D\\x0E\\x0F\\x10";
+    const std::string shownEvent = "Sent\\x0D\\x0AReceived\\x09";
+    const std::string shownRemarks = "\\x1B]0;pwn\\x07\\x7F\xc3\xa9";  // UTF-8 kept
+    std::vector<std::string> rows = TxtRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], shownEvent + "\t" + shownName + "\t102434\t9.876\t103783\t" + shownRemarks);
+    std::vector<std::string> lines = ScreenLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], shownEvent + " " + shownName +
+                            "    102,434 bytes      9.876 sec     103,783 bps " + shownRemarks);
+    EXPECT_EQ(ControlBytesIn(lines[0]), "");
+    CloseLogFiles();
+    const std::string log = ReadFileText(dir + "/KOV_COM1.LOG");
+    OpenLogFiles();
+    EXPECT_EQ(log, lines[0] + "\r\n");
+}
+
 TEST_F(ReceiverTest, OverrunBetweenStepsIsReportedWithoutReading) {
     // Header and data together; the data hides a sync frame. The error is
     // reported at the step after it was raised, without a read, so the data

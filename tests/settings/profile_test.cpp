@@ -1,9 +1,12 @@
 // The private profile reader and writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -320,4 +323,46 @@ TEST(Profile, ConcurrentWritersLoseNothing) {
         EXPECT_EQ(ReadInt("SecondCopy", key, 0), 1u) << key;
     }
     EXPECT_EQ(DirEntries(TestDir() + "/work"), std::vector<std::string>{"T.INI"});
+}
+
+TEST(Profile, AFailedWriteLeavesItsReasonInErrno) {
+    const std::string work = TestDir() + "/work";
+    ASSERT_EQ(mkdir((work + "/DIR.INI").c_str(), 0755), 0);
+    WriteFileText(work + "/BIG.INI", "[S]\nK=1\n" + std::string(2 * 1024 * 1024, ';'));
+    ASSERT_EQ(symlink("/dev/full", (work + "/DEV.INI").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string path;
+        int error;
+        rlim_t sizeLimit;  // 0: none
+    } cases[] = {
+        {"a directory", work + "/DIR.INI", EISDIR, 0},
+        {"a missing directory", work + "/gone/T.INI", ENOENT, 0},
+        {"a file too large to be one", work + "/BIG.INI", EFBIG, 0},
+        {"a device behind a link", work + "/DEV.INI", EINVAL, 0},
+        {"no room for the new file", work + "/T.INI", EFBIG, 10},
+        {"no name", "", EINVAL, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BOOL written;
+        int error;
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.sizeLimit != 0) full.emplace(c.sizeLimit);
+            errno = 0;
+            written = WritePrivateProfileString("Section", "Key", "a value", c.path.c_str());
+            error = errno;
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, c.error) << std::strerror(error);
+    }
+    errno = 0;
+    EXPECT_FALSE(WritePrivateProfileString("S", "=", "1", IniPath().c_str()));
+    EXPECT_EQ(errno, EINVAL);
+    // Nothing was left behind: no temporary file, the old (empty) T.INI.
+    std::vector<std::string> names = DirEntries(work);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"BIG.INI", "DEV.INI", "DIR.INI", "T.INI"}));
+    EXPECT_EQ(ReadFileText(IniPath()), "");
 }

@@ -1,8 +1,12 @@
 // Loading and saving the settings record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -359,4 +363,57 @@ TEST_F(SettingsFile, SaveLeavesNoTemporaryFile) {
         closedir(d);
     }
     EXPECT_EQ(names, std::vector<std::string>{"KOVLAN.INI"});
+}
+
+TEST_F(SettingsFile, AFailedSaveIsReportedInOneBox) {
+    // Each case makes KOVLAN.INI impossible to replace, for root as for anyone
+    // else: a directory under the name, a missing directory, and a disk with
+    // no room for the new file (a file size limit stands in for it).
+    struct Case {
+        const char* what;
+        std::string path;
+        int error;
+        rlim_t sizeLimit;  // 0: none
+    } cases[] = {
+        {"directory under the name", Work() + "/AS_DIR.INI", EISDIR, 0},
+        {"missing directory", Work() + "/gone/KOVLAN.INI", ENOENT, 0},
+        // Room for the first keys and for the box's line on the captured
+        // standard error, not for the whole file.
+        {"no room for the new file", Work() + "/FULL.INI", EFBIG, 200},
+    };
+    std::filesystem::create_directory(Work() + "/AS_DIR.INI");
+    LoadSettings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CopyText(settingsPath, c.path.c_str(), sizeof settingsPath);
+        std::string boxes;
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.sizeLimit != 0) full.emplace(c.sizeLimit);
+            testing::internal::CaptureStderr();
+            SaveSettings(1);
+            boxes = testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(boxes, "KOVCOM: Cannot save settings to " + c.path + ": " +
+                             std::strerror(c.error) + "\n");
+    }
+    // What was there is left as it was, with no temporary file beside it.
+    EXPECT_TRUE(std::filesystem::is_directory(Work() + "/AS_DIR.INI"));
+    // The last version that fitted is whole.
+    const std::string fitted = ReadFileText(Work() + "/FULL.INI");
+    EXPECT_LE(fitted.size(), 200u);
+    EXPECT_EQ(fitted.rfind("[General]\nBaud=19200\n", 0), 0u) << fitted;
+    EXPECT_EQ(fitted.back(), '\n');
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Work()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"AS_DIR.INI", "FULL.INI"}));
+
+    // A save that works says nothing.
+    UseCopy(1);
+    testing::internal::CaptureStderr();
+    SaveSettings(1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(FileText(), WithWork(DEFAULT_FIRST_COPY_FILE, Work()));
 }

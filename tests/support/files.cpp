@@ -1,4 +1,5 @@
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <pty.h>
@@ -77,4 +78,19 @@ FifoGuard::FifoGuard(const std::string& path, int afterMs) {
 FifoGuard::~FifoGuard() {
     done_ = true;
     thread_.join();
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void FileSizeLimit::Lift() {
+    if (lifted_) return;
+    lifted_ = true;
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
 }

@@ -13,7 +13,20 @@
 
 namespace {
 std::string g_testDir;
-}
+
+// Every test starts in an empty "work" folder: what one test leaves behind
+// (log files, settings, lists) is never seen by the next one when the whole
+// binary runs in one process.
+class FreshWorkDir : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override {
+        const std::string work = g_testDir + "/work";
+        std::error_code ignored;
+        std::filesystem::remove_all(work, ignored);
+        std::filesystem::create_directories(work, ignored);
+        if (chdir(work.c_str()) != 0) std::abort();
+    }
+};
+}  // namespace
 
 const std::string& TestDir() { return g_testDir; }
 
@@ -31,6 +44,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshWorkDir);
     int result = RUN_ALL_TESTS();
 
     std::error_code ignored;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 
 // The private directory of this test process; its "work" folder is the
 // current directory when the test starts.
@@ -37,4 +38,23 @@ public:
 private:
     std::atomic<bool> done_{false};
     std::thread thread_;
+};
+
+// While it lives, files of this process may grow to `bytes` only, as on a
+// disk that is full beyond them: a write that crosses the limit is cut short
+// and the next one fails with EFBIG (SIGXFSZ is ignored meanwhile). Unlike
+// permissions, this stops root as well.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit() { Lift(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    // Ends the limit early.
+    void Lift();
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool lifted_ = false;
 };
