@@ -237,4 +237,57 @@ TEST(CommDriver, PacedPseudoTerminalIsNoBusyWork) {
     CloseComm(h);
 }
 
+TEST(CommDriver, FullPseudoTerminalIsWaitedOnNotRetried) {
+    // The far end never reads, so the pseudo-terminal's buffer fills and the
+    // paced writer is refused.
+    PtyPair pty;
+    ASSERT_TRUE(pty.Open(1));
+    int h = OpenComm("com1", 4096, 65535);
+    ASSERT_GE(h, 0);
+    DCB dcb{};
+    GetCommState(h, &dcb);
+    dcb.BaudRate = CBR_921600_CODE;
+    ASSERT_EQ(SetCommState(&dcb), 0);
+    std::string data(65535, 'f');
+    pollfd fds[8];
+    bool full = false;
+    int64_t deadline = TestNowMs() + 10000;
+    while (!full && TestNowMs() < deadline) {
+        COMSTAT stat{};
+        GetCommError(h, &stat);
+        WriteComm(h, data.data(), static_cast<int>(65535 - stat.cbOutQue));
+        if (!CommHasPendingWork()) CommIdleWait(20);
+        CommServiceAll();
+        full = CommCollectPollFds(fds, 8) == 1 && (fds[0].events & POLLOUT) != 0;
+    }
+    ASSERT_TRUE(full) << "the pseudo-terminal never refused bytes";
+
+    // Waiting for room is no work: the idle wait sleeps on the device, pass
+    // after pass, instead of every pass writing again.
+    for (int pass = 0; pass < 20; ++pass) {
+        EXPECT_FALSE(CommHasPendingWork()) << "pass " << pass;
+        CommIdleWait(20);
+        CommServiceAll();
+        ASSERT_EQ(CommCollectPollFds(fds, 8), 1);
+        EXPECT_EQ(fds[0].events & POLLOUT, POLLOUT) << "pass " << pass;
+    }
+    COMSTAT stat{};
+    GetCommError(h, &stat);
+    EXPECT_GT(stat.cbOutQue, 0u);
+
+    // Once the far end reads, the device has room and the bytes flow again.
+    std::string far;
+    ReadAvailable(pty.master, &far, 0);
+    size_t drained = far.size();
+    ASSERT_GT(drained, 0u);
+    deadline = TestNowMs() + 3000;
+    while (far.size() == drained && TestNowMs() < deadline) {
+        if (!CommHasPendingWork()) CommIdleWait(20);
+        CommServiceAll();
+        ReadAvailable(pty.master, &far, 0);
+    }
+    EXPECT_GT(far.size(), drained);
+    CloseComm(h);
+}
+
 }  // namespace
