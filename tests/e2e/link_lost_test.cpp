@@ -28,7 +28,7 @@ std::vector<std::string> LostLines(const std::string& path) { return LinesStarti
 struct Side {
     const char* what;
     Copy copy;
-    std::string log, txt;
+    std::string log{}, txt{};
     bool logged = false;   // the line arrived within the bound
     int stillOpen = 0;     // WaitCopyExit with no wait once the test was over: -1 while the window is open
     int exitStatus = -1;   // after one close request
