@@ -37,12 +37,7 @@ int main(int argc, char** argv) {
         std::printf("master with a stopped peer: not measured (no scratch directory)\n");
         return 0;
     }
-    WriteRandomFile(dir + "/big.bin", FILE_BYTES, 7);
-    WriteText(dir + "/master.txt", "big.bin\n");
-    WriteText(dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(BAUD) +
-                                       "\nPassCount=1\nConnectmode=0\nBidirectional=0\n"
-                                       "[FirstCopy]\nPort=1\n[SecondCopy]\nPort=2\nFileList=master.txt\n"
-                                       "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+    WriteOneWayTest(dir, "big.bin", FILE_BYTES, 7, BAUD);
     pid_t link = StartLink(linksim, dir, BAUD);
     pid_t slave = link > 0 ? StartCopy(kovlan, dir, {"-V"}, "slave") : -1;
     SleepMs(1000);  // the slave answers once it is up

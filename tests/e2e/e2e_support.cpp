@@ -19,6 +19,26 @@
 
 #include "tests/support/test_support.h"
 
+namespace {
+
+// What a child writes to the pipe fd until piece has appeared, the pipe ends
+// or timeoutMs have passed.
+std::string ReadUntilSeen(int fd, const std::string& piece, int timeoutMs) {
+    std::string seen;
+    pollfd p{fd, POLLIN, 0};
+    for (int waited = 0; waited < timeoutMs && seen.find(piece) == std::string::npos; waited += 50) {
+        if (poll(&p, 1, 50) > 0) {
+            char buf[256];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+    }
+    return seen;
+}
+
+}  // namespace
+
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 int CountOf(const std::string& text, const std::string& piece) {
@@ -57,16 +77,7 @@ LinkSim StartLinkSim(const std::string& dir, const std::vector<std::string>& opt
         _exit(99);
     }
     close(out[1]);
-    std::string seen;
-    pollfd p{out[0], POLLIN, 0};
-    for (int waited = 0; waited < 10000 && seen.find("ready") == std::string::npos; waited += 50) {
-        if (poll(&p, 1, 50) > 0) {
-            char buf[256];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            seen.append(buf, static_cast<size_t>(n));
-        }
-    }
+    std::string seen = ReadUntilSeen(out[0], "ready", 10000);
     close(out[0]);
     if (seen.find("ready") == std::string::npos) {
         kill(pid, SIGKILL);
@@ -243,16 +254,7 @@ XServer StartXServer() {
         return server;
     }
     server.pid = pid;
-    std::string number;
-    pollfd p{out[0], POLLIN, 0};
-    for (int waited = 0; waited < 10000 && number.find('\n') == std::string::npos; waited += 50) {
-        if (poll(&p, 1, 50) > 0) {
-            char buf[32];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<size_t>(n));
-        }
-    }
+    std::string number = ReadUntilSeen(out[0], "\n", 10000);
     close(out[0]);
     if (number.find('\n') == std::string::npos) {
         StopXServer(server);

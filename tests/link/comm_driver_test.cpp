@@ -9,6 +9,19 @@
 
 namespace {
 
+// Opens COM1 with queues of the given sizes and sets its speed (a BaudRate
+// value); returns the handle, or -1 when either step fails.
+int OpenAtSpeed(UINT rxSize, UINT txSize, WORD baudRate) {
+    int h = OpenComm("com1", rxSize, txSize);
+    if (h < 0) return -1;
+    DCB dcb{};
+    GetCommState(h, &dcb);
+    dcb.BaudRate = baudRate;
+    if (SetCommState(&dcb) == 0) return h;
+    CloseComm(h);
+    return -1;
+}
+
 TEST(CommDriver, DevicePathComesFromThePortsSection) {
     WritePorts("COM3=/dev/ttyUSB7\ncom4 = /dev/ttyACM0\n");
     char path[256];
@@ -126,12 +139,8 @@ TEST(CommDriver, SetCommStateRefusesUnknownCodes) {
 TEST(CommDriver, EventsAreRecordedOnlyWhenSelected) {
     PtyPair pty;
     ASSERT_TRUE(pty.Open(1));
-    int h = OpenComm("com1", 64, 64);
+    int h = OpenAtSpeed(64, 64, 57600);
     ASSERT_GE(h, 0);
-    DCB dcb{};
-    GetCommState(h, &dcb);
-    dcb.BaudRate = 57600;
-    SetCommState(&dcb);
     // Not selected: no EV_TXEMPTY.
     SetCommEventMask(h, EV_CTS);
     WriteComm(h, "abc", 3);
@@ -206,12 +215,8 @@ TEST(CommDriver, IdleHooksSeeWaitingBytesAndOpenDevices) {
 TEST(CommDriver, PacedPseudoTerminalIsNoBusyWork) {
     PtyPair pty;
     ASSERT_TRUE(pty.Open(1));
-    int h = OpenComm("com1", 4096, 4096);
+    int h = OpenAtSpeed(4096, 4096, 9600);
     ASSERT_GE(h, 0);
-    DCB dcb{};
-    GetCommState(h, &dcb);
-    dcb.BaudRate = 9600;
-    SetCommState(&dcb);
     std::string data(960, 'p');  // a second on the line
     ASSERT_EQ(WriteComm(h, data.data(), 960), 960);
     // Right after the pacing window was filled there is nothing to do, so the
@@ -242,12 +247,8 @@ TEST(CommDriver, FullPseudoTerminalIsWaitedOnNotRetried) {
     // paced writer is refused.
     PtyPair pty;
     ASSERT_TRUE(pty.Open(1));
-    int h = OpenComm("com1", 4096, 65535);
+    int h = OpenAtSpeed(4096, 65535, CBR_921600_CODE);
     ASSERT_GE(h, 0);
-    DCB dcb{};
-    GetCommState(h, &dcb);
-    dcb.BaudRate = CBR_921600_CODE;
-    ASSERT_EQ(SetCommState(&dcb), 0);
     std::string data(65535, 'f');
     pollfd fds[8];
     bool full = false;
