@@ -61,7 +61,7 @@ TEST_P(LinkLost, BothCopiesLogItAndEndTheirTests) {
     bool masterOpened = WaitCopyHoldsPort(master.copy, link.b, true, 10000);
     // Direct: the sync, F1 and its result take well under a second. Modem:
     // the set-up, the dial and the answer take a few seconds more.
-    SleepMs(c.modem ? 7000 : 2500);
+    SleepMs(c.modem ? 9000 : 3000);
     bool bothRan = CopyRunning(master.copy) && CopyRunning(slave.copy);
 
     StopLinkSim(link);
