@@ -71,12 +71,7 @@ Figures Measure(bool onX, int display, pid_t server) {
         f.why = "no scratch directory";
         return f;
     }
-    WriteRandomFile(dir + "/bench1m.bin", FILE_BYTES, 3);
-    WriteText(dir + "/master.txt", "bench1m.bin\n");
-    WriteText(dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(BAUD) +
-                                       "\nPassCount=1\nConnectmode=0\nBidirectional=0\nFastUpdate=1\n"
-                                       "[FirstCopy]\nPort=1\n[SecondCopy]\nPort=2\nFileList=master.txt\n"
-                                       "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+    WriteOneWayTest(dir, "bench1m.bin", FILE_BYTES, 3, BAUD, "FastUpdate=1\n");
     std::vector<std::pair<std::string, std::string>> env;
     if (onX) {
         env = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + std::to_string(display)}};

@@ -253,6 +253,19 @@ inline int Count(const std::string& text, const std::string& piece) {
     return n;
 }
 
+// A one-way direct test in dir: a file of random bytes that the master
+// (the second copy, on COM2 = dir/b) sends to the slave (COM1 = dir/a), and
+// the settings of both copies; extraGeneral adds lines to [General].
+inline void WriteOneWayTest(const std::string& dir, const std::string& file, size_t bytes, unsigned seed,
+                            uint32_t baud, const std::string& extraGeneral = "") {
+    WriteRandomFile(dir + "/" + file, bytes, seed);
+    WriteText(dir + "/master.txt", file + "\n");
+    WriteText(dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(baud) +
+                                       "\nPassCount=1\nConnectmode=0\nBidirectional=0\n" + extraGeneral +
+                                       "[FirstCopy]\nPort=1\n[SecondCopy]\nPort=2\nFileList=master.txt\n"
+                                       "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+}
+
 // The virtual link with ends dir/a and dir/b; waits (bounded) for its ready
 // line. Returns the pid, or -1 when it did not come up.
 inline pid_t StartLink(const std::string& program, const std::string& dir, uint32_t baud) {

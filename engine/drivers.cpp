@@ -99,11 +99,14 @@ void AwaitAnswers() {
 
 // The end shared by both drivers: hang up in a modem mode, close the port.
 void CloseDown(bool portOpened) {
-    TestFlags.stopRequested = 0;
+    // A port that went away can neither carry the last frames nor talk to a
+    // modem: the link is only taken down, as after a second Stop.
+    bool lost = TestPortLost();
+    TestFlags.stopRequested = lost ? 1 : 0;
     // Result frames for the last files may still be on their way (the slave
     // answers a closing sync before it sends them, a two-way slave sends them
     // after its own file); the master's records would lack those files.
-    if (portOpened && TestFlags.connected && !TestFlags.slaveMode) AwaitAnswers();
+    if (portOpened && TestFlags.connected && !TestFlags.slaveMode && !lost) AwaitAnswers();
     // Whole frames still in the transmit queue (the last file before a missing
     // one, result frames that follow the closing sync) go out before the link
     // is taken down; closing or purging the port would discard them, and the

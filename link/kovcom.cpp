@@ -154,6 +154,8 @@ void LinkClose() {
 void LinkPoll(COMSTAT* stat) {
     UINT events = GetCommEventMask(portHandle, ALL_EVENTS);
     int errors = GetCommError(portHandle, stat);
+    // The two calls above serviced the device; this only reads the outcome.
+    if (CommHangUpReason(portHandle, nullptr, 0)) Raise(LinkLost);
     if (errors & CE_OVERRUN) Raise(RxOverrun);
     if (errors & CE_RXOVER) {
         Raise(RxOverflow);
@@ -276,6 +278,8 @@ void LinkPurge() {
     transmitting = 0;
     receiving = 0;
 }
+
+void LinkLostReason(char* text, int size) { CommHangUpReason(portHandle, text, size); }
 
 void LinkResetRxStats() {
     if (stats == nullptr) return;

@@ -26,6 +26,11 @@ enum LinkEvent : int16_t {
     TxIdle = 7,
     TxActive = 8,
     CarrierLost = 9,
+    // The device went away (the far end of the line closed, an adapter was
+    // unplugged): nothing moves on the port any more. Raised at every read
+    // and write until the port is closed, so each wait that looks at the
+    // port sees it; LinkLostReason tells why.
+    LinkLost = 10,
 };
 
 enum LinkOpenResult : int16_t {
@@ -46,6 +51,9 @@ void LinkClose();
 uint16_t LinkWrite(const uint8_t* bytes, uint16_t count);
 uint16_t LinkRead(uint8_t* buffer, uint16_t capacity);
 void LinkPurge();
+// The system's reason for a lost link (for example "Device hung up" or
+// "Input/output error"), into text; empty while the link is not lost.
+void LinkLostReason(char* text, int size);
 void LinkResetRxStats();
 void LinkResetTxStats();
 uint32_t ClockMs();

@@ -18,6 +18,9 @@ namespace {
 
 constexpr int DESCRIPTION_SIZE = 128;
 
+// The lost link of the open port has been logged.
+bool linkLostLogged = false;
+
 void SetPortTitle(const char* speedText) {
     char title[64];
     if (speedText != nullptr) {
@@ -66,6 +69,21 @@ void CarrierRule() {
     }
 }
 
+// The device went away: the test ends as a Stop would, and the log says why.
+// The layer reports it at every look at the port, so the stop is asked for
+// again by every wait of the close-down, none of which can be served by a
+// device that is gone; the line is written once.
+void LinkLostRule() {
+    TestFlags.stopRequested = 1;
+    if (linkLostLogged) return;
+    linkLostLogged = true;
+    char reason[128];
+    LinkLostReason(reason, sizeof reason);
+    char line[160];
+    std::snprintf(line, sizeof line, "*** Link lost: %s ***", reason);
+    LogLine(line);
+}
+
 }  // namespace
 
 void DescribeCommDriver(char* buffer) {
@@ -77,6 +95,7 @@ void DescribeCommDriver(char* buffer) {
 }
 
 int16_t OpenTestPort() {
+    linkLostLogged = false;
     int16_t acx = 0;
     int16_t result = LinkOpen(Settings.Port, Settings.Baud, Settings.TxBuffer, Settings.RxBuffer, &acx);
     char speedText[16];
@@ -105,6 +124,8 @@ int16_t OpenTestPort() {
     ErrorBox(message);
     return 1;
 }
+
+bool TestPortLost() { return linkLostLogged; }
 
 void CloseTestPort() {
     LinkClose();
@@ -145,6 +166,9 @@ int16_t OnLinkEvent(uint32_t, int16_t code) {
             break;
         case CarrierLost:
             CarrierRule();
+            break;
+        case LinkLost:
+            LinkLostRule();
             break;
         default:
             break;

@@ -8,3 +8,6 @@ int16_t OpenTestPort();
 void CloseTestPort();
 int16_t OnLinkEvent(uint32_t user, int16_t code);
 void DescribeCommDriver(char* buffer);
+// True once the port of this test went away (the device vanished or hung
+// up); nothing can be sent or received on it any more.
+bool TestPortLost();

@@ -48,6 +48,7 @@ struct Port {
     dev_t rdev;
     bool isPty;
     bool hungUp;
+    char hangUpReason[TEXT_SIZE];  // what the system said when the device went away
 
     uint8_t* rx;
     UINT rxSize;
@@ -65,7 +66,8 @@ struct Port {
     uint32_t speed;  // bit/s the line runs at (pacing on pseudo-terminals)
 
     bool waitTxEmpty;        // bytes were queued since EV_TXEMPTY was last recorded
-    bool kernelFull;         // the last write to the device would have blocked
+    bool kernelFull;         // the device took no more: no write until it reports room (POLLOUT)
+    int64_t kernelFullNs;    // when the device last refused bytes
     int64_t lastInputNs;     // when bytes last came from the device
     int64_t lastEmptyReadNs; // when a read of the device last found nothing
     int64_t lineBusyUntil;   // pseudo-terminal: when the bytes handed over have left
@@ -179,16 +181,24 @@ bool TxHeld(const Port& p) {
 
 // ---------------------------------------------------------------- servicing
 
-void HangUp(Port& p) {
+// The reason given when a read finds the end of the device's data.
+constexpr char DEVICE_HUNG_UP[] = "Device hung up";
+
+// The device went away (the far end of a pseudo-terminal closed, an adapter
+// was unplugged): reason is what the system reported.
+void HangUp(Port& p, const char* reason) {
     if (p.hungUp) return;
     p.hungUp = true;
+    CopyBounded(p.hangUpReason, reason, TEXT_SIZE);
     // Nothing can be sent any more: report the transmitter as held.
     if (p.ctsOn) {
         p.ctsOn = false;
         Record(p, EV_CTS);
     }
-    std::fprintf(stderr, "kovlan: COM%u (%s) hung up; no more data moves on this port until it is closed\n",
-                 p.comNumber, p.path);
+    // An error the system reported is named after the words "hung up".
+    bool plain = std::strcmp(reason, DEVICE_HUNG_UP) == 0;
+    std::fprintf(stderr, "kovlan: COM%u (%s) hung up%s%s%s; no more data moves on this port until it is closed\n",
+                 p.comNumber, p.path, plain ? "" : " (", plain ? "" : reason, plain ? "" : ")");
 }
 
 // Every driver call services its device, and one pass of the program makes
@@ -229,7 +239,7 @@ void ServiceReceive(Port& p) {
             continue;
         }
         if (n == 0) {
-            HangUp(p);
+            HangUp(p, DEVICE_HUNG_UP);
             return;
         }
         if (errno == EINTR) continue;
@@ -237,7 +247,7 @@ void ServiceReceive(Port& p) {
             p.lastEmptyReadNs = now;
             return;
         }
-        HangUp(p);
+        HangUp(p, std::strerror(errno));
         return;
     }
 }
@@ -252,7 +262,7 @@ void ServiceLines(Port& p) {
             cts = (bits & TIOCM_CTS) != 0;
         } else {
             if (errno == EIO) {
-                HangUp(p);
+                HangUp(p, std::strerror(errno));
                 return;
             }
             cts = p.ctsOn;
@@ -296,12 +306,24 @@ UINT KernelOutQueue(const Port& p) {
     return static_cast<UINT>(outq);
 }
 
+// A device that refused bytes is written to again once the idle wait has seen
+// it report room (POLLOUT), or after this long in case it never does; until
+// then every pass would otherwise retry the write and be refused again.
+constexpr int64_t FULL_RECHECK_NS = 100000000;
+
+bool AwaitingRoom(const Port& p, int64_t now) { return p.kernelFull && now - p.kernelFullNs < FULL_RECHECK_NS; }
+
+void NoteDeviceFull(Port& p, int64_t now) {
+    p.kernelFull = true;
+    p.kernelFullNs = now;
+}
+
 void ServiceTransmit(Port& p) {
     if (p.txCount == 0 || TxHeld(p)) return;
+    int64_t now = NowNs();
+    if (AwaitingRoom(p, now)) return;
     UINT allowed = p.txCount;
-    int64_t now = 0;
     if (Paced(p)) {
-        now = NowNs();
         if (p.lineBusyUntil < now) p.lineBusyUntil = now;
         int64_t ahead = p.lineBusyUntil - now;
         int64_t window = PacingWindowNs(p.speed);
@@ -324,17 +346,17 @@ void ServiceTransmit(Port& p) {
             allowed -= moved;
             if (Paced(p)) p.lineBusyUntil += ByteTimeNs(p.speed, moved);
             if (moved < chunk) {
-                p.kernelFull = true;
+                NoteDeviceFull(p, now);
                 return;
             }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            p.kernelFull = true;
+            NoteDeviceFull(p, now);
             return;
         }
-        HangUp(p);
+        HangUp(p, n < 0 ? std::strerror(errno) : DEVICE_HUNG_UP);
         return;
     }
 }
@@ -792,6 +814,13 @@ int CommHungUp(int handle) {
     return p->hungUp ? 1 : 0;
 }
 
+int CommHangUpReason(int handle, char* reason, int reasonSize) {
+    Port* p = Find(handle);
+    bool hungUp = p != nullptr && p->hungUp;
+    CopyBounded(reason, hungUp ? p->hangUpReason : "", reasonSize);
+    return hungUp ? 1 : 0;
+}
+
 void CommFakeModemLines(int handle, int enabled, int ctsOn) {
     Port* p = Find(handle);
     if (p == nullptr) return;
@@ -829,58 +858,67 @@ UINT GatherBytes(const Port& p) {
     return bytes < 1 ? 1 : static_cast<UINT>(bytes);
 }
 
+// A delay of at least a millisecond, so a due service never spins the wait.
+int64_t AtLeastOneMs(int64_t ns) { return ns > 1000000 ? ns : 1000000; }
+
 // How soon the transmit side of a port wants service; -1 when it does not.
 int64_t TransmitServiceInNs(const Port& p, int64_t now) {
     if (p.txCount > 0) {
         if (TxHeld(p)) return 20000000;  // the modem lines are sampled this often
-        if (Paced(p)) {
-            int64_t due = p.lineBusyUntil - PacingWindowNs(p.speed) / 2 - now;
-            return due > 1000000 ? due : 1000000;
-        }
-        return p.kernelFull ? -1 : 0;  // a full device wakes the wait itself
+        // A full device wakes the wait itself when it has room; the recheck
+        // is for a device that never says so.
+        if (AwaitingRoom(p, now)) return AtLeastOneMs(p.kernelFullNs + FULL_RECHECK_NS - now);
+        if (Paced(p)) return AtLeastOneMs(p.lineBusyUntil - PacingWindowNs(p.speed) / 2 - now);
+        return 0;
     }
     if (p.waitTxEmpty) {
-        if (Paced(p)) {
-            int64_t left = p.lineBusyUntil - now;
-            return left > 1000000 ? left : 1000000;
-        }
+        if (Paced(p)) return AtLeastOneMs(p.lineBusyUntil - now);
         return 2000000;  // the device's output count has no event of its own
     }
     return -1;
 }
 
-}  // namespace
-
-bool CommHasPendingWork() {
-    int64_t now = 0;
-    for (Port& p : g_ports) {
-        if (!p.used || p.hungUp) continue;
-        if (p.rxCount >= GatherBytes(p)) return true;
-        if (p.txCount == 0 || TxHeld(p)) continue;
-        if (Paced(p)) {
-            if (now == 0) now = NowNs();
-            // Feed again once half the pacing window has gone out.
-            if (p.lineBusyUntil - now <= PacingWindowNs(p.speed) / 2) return true;
-        } else if (!p.kernelFull) {
-            return true;
-        }
-    }
-    return false;
-}
-
-int CommCollectPollFds(pollfd* fds, int max) {
+// The open devices to wait on, with the port of each: for input when
+// watchInput is set, and for room to send on every device that refused bytes.
+int CollectPollFds(pollfd* fds, Port** owners, int max, bool watchInput) {
     int n = 0;
     for (Port& p : g_ports) {
         if (n >= max || fds == nullptr) break;
         if (!p.used || p.hungUp) continue;
+        short events = watchInput ? POLLIN : 0;
+        if (p.txCount > 0 && p.kernelFull && !TxHeld(p)) events |= POLLOUT;
+        if (events == 0) continue;
         fds[n].fd = p.fd;
-        fds[n].events = POLLIN;
-        if (p.txCount > 0 && p.kernelFull && !TxHeld(p)) fds[n].events |= POLLOUT;
+        fds[n].events = events;
         fds[n].revents = 0;
+        if (owners != nullptr) owners[n] = &p;
         ++n;
     }
     return n;
 }
+
+// A device that reported room (or an error, which the next write then meets)
+// is written to at its next service.
+void NoteRoom(const pollfd* fds, Port* const* owners, int n) {
+    for (int i = 0; i < n; ++i)
+        if (fds[i].revents & (POLLOUT | POLLERR | POLLHUP)) owners[i]->kernelFull = false;
+}
+
+}  // namespace
+
+bool CommHasPendingWork() {
+    int64_t now = NowNs();
+    for (Port& p : g_ports) {
+        if (!p.used || p.hungUp) continue;
+        if (p.rxCount >= GatherBytes(p)) return true;
+        if (p.txCount == 0 || TxHeld(p) || AwaitingRoom(p, now)) continue;
+        // A paced line is fed again once half the pacing window has gone out.
+        if (!Paced(p) || p.lineBusyUntil - now <= PacingWindowNs(p.speed) / 2) return true;
+    }
+    return false;
+}
+
+int CommCollectPollFds(pollfd* fds, int max) { return CollectPollFds(fds, nullptr, max, true); }
 
 namespace {
 
@@ -925,15 +963,21 @@ int CommIdleWaitLimitMs() {
 void CommIdleWait(int longestMs) {
     int64_t now = NowNs();
     Input input = InputState(now);
-    if (input == Input::BatchWaiting) return;
-    int64_t limit = static_cast<int64_t>(longestMs) * 1000000;
-    int64_t tx = TransmitLimitNs(now);
-    if (tx >= 0 && tx < limit) limit = tx;
-    if (input == Input::Gathering && limit > GATHER_SLEEP_NS) limit = GATHER_SLEEP_NS;
-    timespec timeout{limit / 1000000000, limit % 1000000000};
+    int64_t limit = 0;  // a batch of input waits: only a look at the devices
+    if (input != Input::BatchWaiting) {
+        limit = static_cast<int64_t>(longestMs) * 1000000;
+        int64_t tx = TransmitLimitNs(now);
+        if (tx >= 0 && tx < limit) limit = tx;
+        if (input == Input::Gathering && limit > GATHER_SLEEP_NS) limit = GATHER_SLEEP_NS;
+    }
+    // While input is gathered, or a batch waits, only room to send is watched for.
     pollfd fds[MAX_PORTS];
-    int n = input == Input::Gathering ? 0 : CommCollectPollFds(fds, MAX_PORTS);
+    Port* owners[MAX_PORTS];
+    int n = CollectPollFds(fds, owners, MAX_PORTS, input == Input::Quiet);
+    if (limit == 0 && n == 0) return;
+    timespec timeout{limit / 1000000000, limit % 1000000000};
     ::ppoll(n > 0 ? fds : nullptr, static_cast<nfds_t>(n), &timeout, nullptr);
+    NoteRoom(fds, owners, n);
 }
 
 void CommServiceAll() {

@@ -200,6 +200,11 @@ DWORD CommLineSpeed(int handle);
 // pseudo-terminal closed, an adapter unplugged); reads and writes then move
 // nothing until the port is closed.
 int CommHungUp(int handle);
+// The system's reason for the hang-up ("Device hung up" when the device
+// simply ended, else the text of the error a read or write met, for example
+// "Input/output error"), into reason. Returns 1 when the port has hung up;
+// 0, with an empty text, when it has not or the handle is bad.
+int CommHangUpReason(int handle, char* reason, int reasonSize);
 
 // ---------------------------------------------------------------- test seams
 // Lets tests stand in for hardware that a pseudo-terminal does not have.

@@ -26,3 +26,9 @@ HWND PlatformDialogFocus(HWND dialog);
 void PlatformDialogBaseUnits(HWND dialog, int* unitX, int* unitY);
 // True while the control is shown and enabled.
 bool PlatformControlEnabled(HWND control);
+
+// With show 1, message boxes are shown and run their modal loop even where
+// nobody can see them (the offscreen platform), instead of becoming a line on
+// standard error: for tests of what happens while a box is open. 0 restores
+// the default.
+void PlatformShowBoxesWithoutDisplay(int show);

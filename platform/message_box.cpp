@@ -1,21 +1,42 @@
 // Message boxes and the beep. Under the offscreen platform nobody can see or
 // dismiss a box, so it becomes one line on standard error and returns at once
-// as if OK was pressed; unattended runs and tests never hang on one.
+// as if OK was pressed; unattended runs and tests never hang on one. A box on
+// a display gives way to a close request (a signal) as a dialog does.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <string>
 
+#include "platform/dialog.h"
 #include "platform/window_internal.h"
+
+namespace {
+
+bool g_boxesWithoutDisplay = false;
+
+// The answer of a box that was closed rather than answered: what Escape
+// gives, Cancel where there is one, No for a question, else OK.
+int CancelledAnswer(UINT type) {
+    switch (type & 0x0F) {
+        case MB_OKCANCEL: return IDCANCEL;
+        case MB_YESNO: return 7;
+        default: return IDOK;
+    }
+}
+
+}  // namespace
 
 bool PlatformIsHeadless() {
     QString name = QGuiApplication::platformName();
     return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
 }
 
+void PlatformShowBoxesWithoutDisplay(int show) { g_boxesWithoutDisplay = show != 0; }
+
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    if (QApplication::instance() == nullptr || PlatformIsHeadless()) {
+    if (QApplication::instance() == nullptr || (PlatformIsHeadless() && !g_boxesWithoutDisplay)) {
         std::string line = caption ? caption : "";
         line += ": ";
         for (const char* c = text ? text : ""; *c; ++c) {
@@ -44,7 +65,21 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
         default: box.setStandardButtons(QMessageBox::Ok); break;
     }
+    // A close request by signal (SIGTERM and the like) closes the box as
+    // cancelled and stays noted, so the main window gets it once the box is gone.
+    bool closedByRequest = false;
+    QTimer signalWatch;
+    signalWatch.setInterval(100);
+    QObject::connect(&signalWatch, &QTimer::timeout, &box, [&box, &closedByRequest]() {
+        if (closedByRequest || !TakeCloseRequestSignal()) return;
+        NoteCloseRequestSignal();
+        closedByRequest = true;
+        box.done(QMessageBox::Cancel);
+    });
+    signalWatch.start();
     int r = box.exec();
+    signalWatch.stop();
+    if (closedByRequest) return CancelledAnswer(type);
     switch (r) {
         case QMessageBox::Cancel: return IDCANCEL;
         case QMessageBox::Yes: return 6;

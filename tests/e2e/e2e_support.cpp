@@ -19,6 +19,26 @@
 
 #include "tests/support/test_support.h"
 
+namespace {
+
+// What a child writes to the pipe fd until piece has appeared, the pipe ends
+// or timeoutMs have passed.
+std::string ReadUntilSeen(int fd, const std::string& piece, int timeoutMs) {
+    std::string seen;
+    pollfd p{fd, POLLIN, 0};
+    for (int waited = 0; waited < timeoutMs && seen.find(piece) == std::string::npos; waited += 50) {
+        if (poll(&p, 1, 50) > 0) {
+            char buf[256];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+    }
+    return seen;
+}
+
+}  // namespace
+
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 int CountOf(const std::string& text, const std::string& piece) {
@@ -57,16 +77,7 @@ LinkSim StartLinkSim(const std::string& dir, const std::vector<std::string>& opt
         _exit(99);
     }
     close(out[1]);
-    std::string seen;
-    pollfd p{out[0], POLLIN, 0};
-    for (int waited = 0; waited < 10000 && seen.find("ready") == std::string::npos; waited += 50) {
-        if (poll(&p, 1, 50) > 0) {
-            char buf[256];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            seen.append(buf, static_cast<size_t>(n));
-        }
-    }
+    std::string seen = ReadUntilSeen(out[0], "ready", 10000);
     close(out[0]);
     if (seen.find("ready") == std::string::npos) {
         kill(pid, SIGKILL);
@@ -252,4 +263,67 @@ std::string DumpRun(const std::string& dir) {
         all += std::string("--- ") + name + "\n" + ReadFileText(dir + "/" + name);
     }
     return all;
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+bool Have(const char* tool) { return Shell(std::string("command -v ") + tool).size() > 0; }
+
+XServer StartXServer() {
+    XServer server;
+    // Xvfb picks a free display itself and writes its number to the pipe
+    // once it takes connections, so tests running side by side never meet.
+    int out[2];
+    if (pipe(out) != 0) return server;
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(out[0]);
+        if (freopen("/dev/null", "w", stderr) == nullptr) _exit(98);
+        std::string fd = std::to_string(out[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    close(out[1]);
+    if (pid < 0) {
+        close(out[0]);
+        return server;
+    }
+    server.pid = pid;
+    std::string number = ReadUntilSeen(out[0], "\n", 10000);
+    close(out[0]);
+    if (number.find('\n') == std::string::npos) {
+        StopXServer(server);
+        return server;
+    }
+    number.erase(number.find('\n'));
+    server.display = ":" + number;
+    return server;
+}
+
+void StopXServer(XServer& server) {
+    if (server.pid <= 0) return;
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+    server.pid = -1;
+}
+
+Copy StartCopyOnDisplay(const std::string& dir, const std::vector<std::string>& args, const std::string& name,
+                        const XServer& server) {
+    // The child takes the environment as it is at the fork.
+    setenv("DISPLAY", server.display.c_str(), 1);
+    unsetenv("QT_QPA_PLATFORM");
+    Copy copy = StartCopy(dir, args, name);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return copy;
 }

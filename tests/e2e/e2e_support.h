@@ -76,3 +76,21 @@ void WritePrintableFile(const std::string& path, size_t n, unsigned seed);
 void WritePairSettings(const std::string& dir, const std::string& general, const std::string& modem = "");
 // Both copies' LOG files and standard error texts, for a failure message.
 std::string DumpRun(const std::string& dir);
+
+// The output of a shell command, without trailing blanks and line ends.
+std::string Shell(const std::string& command);
+// True when a program of that name is on PATH.
+bool Have(const char* tool);
+
+// A private X server (Xvfb) for tests of the real window.
+struct XServer {
+    pid_t pid = -1;
+    std::string display;  // ":N"
+};
+// Starts Xvfb on a display of its own and waits (bounded) until it answers;
+// pid stays -1 when it did not come up.
+XServer StartXServer();
+void StopXServer(XServer& server);
+// Starts a copy as StartCopy does, but on the X server instead of offscreen.
+Copy StartCopyOnDisplay(const std::string& dir, const std::vector<std::string>& args, const std::string& name,
+                        const XServer& server);

@@ -259,3 +259,51 @@ TEST(LinkEventCarrier, LostCarrierByModeAndRole) {
     EXPECT_EQ(LastLine(), "*** Carrier Lost ***");
     ReceiverState = 0;
 }
+
+TEST(LinkEventLost, LoggedOnceAStopAtEveryLookAndAQuietClose) {
+    ASSERT_EQ(StartProgram(""), 1);
+    Settings.Port = 1;
+    Settings.Baud = 19200;
+    // Two tests in a row, each on a port whose device goes away: each test
+    // logs its own line.
+    for (int test = 1; test <= 2; ++test) {
+        SCOPED_TRACE("test " + std::to_string(test));
+        ScriptedPeer peer;
+        ASSERT_TRUE(peer.Start());
+        WriteFileText("KOVLAN.INI", "[Ports]\nCOM1=" + peer.Path() + "\n");
+        ASSERT_EQ(OpenTestPort(), 0);
+        TestFlags.stopRequested = 0;
+        uint8_t buffer[16] = {};
+        LinkWrite(buffer, 4);
+        LinkRead(buffer, sizeof buffer);
+        EXPECT_EQ(TestFlags.stopRequested, 0) << "a live link asks for nothing";
+        uint16_t lines = LineStore.lineCount;
+
+        testing::internal::CaptureStderr();
+        peer.Stop();
+        for (int tries = 0; tries < 2000 && TestFlags.stopRequested == 0; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            LinkRead(buffer, sizeof buffer);
+        }
+        EXPECT_EQ(TestFlags.stopRequested, 1);
+        EXPECT_EQ(LastLine(), "*** Link lost: Device hung up ***");
+        // Every later look at the port, read or write, asks for the stop
+        // again (a close-down that cleared it cannot wait on the dead
+        // device); the line stays one.
+        for (bool write : {true, false, true}) {
+            TestFlags.stopRequested = 0;
+            if (write) {
+                EXPECT_EQ(LinkWrite(buffer, 4), 0);
+            } else {
+                EXPECT_EQ(LinkRead(buffer, sizeof buffer), 0);
+            }
+            EXPECT_EQ(TestFlags.stopRequested, 1);
+        }
+        EXPECT_EQ(LineStore.lineCount, lines + 1);
+        CloseTestPort();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("hung up"), std::string::npos) << err;
+        EXPECT_EQ(err.find("KOVCOM"), std::string::npos) << "closing a lost link is no error: " << err;
+        TestFlags.stopRequested = 0;
+    }
+}

@@ -9,6 +9,19 @@
 
 namespace {
 
+// Opens COM1 with queues of the given sizes and sets its speed (a BaudRate
+// value); returns the handle, or -1 when either step fails.
+int OpenAtSpeed(UINT rxSize, UINT txSize, WORD baudRate) {
+    int h = OpenComm("com1", rxSize, txSize);
+    if (h < 0) return -1;
+    DCB dcb{};
+    GetCommState(h, &dcb);
+    dcb.BaudRate = baudRate;
+    if (SetCommState(&dcb) == 0) return h;
+    CloseComm(h);
+    return -1;
+}
+
 TEST(CommDriver, DevicePathComesFromThePortsSection) {
     WritePorts("COM3=/dev/ttyUSB7\ncom4 = /dev/ttyACM0\n");
     char path[256];
@@ -126,12 +139,8 @@ TEST(CommDriver, SetCommStateRefusesUnknownCodes) {
 TEST(CommDriver, EventsAreRecordedOnlyWhenSelected) {
     PtyPair pty;
     ASSERT_TRUE(pty.Open(1));
-    int h = OpenComm("com1", 64, 64);
+    int h = OpenAtSpeed(64, 64, 57600);
     ASSERT_GE(h, 0);
-    DCB dcb{};
-    GetCommState(h, &dcb);
-    dcb.BaudRate = 57600;
-    SetCommState(&dcb);
     // Not selected: no EV_TXEMPTY.
     SetCommEventMask(h, EV_CTS);
     WriteComm(h, "abc", 3);
@@ -206,12 +215,8 @@ TEST(CommDriver, IdleHooksSeeWaitingBytesAndOpenDevices) {
 TEST(CommDriver, PacedPseudoTerminalIsNoBusyWork) {
     PtyPair pty;
     ASSERT_TRUE(pty.Open(1));
-    int h = OpenComm("com1", 4096, 4096);
+    int h = OpenAtSpeed(4096, 4096, 9600);
     ASSERT_GE(h, 0);
-    DCB dcb{};
-    GetCommState(h, &dcb);
-    dcb.BaudRate = 9600;
-    SetCommState(&dcb);
     std::string data(960, 'p');  // a second on the line
     ASSERT_EQ(WriteComm(h, data.data(), 960), 960);
     // Right after the pacing window was filled there is nothing to do, so the
@@ -234,6 +239,55 @@ TEST(CommDriver, PacedPseudoTerminalIsNoBusyWork) {
     EXPECT_EQ(far.size(), 960u);
     // The window is refilled when half of it has gone: a few dozen times a second.
     EXPECT_LT(wakeups, 200);
+    CloseComm(h);
+}
+
+TEST(CommDriver, FullPseudoTerminalIsWaitedOnNotRetried) {
+    // The far end never reads, so the pseudo-terminal's buffer fills and the
+    // paced writer is refused.
+    PtyPair pty;
+    ASSERT_TRUE(pty.Open(1));
+    int h = OpenAtSpeed(4096, 65535, CBR_921600_CODE);
+    ASSERT_GE(h, 0);
+    std::string data(65535, 'f');
+    pollfd fds[8];
+    bool full = false;
+    int64_t deadline = TestNowMs() + 10000;
+    while (!full && TestNowMs() < deadline) {
+        COMSTAT stat{};
+        GetCommError(h, &stat);
+        WriteComm(h, data.data(), static_cast<int>(65535 - stat.cbOutQue));
+        if (!CommHasPendingWork()) CommIdleWait(20);
+        CommServiceAll();
+        full = CommCollectPollFds(fds, 8) == 1 && (fds[0].events & POLLOUT) != 0;
+    }
+    ASSERT_TRUE(full) << "the pseudo-terminal never refused bytes";
+
+    // Waiting for room is no work: the idle wait sleeps on the device, pass
+    // after pass, instead of every pass writing again.
+    for (int pass = 0; pass < 20; ++pass) {
+        EXPECT_FALSE(CommHasPendingWork()) << "pass " << pass;
+        CommIdleWait(20);
+        CommServiceAll();
+        ASSERT_EQ(CommCollectPollFds(fds, 8), 1);
+        EXPECT_EQ(fds[0].events & POLLOUT, POLLOUT) << "pass " << pass;
+    }
+    COMSTAT stat{};
+    GetCommError(h, &stat);
+    EXPECT_GT(stat.cbOutQue, 0u);
+
+    // Once the far end reads, the device has room and the bytes flow again.
+    std::string far;
+    ReadAvailable(pty.master, &far, 0);
+    size_t drained = far.size();
+    ASSERT_GT(drained, 0u);
+    deadline = TestNowMs() + 3000;
+    while (far.size() == drained && TestNowMs() < deadline) {
+        if (!CommHasPendingWork()) CommIdleWait(20);
+        CommServiceAll();
+        ReadAvailable(pty.master, &far, 0);
+    }
+    EXPECT_GT(far.size(), drained);
     CloseComm(h);
 }
 

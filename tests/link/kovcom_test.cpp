@@ -562,6 +562,10 @@ TEST_F(Kovcom, SetStatsZeroesTheBlock) {
 TEST_F(Kovcom, FarEndClosingStopsThePortQuietly) {
     ASSERT_EQ(Open(115200, 1000, 1000), OpenOk);
     ASSERT_TRUE(Arrive(pty, "last words"));
+    char reason[64] = "x";
+    LinkLostReason(reason, sizeof reason);
+    EXPECT_STREQ(reason, "");
+    EXPECT_EQ(TakeEvents(), E{});
     pty.CloseFarEnd();
     uint8_t buf[64];
     std::string messages = CaptureStderr([&] {
@@ -581,16 +585,23 @@ TEST_F(Kovcom, FarEndClosingStopsThePortQuietly) {
     // The transmitter shows as held; the idle wait has nothing to do or wait on.
     E events = TakeEvents();
     EXPECT_NE(std::find(events.begin(), events.end(), CtsHoldOn), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), LinkLost), events.end());
+    LinkLostReason(reason, sizeof reason);
+    EXPECT_STREQ(reason, "Device hung up");
     EXPECT_FALSE(CommHasPendingWork());
     pollfd fds[8];
     EXPECT_EQ(CommCollectPollFds(fds, 8), 0);
+    // Every later read and write tells of the lost link again, and of nothing else.
     for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(LinkWrite(buf, 10), 0);
         EXPECT_EQ(LinkRead(buf, sizeof buf), 0);
+        EXPECT_EQ(TakeEvents(), (E{LinkLost, LinkLost})) << i;
     }
     LinkPurge();
     std::string boxes = CaptureStderr([] { LinkClose(); });
     EXPECT_EQ(boxes, "");
+    LinkLostReason(reason, sizeof reason);
+    EXPECT_STREQ(reason, "") << "a closed port has lost nothing";
 }
 
 TEST_F(Kovcom, LinkExitWhileOpenIsAHangUp) {
