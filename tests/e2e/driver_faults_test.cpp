@@ -227,3 +227,31 @@ TEST(Drivers, AMasterKilledMidFileDoesNotLockOutTheNextOne) {
     ASSERT_EQ(received.size(), 1u) << DumpRun(dir);
     EXPECT_EQ(received[0], sent[0]);
 }
+
+TEST(Drivers, ManySmallFilesAgainstOneLargeOneBothWaysKeepEveryResult) {
+    // The slave's result frames for 300 small files wait behind its own
+    // large file: far more than the start-up block holds.
+    const std::string dir = TestDir() + "/work";
+    std::string masterList;
+    for (int i = 0; i < 300; ++i) masterList += "M.DAT\n";
+    WritePrintableFile(dir + "/M.DAT", 100, 1);
+    WritePrintableFile(dir + "/BIG.DAT", 300000, 2);
+    WriteFileText(dir + "/master.txt", masterList);
+    WriteFileText(dir + "/slave.txt", "BIG.DAT\n");
+    WritePairSettings(dir, "Baud=921600\nConnectmode=0\nBidirectional=1\n");
+    LinkSim link = StartLinkSim(dir, {"--baud", "921600"});
+    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
+    Copy slave = StartCopy(dir, {"-V"}, "slave");
+    WaitCopyHoldsPort(slave, link.a, true, 10000);
+    MasterRun run = RunOneMaster(dir, link, "master");
+    SleepMs(300);
+    int slaveExit = CloseCopy(slave);
+    StopLinkSim(link);
+    ASSERT_TRUE(run.ended) << DumpRun(dir);
+    EXPECT_EQ(slaveExit, 0);
+    EXPECT_EQ(ReadFileText(slave.errPath), "");
+    EXPECT_EQ(RowsOf(run.txt, "Sent").size(), 300u) << DumpRun(dir);
+    ASSERT_EQ(RowsOf(run.txt, "Received").size(), 1u) << DumpRun(dir);
+    EXPECT_EQ(RowsOf(ReadFileText(dir + "/KOV_COM1.TXT"), "Received").size(), 300u);
+    EXPECT_EQ(run.log.find("***"), std::string::npos) << run.log;
+}
