@@ -27,6 +27,15 @@ struct MasterRun {
     std::string log, txt;
 };
 
+// Starts the virtual link at `baud` and a slave on its end a; false when
+// either did not come up.
+bool StartLinkAndSlave(const std::string& dir, const char* baud, LinkSim* link, Copy* slave) {
+    *link = StartLinkSim(dir, {"--baud", baud});
+    if (link->pid <= 0) return false;
+    *slave = StartCopy(dir, {"-V"}, "slave");
+    return WaitCopyHoldsPort(*slave, link->a, true, 10000);
+}
+
 MasterRun RunOneMaster(const std::string& dir, const LinkSim& link, const std::string& name) {
     MasterRun run;
     for (const char* f : {"KOV_COM2.LOG", "KOV_COM2.TXT"}) std::remove((dir + "/" + f).c_str());
@@ -48,10 +57,9 @@ TEST(Drivers, ASecondMasterTestAgainstTheSameTwoWaySlaveGetsTheSameFigures) {
     WriteFileText(dir + "/master.txt", "M1.DAT\nM2.DAT\n");
     WriteFileText(dir + "/slave.txt", "S1.DAT\n");
     WritePairSettings(dir, "Baud=115200\nConnectmode=0\nBidirectional=1\n");
-    LinkSim link = StartLinkSim(dir, {"--baud", "115200"});
-    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
-    Copy slave = StartCopy(dir, {"-V"}, "slave");
-    WaitCopyHoldsPort(slave, link.a, true, 10000);
+    LinkSim link;
+    Copy slave;
+    ASSERT_TRUE(StartLinkAndSlave(dir, "115200", &link, &slave)) << DumpRun(dir);
 
     MasterRun first = RunOneMaster(dir, link, "master");
     // After answering the closing sync the slave must stay quiet: give a
@@ -98,10 +106,9 @@ TEST(Drivers, ATwoWaySlaveSaysWhereItsListWasCutShort) {
     WriteFileText(dir + "/master.txt", "M1.DAT\n");
     WriteFileText(dir + "/slave.txt", slaveList);
     WritePairSettings(dir, "Baud=115200\nConnectmode=0\nBidirectional=1\n");
-    LinkSim link = StartLinkSim(dir, {"--baud", "115200"});
-    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
-    Copy slave = StartCopy(dir, {"-V"}, "slave");
-    WaitCopyHoldsPort(slave, link.a, true, 10000);
+    LinkSim link;
+    Copy slave;
+    ASSERT_TRUE(StartLinkAndSlave(dir, "115200", &link, &slave)) << DumpRun(dir);
     MasterRun run = RunOneMaster(dir, link, "master");
     SleepMs(500);
     int slaveExit = CloseCopy(slave);
@@ -196,10 +203,9 @@ TEST(Drivers, AMasterKilledMidFileDoesNotLockOutTheNextOne) {
     WriteFileText(dir + "/master.txt", "BIG.DAT\n");
     WriteFileText(dir + "/second.txt", "M1.DAT\n");
     WritePairSettings(dir, "Baud=115200\nConnectmode=0\nBidirectional=0\n");
-    LinkSim link = StartLinkSim(dir, {"--baud", "115200"});
-    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
-    Copy slave = StartCopy(dir, {"-V"}, "slave");
-    WaitCopyHoldsPort(slave, link.a, true, 10000);
+    LinkSim link;
+    Copy slave;
+    ASSERT_TRUE(StartLinkAndSlave(dir, "115200", &link, &slave)) << DumpRun(dir);
 
     Copy doomed = StartCopy(dir, {"-S"}, "master");
     bool held = WaitCopyHoldsPort(doomed, link.b, true, 10000);
@@ -239,10 +245,9 @@ TEST(Drivers, ManySmallFilesAgainstOneLargeOneBothWaysKeepEveryResult) {
     WriteFileText(dir + "/master.txt", masterList);
     WriteFileText(dir + "/slave.txt", "BIG.DAT\n");
     WritePairSettings(dir, "Baud=921600\nConnectmode=0\nBidirectional=1\n");
-    LinkSim link = StartLinkSim(dir, {"--baud", "921600"});
-    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
-    Copy slave = StartCopy(dir, {"-V"}, "slave");
-    WaitCopyHoldsPort(slave, link.a, true, 10000);
+    LinkSim link;
+    Copy slave;
+    ASSERT_TRUE(StartLinkAndSlave(dir, "921600", &link, &slave)) << DumpRun(dir);
     MasterRun run = RunOneMaster(dir, link, "master");
     SleepMs(300);
     int slaveExit = CloseCopy(slave);
