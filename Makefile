@@ -2,16 +2,17 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test test-sanitize fuzz run demo bench clean
+.PHONY: all deps configure build test test-sanitize fuzz run demo package bench clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
+# A build tree that the demo configured without tests gets them back here.
 configure: deps
-	@if [ ! -f $(BUILD)/build.ninja ]; then \
-	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; fi
+	@if [ ! -f $(BUILD)/build.ninja ] || grep -q '^KOVLAN_TESTS:BOOL=OFF' $(BUILD)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVLAN_TESTS=ON >/dev/null; fi
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -44,8 +45,19 @@ fuzz: deps
 run: build
 	@$(CURDIR)/$(BUILD)/kovlan
 
-demo: build
+# The demo needs only the two programs: it installs what building and running
+# them takes (no test packages), configures a new build tree without the
+# tests, and builds nothing else.
+demo:
+	@scripts/install-deps run build
+	@if [ ! -f $(BUILD)/build.ninja ]; then \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVLAN_TESTS=OFF >/dev/null; fi
+	@cmake --build $(BUILD) -j $(JOBS) --target kovlan kovlan-linksim
 	@scripts/demo $(BUILD)
+
+# The Debian package: $(BUILD)/kovlan_VERSION_ARCH.deb.
+package: build
+	@cmake --build $(BUILD) --target package
 
 bench: build
 	@scripts/bench $(BUILD)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/programs.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -62,17 +63,28 @@ UINT WinExec(LPCSTR commandLine, UINT) {
     return StartDetached(found, words) ? 33 : 2;
 }
 
-// The help page lives next to the program (build/help) or in the source tree.
-QString PlatformHelpPagePath() {
-    QString appDir = QCoreApplication::applicationDirPath();
-    const QStringList candidates = {
-        appDir + QStringLiteral("/help/index.html"),
-        appDir + QStringLiteral("/../help/index.html"),
-        QStringLiteral(KOVLAN_SOURCE_DIR "/resources/help/index.html"),
-    };
-    for (const QString& c : candidates)
-        if (QFileInfo::exists(c)) return QFileInfo(c).canonicalFilePath();
+// Where the help page lies relative to the program's directory: first the
+// build tree (build/kovlan beside build/resources/help), then the installed
+// layout (/usr/bin/kovlan and /usr/share/kovlan/help). Nothing depends on where
+// the sources were, so a moved build tree or an installed package still finds it.
+const char* const HELP_PAGE_PLACES[] = {
+    "/resources/help/index.html",
+    "/../share/kovlan/help/index.html",
+};
+
+QString PlatformHelpPageFor(const QString& programDir) {
+    if (programDir.isEmpty()) return QString();
+    for (const char* place : HELP_PAGE_PLACES) {
+        QFileInfo page(programDir + QLatin1String(place));
+        if (page.isFile()) return page.canonicalFilePath();
+    }
     return QString();
+}
+
+// The executable's directory comes from the system (/proc/self/exe), so a
+// program started through a symbolic link still finds its own help page.
+QString PlatformHelpPagePath() {
+    return PlatformHelpPageFor(QCoreApplication::applicationDirPath());
 }
 
 BOOL WinHelp(HWND, LPCSTR helpFile, UINT command, DWORD) {

@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
     g_defaultHandler = qInstallMessageHandler(FilterQtMessages);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kovlan"));
+    // Lets the desktop match the window to the installed kovlan.desktop entry
+    // and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kovlan"));
     QApplication::setQuitOnLastWindowClosed(false);
     PlatformInstallSignalHandlers();
 

@@ -1,5 +1,6 @@
 // The five dialog templates: About (100), buffer sizes (101), file list name
 // (102), modem commands (103) and log comment (104).
+#include "kovlan_version.h"
 #include "platform/win.h"
 #include "resources/resources.h"
 
@@ -31,7 +32,7 @@ const DialogItemResource kAboutItems[] = {
     {"STATIC", "", NONE, 12, 78, 165, 64, CHILD | SS_BLACKFRAME},
     {"STATIC", "Kovlan", NONE, 36, 8, 108, 8, TEXT},
     {"STATIC", "Serial link throughput tester", NONE, 36, 18, 108, 8, TEXT},
-    {"STATIC", "Version 1.0", NONE, 36, 28, 108, 8, TEXT},
+    {"STATIC", "Version " KOVLAN_VERSION, NONE, 36, 28, 108, 8, TEXT},
     {"STATIC", "Made by The Kovlan Project", NONE, 12, 50, 165, 8, TEXT},
     {"STATIC", "Please read the notice below before use.", NONE, 12, 62, 165, 8, TEXT},
 };

@@ -43,51 +43,9 @@ struct LinksimChild {
 // Returns the exit code, or -1 when it had to be killed.
 inline int RunLinksimToEnd(const std::vector<std::string>& args, std::string* out, std::string* err,
                            int timeoutMs = 5000) {
-    int po[2];
-    int pe[2];
-    if (pipe(po) != 0 || pipe(pe) != 0) return -2;
     std::vector<std::string> all{KOVLAN_BUILD_DIR "/kovlan-linksim"};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : all) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(po[1], 1);
-        dup2(pe[1], 2);
-        close(po[0]);
-        close(pe[0]);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(po[1]);
-    close(pe[1]);
-    int64_t deadline = TestNowMs() + timeoutMs;
-    bool openOut = true;
-    bool openErr = true;
-    while ((openOut || openErr) && TestNowMs() < deadline) {
-        pollfd fds[2] = {{openOut ? po[0] : -1, POLLIN, 0}, {openErr ? pe[0] : -1, POLLIN, 0}};
-        poll(fds, 2, 50);
-        char buf[4096];
-        if (openOut && (fds[0].revents & (POLLIN | POLLHUP))) {
-            ssize_t n = read(po[0], buf, sizeof buf);
-            if (n > 0) out->append(buf, static_cast<size_t>(n)); else openOut = false;
-        }
-        if (openErr && (fds[1].revents & (POLLIN | POLLHUP))) {
-            ssize_t n = read(pe[0], buf, sizeof buf);
-            if (n > 0) err->append(buf, static_cast<size_t>(n)); else openErr = false;
-        }
-    }
-    close(po[0]);
-    close(pe[0]);
-    int status = 0;
-    while (TestNowMs() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        SleepMs(10);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
+    return RunProgram(all, out, err, timeoutMs);
 }
 
 // Starts the link with its ends at TestDir()/name_a and name_b and waits (at
