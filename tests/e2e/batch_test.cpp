@@ -333,3 +333,83 @@ TEST(BatchRun, ATimeLimitEndsALongFileWithStatusFourAndASignalEndsTheSlaveAtOnce
     EXPECT_EQ(slaveOut[0].rfind("kovlan: slave COM1 (", 0), 0u) << slaveOut[0];
     EXPECT_NE(slaveOut[0].find(": 0 received, 0 failed"), std::string::npos) << slaveOut[0];
 }
+
+namespace {
+
+class LastCall : public testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(LastCall, TheSlaveEndsWhenNoNewCallComesAfterAClosingSync) {
+    const int mode = GetParam();
+    const std::string dir = TestDir() + "/work";
+    WriteRandomFile(dir + "/M1.DAT", 6000, 1);
+    WriteRandomFile(dir + "/M2.DAT", 9000, 2);
+    WriteFileText(dir + "/master.txt", "M1.DAT\nM2.DAT\n");
+    WritePairSettings(dir, "");
+    LinkSim link = StartLinkSim(dir, {"--baud", BAUD, "--modem"});
+    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
+    // The master calls again a few seconds after each hang-up; the idle time
+    // is longer than that gap.
+    Copy slave = StartCopy(dir, {"--slave", "--baud", BAUD, "--idle-timeout", "8", "--results", "slave.jsonl"},
+                           "slave");
+    bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
+    SleepMs(1000);  // the slave sets its modem to answer
+    Copy master = StartCopy(dir, {"--master", "--baud", BAUD, "--mode", std::to_string(mode), "--passes", "2"},
+                            "master");
+    int masterStatus = WaitCopyExit(master, 120000);
+    auto masterEnded = std::chrono::steady_clock::now();
+    int slaveStatus = WaitCopyExit(slave, 20000);
+    int slaveAfter = Elapsed(masterEnded);
+    const std::string run = DumpRun(dir) + ReadFileText(slave.outPath);
+    CloseAll({&master, &slave}, link);
+    ASSERT_TRUE(slaveOpened) << run;
+
+    EXPECT_EQ(masterStatus, 0) << run;
+    EXPECT_EQ(slaveStatus, 0) << run;
+    EXPECT_GE(slaveAfter, 5000) << run;
+    EXPECT_LE(slaveAfter, 15000) << run;
+    std::vector<Json> s = ReadJsonLines(dir + "/slave.jsonl");
+    EXPECT_EQ(EventsOf(s, "Received").size(), 4u) << run;
+    EXPECT_TRUE(EventsOf(s, "error").empty()) << run;
+    EXPECT_EQ(LinesStartingWith(dir + "/KOV_COM1.LOG", "No new call for 8 s: the master's test is over").size(), 1u)
+        << run;
+    std::vector<std::string> out = Lines(ReadFileText(slave.outPath));
+    ASSERT_EQ(out.size(), 1u) << run;
+    EXPECT_NE(out[0].find(" mode " + std::to_string(mode) + " one-way"), std::string::npos) << out[0];
+    EXPECT_NE(out[0].find(": 4 received, 0 failed, 0 receive errors, "), std::string::npos) << out[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LastCall, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& info) { return "Mode" + std::to_string(info.param); });
+
+TEST(WindowRun, TheIdleTimeoutKeyEndsAWaitingTestAndTheWindowStays) {
+    const std::string dir = TestDir() + "/work";
+    WriteRandomFile(dir + "/M1.DAT", 6000, 1);
+    WriteFileText(dir + "/master.txt", "M1.DAT\n");
+    LinkSim link = StartLinkSim(dir, {"--baud", "115200"});
+    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
+
+    // Without the key the window's test waits for its slave as it always did.
+    WritePairSettings(dir, "Connectmode=0\nBaud=115200\n");
+    Copy patient = StartCopy(dir, {"-S", "master.txt"}, "patient");
+    bool waited = WaitForCount(dir + "/KOV_COM1.LOG", "*** No answer", 1, 3500);
+    int patientStatus = CloseCopy(patient);
+
+    WritePairSettings(dir, "Connectmode=0\nBaud=115200\nIdleTimeout=2\n");
+    Copy master = StartCopy(dir, {"-S", "master.txt"}, "master");
+    bool logged = WaitForCount(dir + "/KOV_COM1.LOG", "*** No answer from the far end for 2 s ***", 1, 8000);
+    SleepMs(1500);  // the test unwinds; the window stays open
+    bool stillOpen = CopyRunning(master);
+    int status = CloseCopy(master);
+    const std::string run = DumpRun(dir);
+    StopLinkSim(link);
+
+    EXPECT_FALSE(waited) << run;
+    EXPECT_EQ(patientStatus, 0);
+    EXPECT_TRUE(logged) << run;
+    EXPECT_TRUE(stillOpen) << run;
+    EXPECT_EQ(status, 0) << "one close request closes a window whose test is over";
+    // The key is the user's: the window's save leaves it as it was.
+    EXPECT_NE(ReadFileText(dir + "/KOVLAN.INI").find("\nIdleTimeout=2\n"), std::string::npos);
+}
