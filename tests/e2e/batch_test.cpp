@@ -67,10 +67,12 @@ struct Pairing {
     int mode;
     bool twoWay;
     int passes;
+    bool noFlowControl;
 };
 
 std::string Name(const Pairing& p) {
-    return "Mode" + std::to_string(p.mode) + (p.twoWay ? "TwoWay" : "OneWay") + std::to_string(p.passes) + "Pass";
+    return "Mode" + std::to_string(p.mode) + (p.twoWay ? "TwoWay" : "OneWay") + std::to_string(p.passes) + "Pass" +
+           (p.noFlowControl ? "NoFlowControl" : "");
 }
 
 void PrintTo(const Pairing& p, std::ostream* out) { *out << Name(p); }
@@ -98,13 +100,20 @@ TEST_P(BatchPair, BothEndByThemselvesWithStatusZeroAndMatchingResults) {
 
     // The slave as COM1 by name, the master on its device path (which the
     // [Ports] section gives COM2).
-    Copy slave = StartCopy(dir, {"--slave", "--port", "COM1", "--baud", BAUD, "--mode", std::to_string(p.mode),
-                                 "--idle-timeout", "30", "--results", "slave.jsonl"}, "slave");
+    std::vector<std::string> flow;
+    if (p.noFlowControl) flow = {"--flow", "none"};
+    std::vector<std::string> slaveArgs = {"--slave", "--port", "COM1", "--baud", BAUD, "--mode", std::to_string(p.mode),
+                                          "--idle-timeout", "30", "--results", "slave.jsonl"};
+    slaveArgs.insert(slaveArgs.end(), flow.begin(), flow.end());
+    Copy slave = StartCopy(dir, slaveArgs, "slave");
     bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
     if (p.mode != 0) SleepMs(1000);  // the slave sets its modem to answer
-    Copy master = StartCopy(dir, {"--master", "--port", link.b, "--baud", BAUD, "--mode", std::to_string(p.mode),
-                                  p.twoWay ? "--two-way" : "--one-way", "--passes", std::to_string(p.passes),
-                                  "--list", "master.txt", "--results", "master.jsonl"}, "master");
+    std::vector<std::string> masterArgs = {"--master", "--port", link.b, "--baud", BAUD, "--mode",
+                                           std::to_string(p.mode), p.twoWay ? "--two-way" : "--one-way",
+                                           "--passes", std::to_string(p.passes), "--list", "master.txt",
+                                           "--results", "master.jsonl"};
+    masterArgs.insert(masterArgs.end(), flow.begin(), flow.end());
+    Copy master = StartCopy(dir, masterArgs, "master");
     int masterStatus = WaitCopyExit(master, 90000);
     int slaveStatus = WaitCopyExit(slave, 20000);
     const std::string run = DumpRun(dir) + "--- master.out\n" + ReadFileText(master.outPath) +
@@ -175,11 +184,19 @@ TEST_P(BatchPair, BothEndByThemselvesWithStatusZeroAndMatchingResults) {
 
     // Nothing of the run reached the settings file.
     EXPECT_EQ(ReadFileText(dir + "/KOVLAN.INI"), iniBefore);
+    // The port line of each LOG file names the flow control.
+    const std::string flowText = p.noFlowControl ? ", 8-N-1, No Flow Control" : ", 8-N-1, CTS-Only Flow Control";
+    for (const char* log : {"/KOV_COM1.LOG", "/KOV_COM2.LOG"}) {
+        std::vector<std::string> portLines = LinesStartingWith(dir + log, "COM");
+        ASSERT_EQ(portLines.size(), 1u) << run;
+        EXPECT_EQ(portLines[0].substr(portLines[0].size() - flowText.size()), flowText) << portLines[0];
+        EXPECT_NE(portLines[0].find(" 1000000 bps"), std::string::npos) << portLines[0];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BatchPair,
-                         testing::Values(Pairing{0, false, 2}, Pairing{0, true, 1}, Pairing{3, false, 1},
-                                         Pairing{3, true, 2}),
+                         testing::Values(Pairing{0, false, 2, false}, Pairing{0, true, 1, true},
+                                         Pairing{3, false, 1, false}, Pairing{3, true, 2, false}),
                          [](const testing::TestParamInfo<Pairing>& info) { return Name(info.param); });
 
 TEST(BatchRun, AMissingFileEndsTheMasterWithStatusOne) {

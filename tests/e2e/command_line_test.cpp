@@ -111,7 +111,8 @@ TEST(CommandLineRun, WithoutAnyDisplayAPairRunsOffscreenAndEndsWithStatusZero) {
     ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
     Copy slave = StartCopyWithoutDisplay(dir, {"--slave", "--baud", "1000000"}, "slave");
     bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
-    Copy master = StartCopyWithoutDisplay(dir, {"--master", "--baud", "1000000"}, "master");
+    // Results on standard output: the summary line goes to standard error.
+    Copy master = StartCopyWithoutDisplay(dir, {"--master", "--baud", "1000000", "--results", "-"}, "master");
     int masterStatus = WaitCopyExit(master, 30000);
     int slaveStatus = WaitCopyExit(slave, 10000);
     const std::string run = DumpRun(dir) + ReadFileText(master.outPath);
@@ -130,7 +131,11 @@ TEST(CommandLineRun, WithoutAnyDisplayAPairRunsOffscreenAndEndsWithStatusZero) {
             << err;
         EXPECT_EQ(err.find("could not connect to display"), std::string::npos) << err;
     }
-    EXPECT_NE(ReadFileText(master.outPath).find(": 1 sent, 0 failed"), std::string::npos) << run;
+    EXPECT_NE(ReadFileText(master.errPath).find(": 1 sent, 0 failed"), std::string::npos) << run;
+    std::vector<std::string> out = Lines(ReadFileText(master.outPath));
+    ASSERT_EQ(out.size(), 3u) << run;  // the test header, the record, the summary
+    for (const std::string& line : out) EXPECT_EQ(line.rfind("{\"event\":\"", 0), 0u) << line;
+    EXPECT_EQ(out[1].rfind("{\"event\":\"Sent\",\"file\":\"m1.dat\",\"bytes\":6034,", 0), 0u) << out[1];
 }
 
 TEST(CommandLineRun, AQuotedListNameWithASpaceIsOneWord) {
