@@ -26,8 +26,9 @@ namespace {
 
 bool batchActive = false;
 
-// Longer than any value that is checked against the limits below.
-constexpr uint32_t MAX_TIMEOUT_SECONDS = 2000000;  // some 23 days; its milliseconds fit 31 bits
+// The longest --timeout: its milliseconds fit 31 bits, as the clock's
+// differences are compared signed.
+constexpr uint32_t MAX_TIMEOUT_SECONDS = 2000000;  // some 23 days
 
 const char USAGE[] =
     "Usage:\n"
@@ -324,16 +325,20 @@ void FormatSummary(char* line, int size, int16_t status) {
     // A slave counts the master's passes by their opening syncs, which in
     // connect mode 1 come once per file.
     unsigned passes = slave ? Outcome.pass : Settings.PassCount;
-    if (!slave || Settings.ConnectMode != 1) Append(line, size, &n, ", %u %s", passes, passes == 1 ? "pass" : "passes");
+    if (!slave || Settings.ConnectMode != 1)
+        Append(line, size, &n, ", %u %s", passes, passes == 1 ? "pass" : "passes");
     const OutcomeCounts& c = Outcome;
     if (slave) {
         Append(line, size, &n, ": %u received", static_cast<unsigned>(c.received));
-        if (Settings.Bidirectional || c.sent != 0) Append(line, size, &n, ", %u sent", static_cast<unsigned>(c.sent));
+        if (Settings.Bidirectional || c.sent != 0)
+            Append(line, size, &n, ", %u sent", static_cast<unsigned>(c.sent));
     } else {
         Append(line, size, &n, ": %u sent", static_cast<unsigned>(c.sent));
-        if (Settings.Bidirectional || c.received != 0) Append(line, size, &n, ", %u received", static_cast<unsigned>(c.received));
+        if (Settings.Bidirectional || c.received != 0)
+            Append(line, size, &n, ", %u received", static_cast<unsigned>(c.received));
     }
-    Append(line, size, &n, ", %u failed, %u receive errors", static_cast<unsigned>(c.failed), static_cast<unsigned>(c.receiveErrors));
+    Append(line, size, &n, ", %u failed, %u receive errors", static_cast<unsigned>(c.failed),
+           static_cast<unsigned>(c.receiveErrors));
     uint32_t smallest, median, largest;
     OutcomeRates(&smallest, &median, &largest);
     if (c.sent + c.received == 0) {
@@ -343,8 +348,9 @@ void FormatSummary(char* line, int size, int16_t status) {
         char high[16];
         Grouped(low, smallest);
         Grouped(high, largest);
-        double line_bps = Settings.Baud != 0 ? static_cast<double>(Settings.Baud) : 1.0;
-        Append(line, size, &n, ", %s..%s bps (%.3f..%.3f of line)", low, high, smallest / line_bps, largest / line_bps);
+        double lineBps = Settings.Baud != 0 ? static_cast<double>(Settings.Baud) : 1.0;
+        Append(line, size, &n, ", %s..%s bps (%.3f..%.3f of line)", low, high, smallest / lineBps,
+               largest / lineBps);
     }
     Append(line, size, &n, ", status %d", static_cast<int>(status));
 }

@@ -34,7 +34,8 @@ uint32_t SilentFor(uint32_t now) {
 
 void EndForTimeLimit() {
     char line[80];
-    std::snprintf(line, sizeof line, "*** Run time limit of %u s reached ***", static_cast<unsigned>(timeLimitSeconds));
+    std::snprintf(line, sizeof line, "*** Run time limit of %u s reached ***",
+                  static_cast<unsigned>(timeLimitSeconds));
     LogLine(line);
     OutcomeFault(STATUS_TIMEOUT, line);
     RequestStop();
@@ -52,7 +53,8 @@ void EndForSilence(uint32_t seconds) {
     char line[80];
     if (LastCallWasMade()) {
         endedAfterLastCall = true;
-        std::snprintf(line, sizeof line, "No new call for %u s: the master's test is over", static_cast<unsigned>(seconds));
+        std::snprintf(line, sizeof line, "No new call for %u s: the master's test is over",
+                      static_cast<unsigned>(seconds));
         LogLine(line);
         RequestStop();
         return;
