@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/batch.h"
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/line_store.h"
@@ -41,9 +42,10 @@ void Grey(HMENU menu, UINT id, bool grey) {
     EnableMenuItem(menu, id, MF_BYCOMMAND | (grey ? (MF_DISABLED | MF_GRAYED) : MF_ENABLED));
 }
 
-// A second close request during a test closes the window once it is over.
+// A second close request during a test closes the window once it is over;
+// an unattended run ends after its one test.
 void CloseIfAsked() {
-    if (CloseAfterTest()) SendMessage(mainWindow, WM_CLOSE, 0, 0);
+    if (CloseAfterTest() || BatchRun()) SendMessage(mainWindow, WM_CLOSE, 0, 0);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/batch.h"
 #include "app/main_window.h"
 #include "app/test_state.h"
 #include "display/log_view.h"
 #include "display/status_panel.h"
+#include "engine/outcome.h"
 #include "engine/receiver.h"
 #include "engine/stop_requests.h"
+#include "engine/watchdog.h"
 #include "link/kovcom.h"
 #include "link/test_port.h"
 #include "settings/settings.h"
@@ -44,6 +47,11 @@ COLORREF lampColors[4] = {};
 HBRUSH lampBrushes[4] = {};
 
 namespace {
+
+// The arguments as the system gave them, when the start-up code handed
+// them over; the command tail is read otherwise.
+int argumentCount = 0;
+char* const* argumentWords = nullptr;
 
 HGLOBAL logStoreHandle = nullptr;
 HGLOBAL fileBufferHandle = nullptr;
@@ -152,8 +160,14 @@ uint16_t RegisterMainClass() {
     return RegisterClass(&wc) != 0 ? 1 : 0;
 }
 
-void ProcessCommandLine(const char* commandLine) {
-    const char* p = commandLine;
+namespace {
+
+// The options and file list words of one text. In the command tail a word
+// ends at the next space; in an argument the system gave, the shell has
+// already split the words, so a word runs to the argument's end, spaces and
+// all ("my list.txt" is one name).
+void ProcessItems(const char* text, bool wordEndsAtSpace) {
+    const char* p = text;
     if (p == nullptr || *p == '\0') return;
     for (;;) {
         if (*p == '-') {
@@ -169,13 +183,26 @@ void ProcessCommandLine(const char* commandLine) {
             }
         } else if (*p != ' ') {
             const char* start = p;
-            while (*p != ' ' && *p != '\0') ++p;
+            while (*p != '\0' && (*p != ' ' || !wordEndsAtSpace)) ++p;
             TakeFileListWord(start, static_cast<std::size_t>(p - start));
         }
         if (*p == '\0') return;
         ++p;
         if (*p == '\0') return;
     }
+}
+
+}  // namespace
+
+void ProcessCommandLine(const char* commandLine) { ProcessItems(commandLine, true); }
+
+void ProcessArguments(int count, char* const* words) {
+    for (int i = 0; i < count; ++i) ProcessItems(words[i], false);
+}
+
+void SetArgumentWords(int count, char* const* words) {
+    argumentCount = count;
+    argumentWords = words;
 }
 
 uint16_t AppInit(int showCommand, const char* commandLine) {
@@ -194,6 +221,7 @@ uint16_t AppInit(int showCommand, const char* commandLine) {
 
     std::snprintf(settingsPath, sizeof settingsPath, "%s%c%s", workDir, PATH_SEPARATOR, "KOVLAN.INI");
     LoadSettings();
+    if (BatchRun()) ApplyBatchOptions();
 
     topLine = 1;
     scrollMax = 1;
@@ -220,7 +248,13 @@ uint16_t AppInit(int showCommand, const char* commandLine) {
     ShowWindow(mainWindow, Settings.Show != 1 ? Settings.Show : showCommand);
     UpdateWindow(mainWindow);
 
-    ProcessCommandLine(commandLine);
+    if (BatchRun()) {
+        PostMessage(mainWindow, WM_COMMAND, BatchCommand(), 0);
+    } else if (argumentWords != nullptr) {
+        ProcessArguments(argumentCount, argumentWords);
+    } else {
+        ProcessCommandLine(commandLine);
+    }
     return 1;
 }
 
@@ -238,6 +272,7 @@ void PumpEvents() {
         }
     }
     EnforceStopGrace();
+    WatchdogStep();
     if (ReceiverState != 0) ReceiverStep();
     if (!IsIconic(mainWindow)) RefreshStatus(nullptr, 0);
 }
@@ -268,9 +303,14 @@ void AppShutdown() {
 int16_t AppMain(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine, int showCommand) {
     instanceHandle = instance;
     firstCopy = previousInstance == nullptr ? 1 : 0;
-    if (firstCopy && !RegisterMainClass()) return 0;
-    if (!AppInit(showCommand, commandLine)) return 0;
+    // A batch run that cannot start fails; the window's start-up failures
+    // end it with 0, as they always did.
+    const int16_t startFailed = BatchRun() ? STATUS_FAILED : 0;
+    if (firstCopy && !RegisterMainClass()) return startFailed;
+    if (BatchRun() && !BatchOpenResults()) return startFailed;
+    if (!AppInit(showCommand, commandLine)) return startFailed;
     while (TestFlags.quitRequested == 0) PumpEvents();
     AppShutdown();
+    if (BatchRun()) return FinishBatchRun();
     return TestFlags.exitCode;
 }

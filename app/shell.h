@@ -58,6 +58,12 @@ int16_t AppMain(HINSTANCE instance, HINSTANCE previousInstance, const char* comm
 uint16_t AppInit(int showCommand, const char* commandLine);
 uint16_t RegisterMainClass();
 void ProcessCommandLine(const char* commandLine);
+// The same rules over the arguments as the system gave them: each argument
+// is read on its own, and a file list word is the rest of its argument.
+void ProcessArguments(int count, char* const* words);
+// Hands the arguments to the start-up, which then reads them in place of
+// the command tail.
+void SetArgumentWords(int count, char* const* words);
 void PumpEvents();
 void AppShutdown();
 

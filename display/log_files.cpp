@@ -11,6 +11,7 @@
 #include "app/test_state.h"
 #include "display/line_store.h"
 #include "display/log_view.h"
+#include "engine/outcome.h"
 #include "platform/crt.h"
 #include "settings/settings.h"
 
@@ -49,6 +50,7 @@ void ReportWriteFailure(const char* path, int error) {
     char text[PATH_SIZE + 128];
     std::snprintf(text, sizeof text, "*** Cannot write %s: %s ***", path, reason);
     LogLine(text);
+    OutcomeFault(STATUS_FAILED, text);
     std::snprintf(text, sizeof text, "Cannot write %s:\n\n%s", path, reason);
     ErrorBox(text);
 }

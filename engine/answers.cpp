@@ -7,12 +7,14 @@
 #include <deque>
 
 #include "engine/frames.h"
+#include "engine/outcome.h"
 
 namespace {
 
 struct HandedOver {
     uint8_t name[FRAME_NAME_SIZE];
     uint32_t lineBytes;
+    uint16_t pass;
 };
 
 // Bounded so a peer that never answers cannot make it grow without end; the
@@ -21,6 +23,7 @@ constexpr std::size_t MAX_WAITING = 65536;
 
 std::deque<HandedOver> waiting;
 uint64_t waitingBytes = 0;
+uint32_t givenUp = 0;
 
 void DropOldest() {
     waitingBytes -= waiting.front().lineBytes;
@@ -32,6 +35,7 @@ void DropOldest() {
 void ResetAnswers() {
     waiting.clear();
     waitingBytes = 0;
+    givenUp = 0;
 }
 
 void NoteFileHandedOver(const uint8_t* nameField, uint32_t lineBytes) {
@@ -39,18 +43,24 @@ void NoteFileHandedOver(const uint8_t* nameField, uint32_t lineBytes) {
     HandedOver file{};
     std::memcpy(file.name, nameField, FRAME_NAME_SIZE);
     file.lineBytes = lineBytes;
+    file.pass = Outcome.pass;
     waiting.push_back(file);
     waitingBytes += lineBytes;
 }
 
-void NoteAnswer(const uint8_t* nameField) {
+uint16_t NoteAnswer(const uint8_t* nameField) {
     for (std::size_t i = 0; i < waiting.size(); ++i) {
         if (std::memcmp(waiting[i].name, nameField, FRAME_NAME_SIZE) != 0) continue;
+        uint16_t pass = waiting[i].pass;
+        givenUp += static_cast<uint32_t>(i);
         for (std::size_t k = 0; k <= i; ++k) DropOldest();
-        return;
+        return pass;
     }
+    return 0;
 }
 
 uint32_t UnansweredFiles() { return static_cast<uint32_t>(waiting.size()); }
 
 uint64_t UnansweredBytes() { return waitingBytes; }
+
+uint32_t AnswersGivenUp() { return givenUp; }

@@ -16,9 +16,11 @@
 #include "engine/file_list.h"
 #include "engine/frames.h"
 #include "engine/modem.h"
+#include "engine/outcome.h"
 #include "engine/receiver.h"
 #include "engine/send_file.h"
 #include "engine/stop_requests.h"
+#include "engine/watchdog.h"
 #include "link/kovcom.h"
 #include "link/test_port.h"
 #include "settings/settings.h"
@@ -37,6 +39,11 @@ constexpr uint32_t SYNC_RESEND_MS = 15000;
 // What a master waits for the answers to its last files, beyond twice
 // their time on the line.
 constexpr uint32_t ANSWER_WAIT_SLACK_MS = 5000;
+
+// An unattended slave ends its test with the master's (see SlaveTestOver).
+bool slaveEndsWithMaster = false;
+// Opening syncs the slave answered in this test: the master's passes.
+uint16_t slavePasses = 0;
 
 void WriteTestHeader() {
     std::time_t now = std::time(nullptr);
@@ -85,8 +92,7 @@ void DrainTransmitter() {
 // file it handed over whole has been answered: at most twice their time on
 // the line plus a few seconds, since a two-way slave sends its results only
 // between its own files. A second Stop, or the grace after a first, ends it.
-void AwaitAnswers() {
-    if (UnansweredFiles() == 0) return;
+void AwaitAnswerFrames() {
     uint32_t limit = 2 * LineMs(UnansweredBytes()) + ANSWER_WAIT_SLACK_MS;
     uint32_t start = ClockMs();
     while (UnansweredFiles() != 0 && ClockMs() - start < limit) {
@@ -95,6 +101,13 @@ void AwaitAnswers() {
         FlushResponses();
         if (TestFlags.stopRequested || TestFlags.disconnected) return;
     }
+}
+
+void AwaitAnswers() {
+    if (UnansweredFiles() == 0) return;
+    FarEndWaitBegins();
+    AwaitAnswerFrames();
+    FarEndWaitEnds();
 }
 
 // The end shared by both drivers: hang up in a modem mode, close the port.
@@ -107,6 +120,9 @@ void CloseDown(bool portOpened) {
     // answers a closing sync before it sends them, a two-way slave sends them
     // after its own file); the master's records would lack those files.
     if (portOpened && TestFlags.connected && !TestFlags.slaveMode && !lost) AwaitAnswers();
+    // Files whose answers were lost failed; so did those still unanswered
+    // when the test ended by itself (a Stop leaves them open).
+    OutcomeFilesUnanswered(AnswersGivenUp() + (StopAsked() ? 0 : UnansweredFiles()));
     // Whole frames still in the transmit queue (the last file before a missing
     // one, result frames that follow the closing sync) go out before the link
     // is taken down; closing or purging the port would discard them, and the
@@ -143,6 +159,7 @@ void LogListCutShort(const char* path) {
     char line[PATH_SIZE + 48];
     std::snprintf(line, sizeof line, "*** Slave list cut short at %s ***", separator ? separator + 1 : path);
     LogLine(line);
+    OutcomeEvent(line);
 }
 
 // The two-way slave's pass over its own list. It leaves the list before its
@@ -189,6 +206,9 @@ void BeginTest() {
     // would then leave its first sync wait at once.
     TestFlags.disconnected = 0;
     ResetAnswers();
+    OutcomeReset();
+    WatchdogReset();
+    slavePasses = 0;
     clockOffset = 0;
     TestFlags.transmitterIdle = 1;
     // Result frames a stopped test left behind belong to no file of this one.
@@ -226,8 +246,10 @@ bool SyncWaitRound() {
 }  // namespace
 
 void WaitSync() {
+    FarEndWaitBegins();
     while (!SyncWaitRound()) {
     }
+    FarEndWaitEnds();
 }
 
 namespace {
@@ -241,6 +263,7 @@ void MasterSync(uint8_t value1, uint8_t value2) {
     SendSync(value1, value2);
     uint32_t quietSince = ClockMs();
     uint32_t heard = ReceiverBytesTaken();
+    FarEndWaitBegins();
     while (!SyncWaitRound()) {
         uint32_t now = ClockMs();
         if (ReceiverBytesTaken() != heard || !TestFlags.transmitterIdle) {
@@ -252,6 +275,32 @@ void MasterSync(uint8_t value1, uint8_t value2) {
             quietSince = ClockMs();
         }
     }
+    FarEndWaitEnds();
+}
+
+// After the slave's answer to a sync. An opening sync begins a pass of the
+// master (in connect mode 1 it begins each file's call, so there the pass is
+// not known); a closing one may be the end of the master's test.
+void CountSlaveSync() {
+    bool closing = !OpeningSync(LastSyncFrame());
+    NoteSyncAnswered(closing);
+    if (closing) return;
+    if (slavePasses < 0xFFFF) ++slavePasses;
+    OutcomeSetPass(Settings.ConnectMode == 1 ? 0 : slavePasses);
+}
+
+// An unattended slave's test is over at its answer to the master's closing
+// sync in connect modes 0 and 3, where that sync comes only at the end of
+// the master's test. The result frames of the last files go out and the
+// answers to the slave's own files come in first; then the test ends as
+// after a Stop.
+bool SlaveTestOver() {
+    if (!slaveEndsWithMaster || OpeningSync(LastSyncFrame())) return false;
+    if (Settings.ConnectMode != 0 && Settings.ConnectMode != 3) return false;
+    FlushResponses();
+    if (!TestFlags.stopRequested) AwaitAnswers();
+    TestFlags.stopRequested = 1;
+    return true;
 }
 }  // namespace
 
@@ -263,6 +312,8 @@ void SlaveHoldLink() {
         if (TestFlags.stopRequested) return;
         if (TestFlags.disconnected) break;
         SendSync(SYNC_ANSWER, SYNC_ANSWER);
+        CountSlaveSync();
+        if (SlaveTestOver()) return;
     }
     TestFlags.disconnected = 0;
     SetRxStatus("delay");
@@ -281,6 +332,7 @@ void SlaveConnectSync() {
     if (TestFlags.stopRequested) return;
     AdoptSyncSettings(LastSyncFrame());
     SendSync(SYNC_ANSWER, SYNC_ANSWER);
+    CountSlaveSync();
     SetRxStatus("ready");
 }
 
@@ -296,6 +348,7 @@ void RunMaster() {
         char name[PATH_SIZE];
         while (Settings.PassCount != 0) {
             bool needSync = true;
+            OutcomeSetPass(static_cast<uint16_t>(pass + 1));
             OpenFileList();
             if (TestFlags.stopRequested) break;
             while (NextFileName(name)) {
@@ -356,7 +409,10 @@ void RunSlave() {
             if (TestFlags.stopRequested) break;
             // After the reply to a closing sync the master sends nothing
             // more; the list waits for a master's opening sync.
-            if (!OpeningSync(LastSyncFrame())) continue;
+            if (!OpeningSync(LastSyncFrame())) {
+                if (SlaveTestOver()) break;
+                continue;
+            }
             if (!Settings.Bidirectional) {
                 SlaveHoldLink();
                 if (TestFlags.stopRequested) break;
@@ -369,4 +425,9 @@ void RunSlave() {
     }
     CloseDown(portOpened);
     TestFlags.slaveMode = 0;
+}
+
+void SetSlaveEndsWithMaster(bool on) {
+    slaveEndsWithMaster = on;
+    SetQuietEndAfterClosingSync(on);
 }

@@ -11,3 +11,7 @@ void WaitSync();
 void FinalSync();
 void SlaveHoldLink();
 void SlaveConnectSync();
+// An unattended slave ends its test with the master's: at its answer to the
+// closing sync in connect modes 0 and 3, and in modes 1 and 2 when no new
+// call or sync comes within the idle time after one.
+void SetSlaveEndsWithMaster(bool on);

@@ -10,6 +10,7 @@
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/log_files.h"
+#include "engine/outcome.h"
 #include "settings/settings.h"
 
 namespace {
@@ -82,6 +83,7 @@ void TrimLine(char* buffer) {
 void ShowListError(const char* format, const char* text) {
     char message[MESSAGE_SIZE];
     std::snprintf(message, sizeof message, format, text);
+    OutcomeFault(STATUS_FAILED, message);
     ErrorBox(message);
 }
 

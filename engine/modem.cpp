@@ -10,6 +10,7 @@
 #include "engine/frames.h"
 #include "engine/receiver.h"
 #include "engine/send_file.h"
+#include "engine/watchdog.h"
 #include "link/kovcom.h"
 #include "settings/settings.h"
 
@@ -121,7 +122,11 @@ void ModemConnect(int16_t dial) {
         if (TestFlags.stopRequested) return;
         SendAtCommand(dial ? Settings.ATDial : Settings.ATAnswer);
         if (TestFlags.stopRequested) return;
-        if (WaitModemResult() == 1) break;
+        // The far end's answer (or the slave's next call) is awaited here.
+        FarEndWaitBegins();
+        int16_t result = WaitModemResult();
+        FarEndWaitEnds();
+        if (result == 1) break;
         WaitMs(4000);
     }
     SetRxStatus("connected");

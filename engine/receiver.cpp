@@ -13,6 +13,7 @@
 #include "display/log_files.h"
 #include "engine/answers.h"
 #include "engine/frames.h"
+#include "engine/outcome.h"
 #include "link/kovcom.h"
 
 int16_t ReceiverState = 0;
@@ -174,6 +175,7 @@ void FileComplete() {
     char name[FIELD_TEXT_SIZE];
     FieldText(name, header + HEADER_NAME);
     LogResult("Received", name, bytes, elapsed, bps, "");
+    OutcomeFileReceived(name, bytes, elapsed, bps);
 
     uint8_t frame[RESULT_FRAME_SIZE];
     std::memset(frame, 0, sizeof frame);
@@ -199,7 +201,7 @@ void SyncReceived() {
 }
 
 void ResultReceived() {
-    NoteAnswer(result + RESULT_NAME);
+    uint16_t pass = NoteAnswer(result + RESULT_NAME);
     char event[FIELD_TEXT_SIZE];
     char name[FIELD_TEXT_SIZE];
     char remarks[FIELD_TEXT_SIZE];
@@ -208,6 +210,8 @@ void ResultReceived() {
     FieldText(remarks, result + RESULT_REMARKS);
     LogResult(event, name, GetLe32(result + RESULT_BYTES), GetLe32(result + RESULT_MS),
               GetLe32(result + RESULT_BPS), remarks);
+    OutcomeFileAnswered(event, name, GetLe32(result + RESULT_BYTES), GetLe32(result + RESULT_MS),
+                        GetLe32(result + RESULT_BPS), remarks, pass);
     ClearRxFigures();
 }
 
@@ -217,6 +221,7 @@ void ReportReceiveError(const char* text) {
     char line[80];
     std::snprintf(line, sizeof line, "*** Receive Error: %s ***", text);
     LogLine(line);
+    OutcomeReceiveError(line);
     ReceiverState = RX_HUNT;
     ReceiveError = 0;
     StatusCells.lamp[ROW_RX] = LAMP_RED;

@@ -9,6 +9,7 @@
 #include "display/log_files.h"
 #include "engine/file_list.h"
 #include "engine/frames.h"
+#include "engine/outcome.h"
 #include "link/kovcom.h"
 
 namespace {
@@ -25,6 +26,7 @@ void ShowFileError(const char* what, const char* path) {
     char message[MESSAGE_SIZE];
     std::snprintf(message, sizeof message, "*** %s: %s ***", what, path);
     LogLine(message);
+    OutcomeFileFault(message);
     std::snprintf(message, sizeof message, "%s:\n%s", what, path);
     ErrorBox(message);
     TestFlags.stopRequested = 1;

@@ -43,3 +43,5 @@ bool CloseAfterTest() {
     closePending = false;
     return close;
 }
+
+bool StopAsked() { return stopsAsked != 0; }

@@ -23,3 +23,5 @@ void EnforceStopGrace();
 // True when a close request came in during the test that just ended and the
 // window should now close.
 bool CloseAfterTest();
+// True once a Stop or a close request came in during this test.
+bool StopAsked();

@@ -33,6 +33,8 @@ LinkCallback callback = nullptr;
 uint32_t callbackUser = 0;
 LinkStatsRecord* stats = nullptr;
 uint16_t matchPosition = 0;
+int16_t exactSpeedAsked = 0;
+int16_t ctsFlowAsked = 1;
 
 void Raise(int16_t event) {
     if (callback != nullptr) callback(callbackUser, event);
@@ -68,6 +70,10 @@ void LinkSetStats(LinkStatsRecord* block) {
     if (stats != nullptr) std::memset(stats, 0, sizeof *stats);
 }
 
+void LinkSetExactSpeed(int16_t exact) { exactSpeedAsked = exact; }
+
+void LinkSetCtsFlow(int16_t on) { ctsFlowAsked = on; }
+
 int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize,
                  int16_t* acxOut) {
     if (portHandle >= 0) {
@@ -102,16 +108,16 @@ int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize
         acxPresent = EscapeCommFunction(portHandle, QUERY_ENHANCED_PORT) == 1 ? 1 : 0;
         if (acxOut != nullptr) *acxOut = static_cast<int16_t>(acxPresent);
 
-        if (speed > 115200 && !acxPresent) result = OpenBadSpeed;
-        if (speed == 115200 && !acxPresent) {
+        if (speed > 115200 && !acxPresent && !exactSpeedAsked) result = OpenBadSpeed;
+        if (speed == 115200 && !acxPresent && !exactSpeedAsked) {
             LinkErrorBox("115.2Kbps is not supported by all serial communication drivers and "
                          "hardware; system crashes may occur.");
         }
         if (result == OpenOk) {
             DCB dcb{};
             GetCommState(portHandle, &dcb);
-            uint16_t code = 0;
-            if (!SpeedCode(speed, &code)) {
+            uint16_t code = dcb.BaudRate;
+            if (!exactSpeedAsked && !SpeedCode(speed, &code)) {
                 char text[64];
                 std::snprintf(text, sizeof text, "Unknown baud rate: %lu",
                               static_cast<unsigned long>(speed));
@@ -130,7 +136,9 @@ int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize
                 dcb.XoffLim = 100;
                 // Binary, output held by CTS only; no DSR, XON/XOFF or input flow control.
                 dcb.Flags = static_cast<WORD>((dcb.Flags & 0x9C69) | 0x0009);
+                if (!ctsFlowAsked) dcb.Flags = static_cast<WORD>(dcb.Flags & ~DCB_fOutxCtsFlow);
                 SetCommState(&dcb);
+                if (exactSpeedAsked && SetCommLineSpeed(portHandle, speed) != 0) result = OpenBadSpeed;
             }
         }
         if (result != OpenOk && portHandle >= 0) LinkClose();

@@ -47,6 +47,13 @@ void LinkSetCallback(LinkCallback callback, uint32_t user);
 void LinkSetStats(LinkStatsRecord* stats);
 int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txQueueSize, uint16_t rxQueueSize,
                  int16_t* acxPresent);
+// How later opens set the line. With exact 1 the speed goes to the driver
+// as it is, past the table of speed codes and the enhanced-port rules (any
+// rate the device takes); default 0.
+void LinkSetExactSpeed(int16_t exact);
+// With on 0 the line runs without CTS flow control, for cables without the
+// handshake lines; default 1.
+void LinkSetCtsFlow(int16_t on);
 void LinkClose();
 uint16_t LinkWrite(const uint8_t* bytes, uint16_t count);
 uint16_t LinkRead(uint8_t* buffer, uint16_t capacity);

@@ -9,6 +9,7 @@
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/log_files.h"
+#include "engine/outcome.h"
 #include "engine/receiver.h"
 #include "link/kovcom.h"
 #include "platform/comm.h"
@@ -52,6 +53,7 @@ void SetLamp(int row, int16_t colour) {
 void UnderrunTest() {
     if (TestFlags.stopRequested != 0 || TestFlags.sendingFile != 1 || LinkStats.txStartMs == 0) return;
     LogLine("*** Transmitter underrun ***");
+    OutcomeFault(STATUS_FAILED, "*** Transmitter underrun ***");
     ErrorBox("Transmitter underrun.\n\nComputer is too busy or too slow to keep transmit buffers full.");
     TestFlags.stopRequested = 1;
 }
@@ -65,6 +67,7 @@ void CarrierRule() {
     }
     if (ReceiverState != 0) {
         LogLine("*** Carrier Lost ***");
+        OutcomeFault(STATUS_SILENT, "*** Carrier Lost ***");
         TestFlags.stopRequested = 1;
     }
 }
@@ -82,6 +85,7 @@ void LinkLostRule() {
     char line[160];
     std::snprintf(line, sizeof line, "*** Link lost: %s ***", reason);
     LogLine(line);
+    OutcomeFault(STATUS_SILENT, line);
 }
 
 }  // namespace
@@ -97,6 +101,7 @@ void DescribeCommDriver(char* buffer) {
 int16_t OpenTestPort() {
     linkLostLogged = false;
     int16_t acx = 0;
+    LinkSetCtsFlow(Settings.FlowControl != FLOW_NONE ? 1 : 0);
     int16_t result = LinkOpen(Settings.Port, Settings.Baud, Settings.TxBuffer, Settings.RxBuffer, &acx);
     char speedText[16];
     FormatNumber(speedText, Settings.Baud, 8);
@@ -105,9 +110,11 @@ int16_t OpenTestPort() {
         char driver[DESCRIPTION_SIZE];
         DescribeCommDriver(driver);
         char line[256];
-        std::snprintf(line, sizeof line, "COM%u: ACX=%s, %s, %s bps, 8-N-1, CTS-Only Flow Control",
-                      static_cast<unsigned>(Settings.Port), acx ? "On" : "Off", driver, speedText);
+        std::snprintf(line, sizeof line, "COM%u: ACX=%s, %s, %s bps, 8-N-1, %s",
+                      static_cast<unsigned>(Settings.Port), acx ? "On" : "Off", driver, speedText,
+                      Settings.FlowControl != FLOW_NONE ? "CTS-Only Flow Control" : "No Flow Control");
         LogLine(line);
+        OutcomeTestBegins(driver);
         return 0;
     }
     char reasonBuffer[64];
@@ -121,6 +128,8 @@ int16_t OpenTestPort() {
     char why[128];
     if (n > 0 && CommLastOpenError(path, sizeof path, why, sizeof why) && path[0] != '\0')
         std::snprintf(message + n, sizeof message - static_cast<std::size_t>(n), "\n\n%s: %s", path, why);
+    OutcomeTestBegins(nullptr);
+    OutcomeFault(STATUS_PORT, message);
     ErrorBox(message);
     return 1;
 }

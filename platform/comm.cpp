@@ -86,6 +86,9 @@ Port g_ports[MAX_PORTS];
 bool g_lastOpenFailed = false;
 char g_lastOpenPath[TEXT_SIZE];
 char g_lastOpenReason[TEXT_SIZE];
+// The device one port maps to for this run, past its [Ports] key.
+unsigned g_devicePort = 0;
+char g_devicePath[TEXT_SIZE];
 
 int g_fakeEnhanced = -1;
 
@@ -411,6 +414,21 @@ unsigned ParseComName(LPCSTR name) {
     return *s == '\0' ? n : 0;
 }
 
+// The line settings a DCB asks for, at a speed in bit/s.
+TtyLine LineOfDcb(const DCB& dcb, uint32_t speed) {
+    TtyLine line{};
+    line.speed = speed;
+    line.byteSize = dcb.ByteSize;
+    line.parity = dcb.Parity;
+    line.stopBits = dcb.StopBits;
+    line.ctsFlow = (dcb.Flags & (DCB_fOutxCtsFlow | DCB_fRtsflow)) != 0;
+    line.outX = (dcb.Flags & DCB_fOutX) != 0;
+    line.inX = (dcb.Flags & DCB_fInX) != 0;
+    line.xonChar = dcb.XonChar;
+    line.xoffChar = dcb.XoffChar;
+    return line;
+}
+
 void InitialDcb(Port& p, int handle) {
     DCB& d = p.dcb;
     std::memset(&d, 0, sizeof d);
@@ -432,10 +450,19 @@ void InitialDcb(Port& p, int handle) {
 
 // ---------------------------------------------------------------- the calls
 
+void CommSetDevicePath(unsigned port, const char* path) {
+    g_devicePort = port;
+    CopyBounded(g_devicePath, path, TEXT_SIZE);
+}
+
 int CommDevicePath(unsigned port, char* path, int pathSize) {
     if (path == nullptr || pathSize <= 0) return 0;
     path[0] = '\0';
     if (port == 0) return 0;
+    if (port == g_devicePort && g_devicePath[0] != '\0') {
+        CopyBounded(path, g_devicePath, pathSize);
+        return 1;
+    }
     char key[16];
     char fallback[32];
     std::snprintf(key, sizeof key, "COM%u", port);
@@ -642,6 +669,19 @@ int GetCommState(int handle, DCB* dcb) {
     return 0;
 }
 
+int SetCommLineSpeed(int handle, DWORD speed) {
+    Port* p = Find(handle);
+    if (p == nullptr) return IE_NOPEN;
+    if (speed == 0) return IE_BAUDRATE;
+    if (!p->hungUp) {
+        int result = TtySetLine(p->fd, LineOfDcb(p->dcb, speed));
+        if (result == -2) return IE_BAUDRATE;
+        if (result != 0) return IE_DEFAULT;
+    }
+    p->speed = speed;
+    return 0;
+}
+
 int SetCommState(const DCB* dcb) {
     if (dcb == nullptr) return IE_DEFAULT;
     Port* p = Find(dcb->Id);
@@ -650,17 +690,7 @@ int SetCommState(const DCB* dcb) {
     uint32_t speed = SpeedFromCode(dcb->BaudRate);
     if (speed == 0) return IE_BAUDRATE;
     if (!p->hungUp) {
-        TtyLine line{};
-        line.speed = speed;
-        line.byteSize = dcb->ByteSize;
-        line.parity = dcb->Parity;
-        line.stopBits = dcb->StopBits;
-        line.ctsFlow = (dcb->Flags & (DCB_fOutxCtsFlow | DCB_fRtsflow)) != 0;
-        line.outX = (dcb->Flags & DCB_fOutX) != 0;
-        line.inX = (dcb->Flags & DCB_fInX) != 0;
-        line.xonChar = dcb->XonChar;
-        line.xoffChar = dcb->XoffChar;
-        int result = TtySetLine(p->fd, line);
+        int result = TtySetLine(p->fd, LineOfDcb(*dcb, speed));
         if (result == -2) return IE_BAUDRATE;
         if (result != 0) return IE_DEFAULT;
     }

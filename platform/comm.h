@@ -186,6 +186,15 @@ int CommLastOpenError(char* path, int pathSize, char* reason, int reasonSize);
 // default), into path. Returns 0 for a port number of 0.
 int CommDevicePath(unsigned port, char* path, int pathSize);
 
+// For this run, "comN" maps to path instead of its [Ports] key (a null or
+// empty path removes the override).
+void CommSetDevicePath(unsigned port, const char* path);
+
+// Sets the line of an open port to exactly this many bit/s, past the table
+// of speed codes that the DCB can hold. 0, or IE_BAUDRATE when the device
+// refuses the rate (the line then keeps its previous setting).
+int SetCommLineSpeed(int handle, DWORD speed);
+
 // Describes the driver behind COMport: the tty driver's name from sysfs (for
 // example serial8250, ftdi_sio) or "pseudo-terminal", and the kernel release as
 // its version. Returns 1 when the driver is known, 0 when the device cannot be

@@ -32,3 +32,6 @@ bool PlatformControlEnabled(HWND control);
 // standard error: for tests of what happens while a box is open. 0 restores
 // the default.
 void PlatformShowBoxesWithoutDisplay(int show);
+// With on 1, message boxes become that line on standard error even on a
+// display, so an unattended run never waits for someone to answer one.
+void PlatformBoxesAsLines(int on);

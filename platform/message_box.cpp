@@ -15,6 +15,7 @@
 namespace {
 
 bool g_boxesWithoutDisplay = false;
+bool g_boxesAsLines = false;
 
 // The answer of a box that was closed rather than answered: what Escape
 // gives, Cancel where there is one, No for a question, else OK.
@@ -35,8 +36,10 @@ bool PlatformIsHeadless() {
 
 void PlatformShowBoxesWithoutDisplay(int show) { g_boxesWithoutDisplay = show != 0; }
 
+void PlatformBoxesAsLines(int on) { g_boxesAsLines = on != 0; }
+
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    if (QApplication::instance() == nullptr || (PlatformIsHeadless() && !g_boxesWithoutDisplay)) {
+    if (QApplication::instance() == nullptr || g_boxesAsLines || (PlatformIsHeadless() && !g_boxesWithoutDisplay)) {
         std::string line = caption ? caption : "";
         line += ": ";
         for (const char* c = text ? text : ""; *c; ++c) {

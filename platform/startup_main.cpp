@@ -1,9 +1,13 @@
-// The program's start-up code: makes the Qt application, works out whether
-// this is the first copy, joins the arguments into the command tail and calls
-// the main procedure.
+// The program's start-up code: reads the arguments (answering --help,
+// --version and a bad command line before anything is touched), picks the
+// offscreen platform where there is no display, makes the Qt application,
+// works out whether this is the first copy and calls the main procedure.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "app/batch.h"
 #include "app/shell.h"
 
 bool PlatformAnotherCopyRunning();
@@ -17,11 +21,47 @@ void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
     if (text.contains(QLatin1String("propagateSizeHints"))) return;
     if (g_defaultHandler) g_defaultHandler(type, context, text);
 }
+
+bool Unset(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || value[0] == '\0';
+}
+
+// Without a display and without a platform named by the user, Qt would
+// abort; the program runs on the offscreen platform instead and says so.
+// An unattended run shows no window unless asked to.
+void ChoosePlatform(int16_t kind) {
+    if (!Unset("QT_QPA_PLATFORM")) return;
+    if (Unset("DISPLAY") && Unset("WAYLAND_DISPLAY")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::fprintf(stderr, "kovlan: no display (DISPLAY and WAYLAND_DISPLAY are not set): "
+                             "running on the offscreen platform\n");
+        return;
+    }
+    if (kind == START_BATCH && !BatchOptions.show) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
 }  // namespace
 
 void PlatformInstallSignalHandlers();
 
 int main(int argc, char** argv) {
+    char error[256];
+    int16_t kind = ReadArguments(argc - 1, argv + 1, error, sizeof error);
+    switch (kind) {
+        case START_HELP:
+            std::fputs(UsageText(), stdout);
+            return 0;
+        case START_VERSION:
+            std::fputs(VersionText(), stdout);
+            return 0;
+        case START_BAD_USAGE:
+            std::fprintf(stderr, "kovlan: %s\n%s", error, UsageText());
+            return 2;
+        default:
+            break;
+    }
+    ChoosePlatform(kind);
+
     g_defaultHandler = qInstallMessageHandler(FilterQtMessages);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kovlan"));
@@ -38,6 +78,9 @@ int main(int argc, char** argv) {
     // that the first copy registered for all copies registered on its behalf.
     if (previous != nullptr) RegisterMainClass();
 
+    // Each argument the shell gave is one word: a list named "my list.txt"
+    // stays one name. The joined tail is kept for what reads it whole.
+    SetArgumentWords(argc - 1, argv + 1);
     std::string tail;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) tail += ' ';

@@ -54,6 +54,19 @@ uint32_t ParseBaud(const char* text) {
     return value;
 }
 
+// Set for an unattended run: nothing it changes reaches the file.
+bool settingsFrozen = false;
+
+// FlowControl: "none" (any case) turns flow control off; anything else
+// keeps the RTS/CTS default.
+uint16_t ReadFlowControl() {
+    char text[16];
+    ReadText(GENERAL, "FlowControl", "rtscts", text, sizeof text);
+    for (char* c = text; *c != '\0'; ++c)
+        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+    return std::strcmp(text, "none") == 0 ? FLOW_NONE : FLOW_RTSCTS;
+}
+
 // The reason of the first write of a save that failed; 0 while all went well.
 // A save stops at its first failure: the rest would fail the same way.
 int saveError = 0;
@@ -97,6 +110,8 @@ void LoadSettings() {
     Settings.RxBuffer = ReadNumber(GENERAL, "RxBuffer", 20000);
     Settings.ShowModem = ReadNumber(GENERAL, "ShowModem", 1);
     Settings.FastUpdate = ReadNumber(GENERAL, "FastUpdate", 0);
+    Settings.FlowControl = ReadFlowControl();
+    Settings.IdleTimeout = ReadNumber(GENERAL, "IdleTimeout", 0);
 
     ReadText(MODEM, "ATSetup", "&F W1 S37=15", Settings.ATSetup, AT_STRING_SIZE);
     ReadText(MODEM, "ATDial", "DT 555-1212", Settings.ATDial, AT_STRING_SIZE);
@@ -126,7 +141,10 @@ void LoadSettings() {
     }
 }
 
+void FreezeSettingsFile(int16_t frozen) { settingsFrozen = frozen != 0; }
+
 void SaveSettings(int16_t full) {
+    if (settingsFrozen) return;
     saveError = 0;
     if (firstCopy == 1 || full != 0) {
         char baud[16];

@@ -22,6 +22,10 @@ struct SettingsRecord {
     uint16_t RxBuffer;
     uint16_t ShowModem;
     uint16_t FastUpdate;
+    // Read from the file but never written to it: they keep what the user
+    // wrote there, and a file without them reads as before.
+    uint16_t FlowControl;  // FLOW_RTSCTS (key text "rtscts", the default) or FLOW_NONE ("none")
+    uint16_t IdleTimeout;  // seconds the far end may stay silent in a wait; 0 = no limit
     // Modem
     char ATSetup[AT_STRING_SIZE];
     char ATDial[AT_STRING_SIZE];
@@ -43,7 +47,13 @@ struct SettingsRecord {
     uint16_t Show;
 };
 
+constexpr uint16_t FLOW_NONE = 0;
+constexpr uint16_t FLOW_RTSCTS = 1;
+
 extern SettingsRecord Settings;
 
 void LoadSettings();
 void SaveSettings(int16_t full);
+// With frozen 1, SaveSettings leaves the file alone from now on: an
+// unattended run's settings hold for that run only. 0 lets it write again.
+void FreezeSettingsFile(int16_t frozen);

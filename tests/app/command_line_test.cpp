@@ -101,3 +101,40 @@ TEST(CommandLineStartUp, PostedCommandsWaitForTheWholeTail) {
     EXPECT_EQ(std::string(Settings.FileList), std::string(workDir) + "/NEXT.TXT");
     EXPECT_EQ(TakeQueuedCommands(), std::vector<WPARAM>{2001});
 }
+
+namespace {
+
+struct ArgumentsCase {
+    std::vector<std::string> words;
+    std::vector<WPARAM> commands;
+    const char* fileList;  // null: unchanged
+};
+
+}  // namespace
+
+TEST(CommandLineArguments, EachArgumentIsOneWordAndOptionsKeepTheirRules) {
+    const ArgumentsCase cases[] = {
+        // The shell gave "my list.txt" as one argument: one name, spaces and all.
+        {{"my list.txt"}, {}, "/test/my list.txt"},
+        {{"-S", "my list.txt"}, {2001}, "/test/my list.txt"},
+        {{"/d/two words/A.TXT", "-v"}, {2003}, "/d/two words/A.TXT"},
+        // Options inside one argument are still read a letter at a time.
+        {{"-SLIST.TXT"}, {2001}, "/test/LIST.TXT"},
+        {{"-S -V"}, {2001, 2003}, nullptr},
+        {{"A.TXT", "B.TXT"}, {}, "/test/B.TXT"},
+        {{"", "-"}, {}, nullptr},
+    };
+    ASSERT_EQ(StartProgram(""), 1);
+    for (const ArgumentsCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        TakeQueuedCommands();
+        std::strcpy(workDir, "/test");
+        std::strcpy(Settings.FileList, "/stored/LIST.TXT");
+        std::vector<std::string> words = c.words;
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        ProcessArguments(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(TakeQueuedCommands(), c.commands);
+        EXPECT_STREQ(Settings.FileList, c.fileList ? c.fileList : "/stored/LIST.TXT");
+    }
+}

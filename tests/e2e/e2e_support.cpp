@@ -106,6 +106,7 @@ void StopLinkSim(LinkSim& link) {
 Copy StartCopy(const std::string& dir, const std::vector<std::string>& args, const std::string& name) {
     Copy copy;
     copy.errPath = dir + "/" + name + ".err";
+    copy.outPath = dir + "/" + name + ".out";
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that was cut short
@@ -113,6 +114,11 @@ Copy StartCopy(const std::string& dir, const std::vector<std::string>& args, con
         int fd = open(copy.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             dup2(fd, 2);
+            close(fd);
+        }
+        fd = open(copy.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
             close(fd);
         }
         std::vector<std::string> all = {KOVLAN_BUILD_DIR "/kovlan"};
@@ -124,6 +130,21 @@ Copy StartCopy(const std::string& dir, const std::vector<std::string>& args, con
         _exit(99);
     }
     copy.pid = pid;
+    return copy;
+}
+
+Copy StartCopyWithoutDisplay(const std::string& dir, const std::vector<std::string>& args, const std::string& name) {
+    // The child takes the environment as it is at the fork.
+    const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    std::vector<std::pair<std::string, bool>> saved;
+    for (const char* n : names) {
+        const char* value = std::getenv(n);
+        saved.emplace_back(value != nullptr ? value : "", value != nullptr);
+        unsetenv(n);
+    }
+    Copy copy = StartCopy(dir, args, name);
+    for (size_t i = 0; i < saved.size(); ++i)
+        if (saved[i].second) setenv(names[i], saved[i].first.c_str(), 1);
     return copy;
 }
 

@@ -15,6 +15,7 @@ struct LinkSim {
 struct Copy {
     pid_t pid = -1;
     std::string errPath;  // the copy's standard error
+    std::string outPath;  // the copy's standard output
 };
 
 // Starts kovlan-linksim with ends at dir/a and dir/b and the extra options;
@@ -22,10 +23,14 @@ struct Copy {
 LinkSim StartLinkSim(const std::string& dir, const std::vector<std::string>& options);
 void StopLinkSim(LinkSim& link);
 
-// Starts a copy of the program offscreen in dir with the given arguments.
+// Starts a copy of the program offscreen in dir with the given arguments;
+// its standard error and output go to dir/name.err and dir/name.out.
 // Copies started by one test share one lock directory, so the first is the
 // first copy and later ones are second copies.
 Copy StartCopy(const std::string& dir, const std::vector<std::string>& args, const std::string& name);
+// Starts a copy as StartCopy does, but with DISPLAY, WAYLAND_DISPLAY and
+// QT_QPA_PLATFORM unset, as on a machine without a display.
+Copy StartCopyWithoutDisplay(const std::string& dir, const std::vector<std::string>& args, const std::string& name);
 // Asks the copy to close (SIGTERM), as often as needed: a running test stops
 // at the first, the window closes at the next. Returns the exit status, or -1
 // when it had to be killed.

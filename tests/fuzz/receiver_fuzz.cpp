@@ -20,6 +20,7 @@
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/line_store.h"
+#include "display/results_file.h"
 #include "display/log_view.h"
 #include "engine/frames.h"
 #include "engine/receiver.h"
@@ -99,6 +100,10 @@ void SetRxStatus(const char* text) {
 }
 void ViewLineAdded(uint16_t) {}
 void ViewErased() {}
+int CommDevicePath(unsigned, char* path, int) {
+    path[0] = '\0';
+    return 0;
+}
 
 void ReceiverStepChecked();
 
@@ -250,6 +255,13 @@ void BuildStream(FuzzedDataProvider& fdp, std::vector<uint8_t>& out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider fdp(data, size);
+    // Every record and error line also goes through the results file, whose
+    // JSON must take any name from the wire.
+    static const int resultsOpen = [] {
+        char why[64];
+        return ResultsOpen("/dev/null", why, sizeof why);
+    }();
+    (void)resultsOpen;
     rng = fdp.ConsumeIntegral<uint64_t>() | 1u;
     clockNow = fdp.ConsumeIntegral<uint32_t>();
     std::vector<uint8_t> bytes;

@@ -161,10 +161,9 @@ TEST_F(Package, UnpackedProgramsRun) {
 
 // ---------------------------------------------------------------- batch runs
 // These drive the unpacked program through its batch command line (--version,
-// --help, --master and --slave with their options); they are compiled but
-// disabled until the program has that command line.
+// --help, --master and --slave with their options).
 
-TEST_F(Package, DISABLED_UnpackedProgramPrintsItsVersionAndHelp) {
+TEST_F(Package, UnpackedProgramPrintsItsVersionAndHelp) {
     const std::string root = Unpacked();
     const std::string work = TestDir() + "/work";
     std::string out;
@@ -187,7 +186,7 @@ TEST_F(Package, DISABLED_UnpackedProgramPrintsItsVersionAndHelp) {
 
 // A slave and a master of the unpacked program, in batch over the unpacked
 // virtual link, end by themselves with status 0 and report every file.
-TEST_F(Package, DISABLED_UnpackedProgramsRunABatchTestOverTheUnpackedLink) {
+TEST_F(Package, UnpackedProgramsRunABatchTestOverTheUnpackedLink) {
     const std::string root = Unpacked();
     const std::string a = TestDir() + "/link-a";
     const std::string b = TestDir() + "/link-b";

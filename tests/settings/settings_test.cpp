@@ -119,6 +119,9 @@ TEST_F(SettingsFile, EveryFieldRoundTrips) {
     Settings.Width = 640;
     Settings.Height = 480;
     Settings.Show = 3;
+    // Keys that are read but never written come back as their defaults.
+    Settings.FlowControl = FLOW_RTSCTS;
+    Settings.IdleTimeout = 0;
     SettingsRecord saved;
     std::memcpy(&saved, &Settings, sizeof saved);
     SaveSettings(0);
@@ -134,6 +137,50 @@ TEST_F(SettingsFile, EveryFieldRoundTrips) {
     EXPECT_EQ(Settings.X, -4);
     EXPECT_EQ(Settings.Y, -32768);
     EXPECT_EQ(Settings.Baud, 921600u);
+}
+
+TEST_F(SettingsFile, FlowControlAndIdleTimeoutAreReadAndKeptAsWritten) {
+    struct Case {
+        const char* stored;  // the lines added to [General]
+        uint16_t flow;
+        uint16_t idle;
+    } cases[] = {
+        {"", FLOW_RTSCTS, 0},
+        {"FlowControl=none\nIdleTimeout=45\n", FLOW_NONE, 45},
+        {"flowcontrol=NONE\n", FLOW_NONE, 0},
+        {"FlowControl=rtscts\nIdleTimeout=0\n", FLOW_RTSCTS, 0},
+        {"FlowControl=xon\n", FLOW_RTSCTS, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string stored = std::string("[General]\n") + c.stored + "PassCount=1\n";
+        Store(stored);
+        LoadSettings();
+        EXPECT_EQ(Settings.FlowControl, c.flow) << c.stored;
+        EXPECT_EQ(Settings.IdleTimeout, c.idle) << c.stored;
+        // A save neither adds the keys nor changes them: the file says what
+        // the user wrote, and a file without them stays without them.
+        Settings.FlowControl = c.flow == FLOW_NONE ? FLOW_RTSCTS : FLOW_NONE;
+        Settings.IdleTimeout = 7;
+        SaveSettings(0);
+        const std::string text = FileText();
+        EXPECT_EQ(text.find("IdleTimeout=7"), std::string::npos) << text;
+        EXPECT_EQ(text.substr(0, stored.size() - std::strlen("PassCount=1\n")),
+                  stored.substr(0, stored.size() - std::strlen("PassCount=1\n")))
+            << text;
+    }
+}
+
+TEST_F(SettingsFile, AFrozenSettingsFileIsNeverWritten) {
+    Store("[General]\nBaud=9600\n");
+    LoadSettings();
+    FreezeSettingsFile(1);
+    Settings.Baud = 115200;
+    SaveSettings(1);
+    SaveSettings(0);
+    EXPECT_EQ(FileText(), "[General]\nBaud=9600\n");
+    FreezeSettingsFile(0);
+    SaveSettings(0);
+    EXPECT_NE(FileText().find("Baud=115200"), std::string::npos);
 }
 
 TEST_F(SettingsFile, BaudForms) {

@@ -1,0 +1,379 @@
+// Unattended runs: the options, their checks, what they set for the run, and
+// the summary at its end.
+#include "app/batch.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "app/main_window.h"
+#include "display/log_files.h"
+#include "display/results_file.h"
+#include "engine/drivers.h"
+#include "engine/outcome.h"
+#include "engine/watchdog.h"
+#include "kovlan_version.h"
+#include "link/kovcom.h"
+#include "platform/comm.h"
+#include "platform/dialog.h"
+#include "settings/settings.h"
+
+
+BatchOptionsRecord BatchOptions{};
+
+namespace {
+
+bool batchActive = false;
+
+// The longest --timeout: its milliseconds fit 31 bits, as the clock's
+// differences are compared signed.
+constexpr uint32_t MAX_TIMEOUT_SECONDS = 2000000;  // some 23 days
+
+const char USAGE[] =
+    "Usage:\n"
+    "  kovlan [-S | -V] [FILELIST]             the window; -S starts a test as master, -V slave mode\n"
+    "  kovlan --help | --version\n"
+    "  kovlan (--master | --slave) [options]   one test, then exit\n"
+    "\n"
+    "Options of a run with --master or --slave (they hold for that run only; KOVLAN.INI\n"
+    "gives everything they do not set and is never written):\n"
+    "  --port DEV          a device path, or COM1..COM4 (through [Ports]); default: the copy's Port\n"
+    "  --baud N            line rate in bit/s, any rate the device takes (250000, 1000000, 3000000 ...)\n"
+    "  --mode 0..3         connect mode: 0 direct, 1 a call per file, 2 a call per pass, 3 one call\n"
+    "  --one-way | --two-way\n"
+    "  --passes N          1..65535\n"
+    "  --list FILE         the file list\n"
+    "  --flow rtscts|none  flow control (none is for 3-wire cables)\n"
+    "  --timeout S         the most the whole run may take\n"
+    "  --idle-timeout S    the most the far end may stay silent while this copy waits on it\n"
+    "                      (default 60; 0 for no limit)\n"
+    "  --results FILE      results as JSON Lines, appended; \"-\" for standard output\n"
+    "  --show              show the window (default: none, offscreen)\n"
+    "\n"
+    "Exit status: 0 every file went through, 1 something failed, 2 usage, 3 the far end went\n"
+    "silent or the link was lost, 4 --timeout ran out, 5 the port could not be opened.\n";
+
+const char VERSION_LINE[] = "kovlan " KOVLAN_VERSION "\n";
+
+__attribute__((format(printf, 3, 4))) int16_t BadUsage(char* error, int size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(error, static_cast<std::size_t>(size), format, args);
+    va_end(args);
+    return START_BAD_USAGE;
+}
+
+// Decimal digits only, at most max.
+bool ReadNumber(const char* text, uint64_t max, uint64_t* value) {
+    if (text[0] == '\0') return false;
+    uint64_t n = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        n = n * 10 + static_cast<uint64_t>(*c - '0');
+        if (n > max) return false;
+    }
+    *value = n;
+    return true;
+}
+
+// "COM1" to "COM4" in any case: the port number, else 0.
+uint16_t ComPortNumber(const char* text) {
+    if ((text[0] | 0x20) != 'c' || (text[1] | 0x20) != 'o' || (text[2] | 0x20) != 'm') return 0;
+    if (text[3] < '1' || text[3] > '4' || text[4] != '\0') return 0;
+    return static_cast<uint16_t>(text[3] - '0');
+}
+
+bool IsOption(const char* word, const char* name) { return std::strcmp(word, name) == 0; }
+
+// Takes one option with its value; START_BATCH when it was good.
+int16_t TakeOption(const char* name, const char* value, char* error, int size) {
+    BatchOptionsRecord& o = BatchOptions;
+    uint64_t n = 0;
+    if (IsOption(name, "--port")) {
+        if (std::strlen(value) >= PATH_SIZE) return BadUsage(error, size, "--port: the path is too long");
+        o.portNumber = ComPortNumber(value);
+        o.device[0] = '\0';
+        if (o.portNumber != 0) return START_BATCH;
+        if (std::strchr(value, PATH_SEPARATOR) == nullptr)
+            return BadUsage(error, size, "--port takes a device path or COM1..COM4, not \"%s\"", value);
+        CopyText(o.device, value, sizeof o.device);
+    } else if (IsOption(name, "--baud")) {
+        if (!ReadNumber(value, 0xFFFFFFFFu, &n) || n == 0)
+            return BadUsage(error, size, "--baud takes a line rate in bit/s, not \"%s\"", value);
+        o.baud = static_cast<uint32_t>(n);
+    } else if (IsOption(name, "--mode")) {
+        if (!ReadNumber(value, 3, &n)) return BadUsage(error, size, "--mode takes 0, 1, 2 or 3, not \"%s\"", value);
+        o.mode = static_cast<int16_t>(n);
+    } else if (IsOption(name, "--passes")) {
+        if (!ReadNumber(value, 65535, &n) || n == 0)
+            return BadUsage(error, size, "--passes takes 1 to 65535, not \"%s\"", value);
+        o.passes = static_cast<int32_t>(n);
+    } else if (IsOption(name, "--list")) {
+        if (value[0] == '\0' || std::strlen(value) >= FILE_LIST_SIZE)
+            return BadUsage(error, size, "--list takes a file name of 1 to %d characters", FILE_LIST_SIZE - 1);
+        CopyText(o.list, value, sizeof o.list);
+    } else if (IsOption(name, "--flow")) {
+        if (std::strcmp(value, "rtscts") == 0) {
+            o.flow = static_cast<int16_t>(FLOW_RTSCTS);
+        } else if (std::strcmp(value, "none") == 0) {
+            o.flow = static_cast<int16_t>(FLOW_NONE);
+        } else {
+            return BadUsage(error, size, "--flow takes rtscts or none, not \"%s\"", value);
+        }
+    } else if (IsOption(name, "--timeout")) {
+        if (!ReadNumber(value, MAX_TIMEOUT_SECONDS, &n) || n == 0)
+            return BadUsage(error, size, "--timeout takes 1 to %u seconds, not \"%s\"",
+                            static_cast<unsigned>(MAX_TIMEOUT_SECONDS), value);
+        o.timeout = static_cast<uint32_t>(n);
+    } else if (IsOption(name, "--idle-timeout")) {
+        if (!ReadNumber(value, 65535, &n))
+            return BadUsage(error, size, "--idle-timeout takes 0 to 65535 seconds, not \"%s\"", value);
+        o.idleTimeout = static_cast<int32_t>(n);
+    } else if (IsOption(name, "--results")) {
+        if (value[0] == '\0' || std::strlen(value) >= PATH_SIZE)
+            return BadUsage(error, size, "--results takes a file name of 1 to %d characters, or -", PATH_SIZE - 1);
+        CopyText(o.results, value, sizeof o.results);
+    } else {
+        return BadUsage(error, size, "unknown option: %s", name);
+    }
+    return START_BATCH;
+}
+
+bool TakesValue(const char* name) {
+    static const char* const withValue[] = {"--port", "--baud", "--mode", "--passes", "--list",
+                                            "--flow", "--timeout", "--idle-timeout", "--results"};
+    for (const char* known : withValue)
+        if (IsOption(name, known)) return true;
+    return false;
+}
+
+bool IsSwitch(const char* name) {
+    static const char* const switches[] = {"--master", "--slave", "--one-way", "--two-way", "--show"};
+    for (const char* known : switches)
+        if (IsOption(name, known)) return true;
+    return false;
+}
+
+int16_t TakeSwitch(const char* name, char* error, int size) {
+    BatchOptionsRecord& o = BatchOptions;
+    if (IsOption(name, "--master") || IsOption(name, "--slave")) {
+        int16_t role = IsOption(name, "--master") ? ROLE_MASTER : ROLE_SLAVE;
+        if (o.role != ROLE_NONE && o.role != role)
+            return BadUsage(error, size, "--master and --slave exclude each other");
+        o.role = role;
+    } else if (IsOption(name, "--one-way")) {
+        o.twoWay = 0;
+    } else if (IsOption(name, "--two-way")) {
+        o.twoWay = 1;
+    } else if (IsOption(name, "--show")) {
+        o.show = 1;
+    } else {
+        return BadUsage(error, size, "unknown option: %s", name);
+    }
+    return START_BATCH;
+}
+
+bool AnyOptionWord(int count, char* const* words) {
+    for (int i = 0; i < count; ++i)
+        if (std::strncmp(words[i], "--", 2) == 0) return true;
+    return false;
+}
+
+void ResetOptions() {
+    BatchOptions = BatchOptionsRecord{};
+    BatchOptions.mode = -1;
+    BatchOptions.twoWay = -1;
+    BatchOptions.passes = -1;
+    BatchOptions.flow = -1;
+    BatchOptions.idleTimeout = -1;
+}
+
+// The options, one after the other; --help and --version answer at once.
+int16_t ReadOptions(int count, char* const* words, char* error, int size) {
+    for (int i = 0; i < count; ++i) {
+        const char* word = words[i];
+        if (std::strncmp(word, "--", 2) != 0) return BadUsage(error, size, "unexpected argument: %s", word);
+        if (IsOption(word, "--help")) return START_HELP;
+        if (IsOption(word, "--version")) return START_VERSION;
+        char name[32];
+        const char* equals = std::strchr(word, '=');
+        std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - word) : std::strlen(word);
+        if (length >= sizeof name) return BadUsage(error, size, "unknown option: %s", word);
+        std::memcpy(name, word, length);
+        name[length] = '\0';
+        int16_t kind;
+        if (TakesValue(name)) {
+            const char* value = equals != nullptr ? equals + 1 : nullptr;
+            if (value == nullptr) {
+                if (i + 1 >= count) return BadUsage(error, size, "%s needs a value", name);
+                value = words[++i];
+            }
+            kind = TakeOption(name, value, error, size);
+        } else if (equals != nullptr) {
+            kind = IsSwitch(name) ? BadUsage(error, size, "%s takes no value", name)
+                                  : BadUsage(error, size, "unknown option: %s", name);
+        } else {
+            kind = TakeSwitch(name, error, size);
+        }
+        if (kind != START_BATCH) return kind;
+    }
+    if (BatchOptions.role == ROLE_NONE) return BadUsage(error, size, "--master or --slave is needed");
+    return START_BATCH;
+}
+
+// Appends to a line of size bytes that holds *n characters.
+__attribute__((format(printf, 4, 5))) void Append(char* line, int size, int* n, const char* format, ...) {
+    if (*n < 0 || *n >= size) return;
+    va_list args;
+    va_start(args, format);
+    int added = std::vsnprintf(line + *n, static_cast<std::size_t>(size - *n), format, args);
+    va_end(args);
+    if (added > 0) *n += added;
+}
+
+// A number with ',' between groups of three digits, without padding.
+void Grouped(char* dest, uint32_t value) {
+    char field[16];
+    FormatNumber(field, value, 13);
+    const char* start = field;
+    while (*start == ' ') ++start;
+    CopyText(dest, start, 16);
+}
+
+// A device that COM1 to COM4 already name (through [Ports], or by default
+// /dev/ttyS0 to /dev/ttyS3) is used as that port, so its log files are that
+// port's; any other device becomes the copy's own port for this run.
+void UseDevice(const char* device) {
+    for (uint16_t port = 1; port <= 4; ++port) {
+        char path[PATH_SIZE];
+        if (CommDevicePath(port, path, sizeof path) && std::strcmp(path, device) == 0) {
+            Settings.Port = port;
+            return;
+        }
+    }
+    CommSetDevicePath(Settings.Port, device);
+}
+
+}  // namespace
+
+int16_t ReadArguments(int count, char* const* words, char* error, int errorSize) {
+    ResetOptions();
+    batchActive = false;
+    if (errorSize > 0) error[0] = '\0';
+    if (!AnyOptionWord(count, words)) return START_WINDOW;
+    int16_t kind = ReadOptions(count, words, error, errorSize);
+    batchActive = kind == START_BATCH;
+    return kind;
+}
+
+const char* UsageText() { return USAGE; }
+
+const char* VersionText() { return VERSION_LINE; }
+
+bool BatchRun() { return batchActive; }
+
+int16_t BatchOpenResults() {
+    if (BatchOptions.results[0] == '\0') return 1;
+    char why[128] = "";
+    if (ResultsOpen(BatchOptions.results, why, sizeof why)) return 1;
+    std::fprintf(stderr, "kovlan: cannot open the results file %s: %s\n", BatchOptions.results, why);
+    return 0;
+}
+
+void ApplyBatchOptions() {
+    const BatchOptionsRecord& o = BatchOptions;
+    // Nothing of this run reaches KOVLAN.INI, and nobody is there to answer
+    // a box.
+    FreezeSettingsFile(1);
+    PlatformBoxesAsLines(1);
+    if (o.portNumber != 0) Settings.Port = o.portNumber;
+    if (o.device[0] != '\0') UseDevice(o.device);
+    if (o.baud != 0) {
+        Settings.Baud = o.baud;
+        LinkSetExactSpeed(1);
+    }
+    if (o.mode >= 0) Settings.ConnectMode = static_cast<uint16_t>(o.mode);
+    if (o.twoWay >= 0) Settings.Bidirectional = static_cast<uint16_t>(o.twoWay);
+    if (o.passes > 0) Settings.PassCount = static_cast<uint16_t>(o.passes);
+    if (o.list[0] != '\0') {
+        // As for a list word of the classic command line: a bare name is
+        // taken from the working directory.
+        CopyText(Settings.FileList, o.list, sizeof Settings.FileList);
+        if (std::strchr(o.list, PATH_SEPARATOR) == nullptr) JoinWorkDir(Settings.FileList, o.list);
+    }
+    if (o.flow >= 0) Settings.FlowControl = static_cast<uint16_t>(o.flow);
+    if (o.idleTimeout >= 0) {
+        Settings.IdleTimeout = static_cast<uint16_t>(o.idleTimeout);
+    } else if (Settings.IdleTimeout == 0) {
+        Settings.IdleTimeout = BATCH_IDLE_TIMEOUT;
+    }
+    SetRunTimeLimit(o.timeout);
+    SetSlaveEndsWithMaster(o.role == ROLE_SLAVE);
+}
+
+uint16_t BatchCommand() { return BatchOptions.role == ROLE_SLAVE ? CMD_SLAVE_MODE : CMD_START_TEST; }
+
+void FormatSummary(char* line, int size, int16_t status) {
+    const bool slave = BatchOptions.role == ROLE_SLAVE;
+    char device[PATH_SIZE];
+    CommDevicePath(Settings.Port, device, sizeof device);
+    int n = std::snprintf(line, static_cast<std::size_t>(size), "kovlan: %s COM%u (%s) %lu bit/s mode %u %s",
+                          slave ? "slave" : "master", static_cast<unsigned>(Settings.Port), device,
+                          static_cast<unsigned long>(Settings.Baud), static_cast<unsigned>(Settings.ConnectMode),
+                          Settings.Bidirectional ? "two-way" : "one-way");
+    // A slave counts the master's passes by their opening syncs, which in
+    // connect mode 1 come once per file.
+    unsigned passes = slave ? Outcome.pass : Settings.PassCount;
+    if (!slave || Settings.ConnectMode != 1)
+        Append(line, size, &n, ", %u %s", passes, passes == 1 ? "pass" : "passes");
+    const OutcomeCounts& c = Outcome;
+    if (slave) {
+        Append(line, size, &n, ": %u received", static_cast<unsigned>(c.received));
+        if (Settings.Bidirectional || c.sent != 0)
+            Append(line, size, &n, ", %u sent", static_cast<unsigned>(c.sent));
+    } else {
+        Append(line, size, &n, ": %u sent", static_cast<unsigned>(c.sent));
+        if (Settings.Bidirectional || c.received != 0)
+            Append(line, size, &n, ", %u received", static_cast<unsigned>(c.received));
+    }
+    Append(line, size, &n, ", %u failed, %u receive errors", static_cast<unsigned>(c.failed),
+           static_cast<unsigned>(c.receiveErrors));
+    uint32_t smallest, median, largest;
+    OutcomeRates(&smallest, &median, &largest);
+    if (c.sent + c.received == 0) {
+        Append(line, size, &n, ", no rates");
+    } else {
+        char low[16];
+        char high[16];
+        Grouped(low, smallest);
+        Grouped(high, largest);
+        double lineBps = Settings.Baud != 0 ? static_cast<double>(Settings.Baud) : 1.0;
+        Append(line, size, &n, ", %s..%s bps (%.3f..%.3f of line)", low, high, smallest / lineBps,
+               largest / lineBps);
+    }
+    Append(line, size, &n, ", status %d", static_cast<int>(status));
+}
+
+int16_t FinishBatchRun() {
+    int16_t status = Outcome.status;
+    if (ResultsWriteFailed() && status < STATUS_FAILED) status = STATUS_FAILED;
+    char line[PATH_SIZE + 256];
+    FormatSummary(line, sizeof line, status);
+    // Standard output may be the results file itself; the line then goes to
+    // standard error, so the results stay JSON Lines only.
+    FILE* out = std::strcmp(BatchOptions.results, "-") == 0 ? stderr : stdout;
+    std::fprintf(out, "%s\n", line);
+    std::fflush(out);
+
+    ResultsTotals totals{};
+    totals.role = BatchOptions.role == ROLE_SLAVE ? "slave" : "master";
+    totals.sent = Outcome.sent;
+    totals.received = Outcome.received;
+    totals.failed = Outcome.failed;
+    totals.receiveErrors = Outcome.receiveErrors;
+    OutcomeRates(&totals.bpsMin, &totals.bpsMedian, &totals.bpsMax);
+    totals.lineBps = Settings.Baud;
+    totals.status = status;
+    ResultsSummary(totals);
+    ResultsClose();
+    return status;
+}

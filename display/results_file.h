@@ -1,0 +1,39 @@
+// The results file of an unattended run: JSON Lines, one object a line,
+// appended and flushed as each event happens, so a script can follow a run
+// while it goes and read every figure as data. The TXT and LOG files are
+// written as always beside it.
+#pragma once
+
+#include <cstdint>
+
+// Opens path for appending, "-" meaning standard output. Returns 0 with the
+// system's reason in why when it cannot be opened.
+int ResultsOpen(const char* path, char* why, int whySize);
+void ResultsClose();
+// True when a write to the results file failed (reported once on standard
+// error); the run then counts as failed.
+bool ResultsWriteFailed();
+
+// The test header: time (ISO 8601, UTC), port, device, driver (null when the
+// port did not open), role, connect mode, direction and passes.
+void ResultsTest(const char* role, const char* port, const char* device, const char* driver, uint16_t mode,
+                 bool twoWay, uint16_t passes, uint32_t lineBps);
+// A "Received" or "Sent" record; pass 0 is written as null (not known).
+void ResultsRecord(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
+                   uint32_t lineBps, uint16_t pass, const char* remarks);
+// An error or link event line.
+void ResultsError(const char* text);
+
+struct ResultsTotals {
+    const char* role;
+    uint32_t sent;
+    uint32_t received;
+    uint32_t failed;
+    uint32_t receiveErrors;
+    uint32_t bpsMin;
+    uint32_t bpsMedian;
+    uint32_t bpsMax;
+    uint32_t lineBps;
+    int16_t status;
+};
+void ResultsSummary(const ResultsTotals& totals);

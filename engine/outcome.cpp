@@ -1,0 +1,113 @@
+// The outcome of the test under way, and its events for the results file.
+#include "engine/outcome.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/shell.h"
+#include "app/test_state.h"
+#include "display/results_file.h"
+#include "platform/comm.h"
+#include "settings/settings.h"
+
+OutcomeCounts Outcome{};
+
+namespace {
+
+constexpr int TEXT_SIZE = 512;
+
+// The rate of every record, for the summary's median. Room for the usual
+// test is made once, so a test rarely allocates while it runs.
+std::vector<uint32_t> rates;
+
+void Worsen(int16_t status) {
+    if (status > Outcome.status) Outcome.status = status;
+}
+
+// One line for the results file: each run of line breaks becomes a space.
+void OneLine(char* dest, const char* text) {
+    int out = 0;
+    for (const char* c = text; *c != '\0' && out < TEXT_SIZE - 1; ++c) {
+        if (*c == '\r' || *c == '\n') {
+            if (out > 0 && dest[out - 1] != ' ') dest[out++] = ' ';
+            continue;
+        }
+        dest[out++] = *c;
+    }
+    dest[out] = '\0';
+}
+
+void WriteErrorEvent(const char* text) {
+    char line[TEXT_SIZE];
+    OneLine(line, text);
+    ResultsError(line);
+}
+
+}  // namespace
+
+void OutcomeReset() {
+    Outcome = OutcomeCounts{};
+    rates.clear();
+    rates.reserve(4096);
+}
+
+void OutcomeTestBegins(const char* driver) {
+    char port[16];
+    std::snprintf(port, sizeof port, "COM%u", static_cast<unsigned>(Settings.Port));
+    char device[PATH_SIZE];
+    CommDevicePath(Settings.Port, device, sizeof device);
+    ResultsTest(TestFlags.slaveMode ? "slave" : "master", port, device, driver, Settings.ConnectMode,
+                Settings.Bidirectional != 0, Settings.PassCount, Settings.Baud);
+}
+
+void OutcomeSetPass(uint16_t pass) { Outcome.pass = pass; }
+
+void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t bps) {
+    ++Outcome.received;
+    rates.push_back(bps);
+    ResultsRecord("Received", file, bytes, ms, bps, Settings.Baud, Outcome.pass, "");
+}
+
+void OutcomeFileAnswered(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
+                         const char* remarks, uint16_t pass) {
+    ++Outcome.sent;
+    rates.push_back(bps);
+    ResultsRecord(event, file, bytes, ms, bps, Settings.Baud, pass, remarks);
+}
+
+void OutcomeFault(int16_t status, const char* text) {
+    Worsen(status);
+    WriteErrorEvent(text);
+}
+
+void OutcomeFileFault(const char* text) {
+    ++Outcome.failed;
+    OutcomeFault(STATUS_FAILED, text);
+}
+
+void OutcomeReceiveError(const char* text) {
+    ++Outcome.receiveErrors;
+    OutcomeFault(STATUS_FAILED, text);
+}
+
+void OutcomeEvent(const char* text) { WriteErrorEvent(text); }
+
+void OutcomeFilesUnanswered(uint32_t count) {
+    if (count == 0) return;
+    Outcome.failed += count;
+    Worsen(STATUS_FAILED);
+}
+
+void OutcomeRates(uint32_t* smallest, uint32_t* median, uint32_t* largest) {
+    *smallest = *median = *largest = 0;
+    if (rates.empty()) return;
+    std::vector<uint32_t> sorted = rates;
+    std::sort(sorted.begin(), sorted.end());
+    *smallest = sorted.front();
+    *largest = sorted.back();
+    std::size_t n = sorted.size();
+    // An even count takes the mean of the two middle rates.
+    *median = n % 2 == 1 ? sorted[n / 2]
+                         : static_cast<uint32_t>((static_cast<uint64_t>(sorted[n / 2 - 1]) + sorted[n / 2]) / 2);
+}

@@ -1,0 +1,57 @@
+// What a test came to: the files it moved, what went wrong on the way, and
+// the exit status of an unattended run built from them. The places that log
+// an error report it here at the same moment, and every event goes on to the
+// results file (when one is open) as it happens.
+#pragma once
+
+#include <cstdint>
+
+// Exit statuses of an unattended run, from best to worst: a later, worse
+// cause wins over an earlier one.
+enum RunStatus : int16_t {
+    STATUS_OK = 0,       // every file went through
+    STATUS_FAILED = 1,   // the test ran, but a file, a frame or the list failed
+    STATUS_USAGE = 2,    // the command line was wrong
+    STATUS_SILENT = 3,   // the far end went silent, the carrier or the device was lost
+    STATUS_TIMEOUT = 4,  // the run took longer than allowed
+    STATUS_PORT = 5,     // the port could not be opened or configured
+};
+
+struct OutcomeCounts {
+    uint32_t sent;           // this copy's files that the far end answered
+    uint32_t received;       // files this copy received whole
+    uint32_t failed;         // this copy's files that were not sent or not answered
+    uint32_t receiveErrors;  // frames the receiver gave up
+    uint16_t pass;           // the pass under way, from 1; 0 while not known
+    int16_t status;          // the worst status so far
+};
+
+extern OutcomeCounts Outcome;
+
+// Forgets everything; when a test begins.
+void OutcomeReset();
+// The port of the test was opened (driver: its description) or not (driver
+// null): the results file gets the test header.
+void OutcomeTestBegins(const char* driver);
+// The pass under way (0: this copy cannot tell).
+void OutcomeSetPass(uint16_t pass);
+// A file arrived whole and checked out, with this copy's figures.
+void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t bps);
+// The far end's result frame for one of this copy's files, sent in `pass`.
+void OutcomeFileAnswered(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
+                         const char* remarks, uint16_t pass);
+// An error the test met, with its line or box text (line breaks become
+// spaces in the results file), and the status it calls for.
+void OutcomeFault(int16_t status, const char* text);
+// A file of this copy that could not be sent (missing, unreadable, too large).
+void OutcomeFileFault(const char* text);
+// A frame the receiver gave up.
+void OutcomeReceiveError(const char* text);
+// A line about the link that is no failure in itself (the slave's list cut
+// short): only the results file gets it.
+void OutcomeEvent(const char* text);
+// Files of this copy that were handed over but never answered.
+void OutcomeFilesUnanswered(uint32_t count);
+// The rates of every record of the test: smallest, median and largest; all
+// 0 when there was none.
+void OutcomeRates(uint32_t* smallest, uint32_t* median, uint32_t* largest);

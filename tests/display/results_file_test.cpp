@@ -1,0 +1,117 @@
+// The results file: one JSON object a line, appended and flushed as each
+// event happens, with any text from the wire quoted so the line still parses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "display/results_file.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class ResultsFile : public testing::Test {
+protected:
+    void TearDown() override { ResultsClose(); }
+    std::string path = TestDir() + "/work/results.jsonl";
+};
+
+}  // namespace
+
+TEST_F(ResultsFile, EveryEventIsOneParsableLineAtOnce) {
+    WriteFileText(path, "{\"event\":\"earlier\"}\n");
+    char why[64] = "";
+    ASSERT_EQ(ResultsOpen(path.c_str(), why, sizeof why), 1) << why;
+
+    ResultsTest("master", "COM2", "/dev/ttyUSB0", "ftdi_sio  6.1", 0, false, 2, 115200);
+    // A name from the wire with a quote, a backslash and an escaped control byte.
+    ResultsRecord("Sent", "a\"b\\c\\x01.dat", 6034, 530, 113849, 115200, 1, "");
+    // Each line is in the file as soon as it is written.
+    EXPECT_EQ(LinesOf(ReadFileText(path)).size(), 3u);
+    ResultsRecord("Received", "x.dat", 40, 4, 100000, 115200, 0, "late");
+    ResultsError("*** File not found: /w/GONE.DAT ***");
+    ResultsTotals totals{"master", 1, 1, 1, 0, 100000, 106924, 113849, 115200, 1};
+    ResultsSummary(totals);
+    ResultsClose();
+
+    std::vector<std::string> lines = LinesOf(ReadFileText(path));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "{\"event\":\"earlier\"}") << "the file is appended to";
+    std::vector<Json> o;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        o.push_back(Json::parse(lines[i], nullptr, false));
+        ASSERT_FALSE(o.back().is_discarded()) << lines[i];
+    }
+    EXPECT_EQ(o[0]["event"], "test");
+    EXPECT_EQ(o[0]["port"], "COM2");
+    EXPECT_EQ(o[0]["device"], "/dev/ttyUSB0");
+    EXPECT_EQ(o[0]["driver"], "ftdi_sio  6.1");
+    EXPECT_EQ(o[0]["role"], "master");
+    EXPECT_EQ(o[0]["mode"], 0);
+    EXPECT_EQ(o[0]["direction"], "one-way");
+    EXPECT_EQ(o[0]["passes"], 2);
+    const std::string time = o[0]["time"];
+    ASSERT_EQ(time.size(), 20u) << time;
+    EXPECT_EQ(time[10], 'T');
+    EXPECT_EQ(time[19], 'Z');
+
+    EXPECT_EQ(lines[2], "{\"event\":\"Sent\",\"file\":\"a\\\"b\\\\c\\\\x01.dat\",\"bytes\":6034,\"ms\":530,"
+                        "\"bps\":113849,\"line_bps\":115200,\"ratio\":0.988,\"pass\":1,\"remarks\":\"\"}");
+    EXPECT_EQ(o[1]["file"], "a\"b\\c\\x01.dat");
+    EXPECT_TRUE(o[2]["pass"].is_null());
+    EXPECT_EQ(o[2]["remarks"], "late");
+    EXPECT_EQ(o[2]["ratio"], 0.868);
+    EXPECT_EQ(o[3], Json::parse(R"({"event":"error","text":"*** File not found: /w/GONE.DAT ***"})"));
+    EXPECT_EQ(o[4]["event"], "summary");
+    EXPECT_EQ(o[4]["sent"], 1);
+    EXPECT_EQ(o[4]["failed"], 1);
+    EXPECT_EQ(o[4]["bps_median"], 106924);
+    EXPECT_EQ(o[4]["status"], 1);
+    EXPECT_FALSE(ResultsWriteFailed());
+}
+
+TEST_F(ResultsFile, BytesThatAreNotUtf8DoNotLoseTheRecord) {
+    char why[64] = "";
+    ASSERT_EQ(ResultsOpen(path.c_str(), why, sizeof why), 1) << why;
+    ResultsRecord("Received", "caf\xE9.dat", 1, 1, 1, 1, 1, "");
+    ResultsClose();
+    Json o = Json::parse(LinesOf(ReadFileText(path)).at(0), nullptr, false);
+    ASSERT_FALSE(o.is_discarded());
+    EXPECT_EQ(o["file"], "caf\xEF\xBF\xBD.dat");
+}
+
+TEST_F(ResultsFile, AFileThatCannotBeOpenedSaysWhy) {
+    char why[64] = "";
+    std::string missing = TestDir() + "/no-such-dir/results.jsonl";
+    EXPECT_EQ(ResultsOpen(missing.c_str(), why, sizeof why), 0);
+    EXPECT_STREQ(why, "No such file or directory");
+    // Nothing is written anywhere meanwhile.
+    ResultsError("ignored");
+}
+
+TEST_F(ResultsFile, AFailedWriteIsReportedOnce) {
+    char why[64] = "";
+    ASSERT_EQ(ResultsOpen("/dev/full", why, sizeof why), 1) << why;
+    testing::internal::CaptureStderr();
+    ResultsError("one");
+    ResultsError("two");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ResultsWriteFailed());
+    EXPECT_EQ(err, "kovlan: cannot write results to /dev/full: No space left on device\n");
+}
