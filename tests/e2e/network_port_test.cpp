@@ -50,13 +50,13 @@ bool Listening(int port) {
 }
 
 // Starts "ser2net -n -c CONFIG" serving device with the given accepter
-// ("telnet(rfc2217)" or "tcp"); waits (bounded) until it listens.
+// ("telnet(rfc2217)," or "" for the raw stream); waits (bounded) until it listens.
 Ser2net StartSer2net(const std::string& dir, const std::string& accepter, const std::string& device) {
     Ser2net s;
     s.port = FreePort();
     const std::string config = dir + "/ser2net.yaml";
     WriteFileText(config, "connection: &kovlan\n"
-                          "  accepter: " + accepter + ",tcp,127.0.0.1," + std::to_string(s.port) + "\n"
+                          "  accepter: " + accepter + "tcp,127.0.0.1," + std::to_string(s.port) + "\n"
                           "  connector: serialdev," + device + ",9600n81,local\n"
                           "  options:\n"
                           "    kickolduser: true\n");
@@ -178,9 +178,9 @@ TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkPort,
-                         testing::Values(NetCase{"telnet(rfc2217)", "rfc2217://", true, false, 0},
-                                         NetCase{"telnet(rfc2217)", "rfc2217://", false, true, 0},
-                                         NetCase{"telnet(rfc2217)", "rfc2217://", true, true, 3},
-                                         NetCase{"tcp", "tcp://", true, false, 0},
-                                         NetCase{"tcp", "tcp://", false, true, 0}),
+                         testing::Values(NetCase{"telnet(rfc2217),", "rfc2217://", true, false, 0},
+                                         NetCase{"telnet(rfc2217),", "rfc2217://", false, true, 0},
+                                         NetCase{"telnet(rfc2217),", "rfc2217://", true, true, 3},
+                                         NetCase{"", "tcp://", true, false, 0},
+                                         NetCase{"", "tcp://", false, true, 0}),
                          [](const testing::TestParamInfo<NetCase>& info) { return Name(info.param); });
