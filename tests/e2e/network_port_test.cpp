@@ -184,3 +184,44 @@ INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkPort,
                                          NetCase{"", "tcp://", true, false, 0},
                                          NetCase{"", "tcp://", false, true, 0}),
                          [](const testing::TestParamInfo<NetCase>& info) { return Name(info.param); });
+
+// ser2net killed in the middle of a file: the copy on the network takes the
+// "went away" path (one line on standard error, the link lost in its log,
+// the test over), and both copies still close at the first request.
+TEST(NetworkPortLost, Ser2netKilledMidFileEndsTheTestCleanly) {
+    const std::string dir = TestDir() + "/work";
+    WriteRandomFile(dir + "/F1.DAT", 4000, 1);
+    WriteRandomFile(dir + "/BIG.DAT", 200000, 2);  // some 17 s on the line: under way when ser2net goes
+    WriteFileText(dir + "/master.txt", "F1.DAT\nBIG.DAT\n");
+    WriteFileText(dir + "/slave.txt", "F1.DAT\n");
+    LinkSim link = StartLinkSim(dir, {"--baud", "115200"});
+    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
+    Ser2net server = StartSer2net(dir, "telnet(rfc2217),", link.a);
+    ASSERT_GT(server.pid, 0) << "ser2net did not start:\n" << ReadFileText(dir + "/ser2net.log");
+    WriteFileText(dir + "/KOVLAN.INI",
+                  "[General]\nBaud=115200\nConnectmode=0\nBidirectional=0\nPassCount=1\n"
+                  "[FirstCopy]\nPort=1\nFileList=slave.txt\n[SecondCopy]\nPort=2\nFileList=master.txt\n"
+                  "[Ports]\nCOM1=" + link.b + "\nCOM2=rfc2217://127.0.0.1:" + std::to_string(server.port) + "\n");
+    Copy slave = StartCopy(dir, {"-V"}, "slave");
+    SleepMs(1000);
+    Copy master = StartCopy(dir, {"-S"}, "master");
+    bool firstSent = WaitForCount(dir + "/KOV_COM2.TXT", "Sent\tf1.dat\t", 1, 15000);
+    SleepMs(1500);
+    StopSer2net(server, SIGKILL);
+    bool lost = WaitForCount(dir + "/KOV_COM2.LOG", "*** Link lost: ", 1, 10000);
+    SleepMs(300);
+    int stillOpen = WaitCopyExit(master, 0);
+    EXPECT_EQ(CloseCopy(master), 0);
+    EXPECT_EQ(CloseCopy(slave), 0);
+    StopLinkSim(link);
+    const std::string log = ReadFileText(dir + "/KOV_COM2.LOG");
+    const std::string err = ReadFileText(master.errPath);
+    ASSERT_TRUE(firstSent) << log << err;
+    EXPECT_TRUE(lost) << log << err;
+    EXPECT_EQ(stillOpen, -1) << "the copy went away by itself";
+    EXPECT_EQ(CountOf(err, "hung up"), 1) << err;
+    EXPECT_EQ(err.find("KOVCOM"), std::string::npos) << err;
+    // What came before is kept; the cut file is not logged as sent.
+    EXPECT_EQ(LinesStartingWith(dir + "/KOV_COM2.TXT", "Sent\tbig.dat\t").size(), 0u);
+    EXPECT_EQ(LinesStartingWith(dir + "/KOV_COM1.TXT", "Received\tf1.dat\t").size(), 1u);
+}
