@@ -30,8 +30,9 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# The frame receiver and the settings reader fuzzed with libFuzzer (clang),
-# FUZZ_SECONDS for the receiver and a third of that for the settings reader.
+# The frame receiver, the settings reader and the telnet decoder of network
+# ports fuzzed with libFuzzer (clang), FUZZ_SECONDS for the receiver and a
+# third of that for each of the others.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@if [ ! -f build-fuzz/build.ninja ]; then \
@@ -40,7 +41,9 @@ fuzz: deps
 	@build-fuzz/fuzz_receiver -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus_receiver \
 	  > build-fuzz/fuzz.log 2>&1; rc=$$?; tail -3 build-fuzz/fuzz.log; [ $$rc -eq 0 ] || exit $$rc
 	@build-fuzz/fuzz_profile -max_total_time=$$(( $(FUZZ_SECONDS) / 3 + 1 )) -print_final_stats=1 build-fuzz/corpus_profile \
-	  > build-fuzz/fuzz-profile.log 2>&1; rc=$$?; tail -3 build-fuzz/fuzz-profile.log; exit $$rc
+	  > build-fuzz/fuzz-profile.log 2>&1; rc=$$?; tail -3 build-fuzz/fuzz-profile.log; [ $$rc -eq 0 ] || exit $$rc
+	@build-fuzz/fuzz_telnet -max_total_time=$$(( $(FUZZ_SECONDS) / 3 + 1 )) -print_final_stats=1 build-fuzz/corpus_telnet \
+	  > build-fuzz/fuzz-telnet.log 2>&1; rc=$$?; tail -3 build-fuzz/fuzz-telnet.log; exit $$rc
 
 run: build
 	@$(CURDIR)/$(BUILD)/kovlan

@@ -28,6 +28,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "platform/comm_net.h"
 #include "platform/comm_tty.h"
 #include "platform/idle_hooks.h"
 
@@ -46,7 +47,9 @@ struct Port {
     unsigned comNumber;
     char path[TEXT_SIZE];
     dev_t rdev;
-    bool isPty;
+    bool isPty;      // a pseudo-terminal, or a network port: both are paced
+    bool isNet;      // a network port (comm_net.h), by its slot there
+    int netSlot;
     bool hungUp;
     char hangUpReason[TEXT_SIZE];  // what the system said when the device went away
 
@@ -230,7 +233,7 @@ void ServiceReceive(Port& p) {
             room = sizeof scratch;
             overflow = true;
         }
-        ssize_t n = ::read(p.fd, dest, room);
+        ssize_t n = p.isNet ? NetRead(p.netSlot, dest, room) : ::read(p.fd, dest, room);
         if (n > 0) {
             if (overflow) {
                 p.errors |= CE_RXOVER;
@@ -259,6 +262,9 @@ void ServiceLines(Port& p) {
     bool cts = true;
     if (p.fakeLines) {
         cts = p.fakeCts;
+    } else if (p.isNet) {
+        cts = p.ctsOn;
+        p.events |= NetServiceLines(p.netSlot, &cts, &p.errors) & p.eventMask;
     } else if (p.hasLines) {
         int bits = 0;
         if (ioctl(p.fd, TIOCMGET, &bits) == 0) {
@@ -341,7 +347,7 @@ void ServiceTransmit(Port& p) {
     while (allowed > 0) {
         UINT untilWrap = p.txSize - p.txHead;
         UINT chunk = allowed < untilWrap ? allowed : untilWrap;
-        ssize_t n = ::write(p.fd, p.tx + p.txHead, chunk);
+        ssize_t n = p.isNet ? NetWrite(p.netSlot, p.tx + p.txHead, chunk) : ::write(p.fd, p.tx + p.txHead, chunk);
         if (n > 0) {
             UINT moved = static_cast<UINT>(n);
             p.txHead = (p.txHead + moved) % p.txSize;
@@ -446,6 +452,45 @@ void InitialDcb(Port& p, int handle) {
     d.XoffLim = static_cast<WORD>(p.rxSize / 4);
 }
 
+// A [Ports] value that names a server (comm_net.h): connected within the open
+// limit, then a port like any other, paced as a pseudo-terminal is, since the
+// far device's queue cannot be seen through the connection.
+int OpenNetworkPort(int handle, unsigned com, const char* path, UINT rxQueueSize, UINT txQueueSize) {
+    uint8_t* rx = static_cast<uint8_t*>(std::calloc(rxQueueSize, 1));
+    uint8_t* tx = static_cast<uint8_t*>(std::calloc(txQueueSize, 1));
+    char reason[TEXT_SIZE];
+    int fd = -1;
+    int slot = rx != nullptr && tx != nullptr ? NetOpen(path, &fd, reason, sizeof reason) : -1;
+    if (slot < 0) {
+        if (rx == nullptr || tx == nullptr) CopyBounded(reason, "out of memory for the queues", TEXT_SIZE);
+        std::free(rx);
+        std::free(tx);
+        NoteOpenFailure(path, reason);
+        return rx == nullptr || tx == nullptr ? IE_MEMORY : IE_HARDWARE;
+    }
+    Port& p = g_ports[handle];
+    std::memset(&p, 0, sizeof p);
+    p.used = true;
+    p.fd = fd;
+    p.isNet = true;
+    p.netSlot = slot;
+    p.isPty = true;
+    p.comNumber = com;
+    CopyBounded(p.path, path, TEXT_SIZE);
+    p.rx = rx;
+    p.rxSize = rxQueueSize;
+    p.tx = tx;
+    p.txSize = txQueueSize;
+    p.speed = NetLineSpeed(slot);
+    p.lineBusyUntil = NowNs();
+    p.ctsOn = true;
+    InitialDcb(p, handle);
+    g_lastOpenFailed = false;
+    g_lastOpenPath[0] = '\0';
+    g_lastOpenReason[0] = '\0';
+    return handle;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the calls
@@ -502,6 +547,7 @@ int OpenComm(LPCSTR name, UINT rxQueueSize, UINT txQueueSize) {
         return IE_MEMORY;
     }
 
+    if (NetIsAddress(path)) return OpenNetworkPort(handle, com, path, rxQueueSize, txQueueSize);
     int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
@@ -583,10 +629,14 @@ int OpenComm(LPCSTR name, UINT rxQueueSize, UINT txQueueSize) {
 int CloseComm(int handle) {
     Port* p = Find(handle);
     if (p == nullptr) return IE_NOPEN;
-    // The exclusive mark stays on the terminal while any other descriptor of it
-    // is open (the virtual link keeps one), so it is taken off explicitly.
-    ioctl(p->fd, TIOCNXCL);
-    ::close(p->fd);
+    if (p->isNet) {
+        NetClose(p->netSlot);
+    } else {
+        // The exclusive mark stays on the terminal while any other descriptor of it
+        // is open (the virtual link keeps one), so it is taken off explicitly.
+        ioctl(p->fd, TIOCNXCL);
+        ::close(p->fd);
+    }
     std::free(p->rx);
     std::free(p->tx);
     std::memset(p, 0, sizeof *p);
@@ -674,7 +724,8 @@ int SetCommLineSpeed(int handle, DWORD speed) {
     if (p == nullptr) return IE_NOPEN;
     if (speed == 0) return IE_BAUDRATE;
     if (!p->hungUp) {
-        int result = TtySetLine(p->fd, LineOfDcb(p->dcb, speed));
+        TtyLine line = LineOfDcb(p->dcb, speed);
+        int result = p->isNet ? NetSetLine(p->netSlot, line) : TtySetLine(p->fd, line);
         if (result == -2) return IE_BAUDRATE;
         if (result != 0) return IE_DEFAULT;
     }
@@ -690,7 +741,8 @@ int SetCommState(const DCB* dcb) {
     uint32_t speed = SpeedFromCode(dcb->BaudRate);
     if (speed == 0) return IE_BAUDRATE;
     if (!p->hungUp) {
-        int result = TtySetLine(p->fd, LineOfDcb(*dcb, speed));
+        TtyLine line = LineOfDcb(*dcb, speed);
+        int result = p->isNet ? NetSetLine(p->netSlot, line) : TtySetLine(p->fd, line);
         if (result == -2) return IE_BAUDRATE;
         if (result != 0) return IE_DEFAULT;
     }
@@ -741,12 +793,17 @@ LONG EscapeCommFunction(int handle, int function) {
         case QUERY_ENHANCED_PORT:
             if (g_fakeEnhanced >= 0) return g_fakeEnhanced;
             if (p->hungUp) return 0;
+            // A network port's rate is set by its server, which answers with
+            // the rate it took: any may be asked for.
+            if (p->isNet) return 1;
             return TtyAcceptsSpeed(p->fd, 921600);
         default:
             return -1;
     }
     // Devices without modem lines (pseudo-terminals) refuse; that is no error.
-    if (!p->hungUp) {
+    if (p->isNet && !p->hungUp) {
+        NetModemControl(p->netSlot, function);
+    } else if (!p->hungUp) {
         bool set = function == SETRTS || function == SETDTR;
         ioctl(p->fd, set ? TIOCMBIS : TIOCMBIC, &bit);
     }
@@ -762,13 +819,15 @@ int FlushComm(int handle, int queue) {
         p->waitTxEmpty = false;
         p->kernelFull = false;
         p->lineBusyUntil = NowNs();
-        if (!p->hungUp) ioctl(p->fd, TCFLSH, 1);
+        if (p->isNet && !p->hungUp) NetPurge(p->netSlot, queue);
+        if (!p->isNet && !p->hungUp) ioctl(p->fd, TCFLSH, 1);
         return 0;
     }
     if (queue == COMM_RX_QUEUE) {
         p->rxHead = 0;
         p->rxCount = 0;
-        if (!p->hungUp) ioctl(p->fd, TCFLSH, 0);
+        if (p->isNet && !p->hungUp) NetPurge(p->netSlot, queue);
+        if (!p->isNet && !p->hungUp) ioctl(p->fd, TCFLSH, 0);
         return 0;
     }
     return -1;
@@ -787,6 +846,7 @@ int CommDriverInfo(unsigned port, char* name, int nameSize, char* version, int v
     CopyBounded(version, "", versionSize);
     char path[TEXT_SIZE];
     if (!CommDevicePath(port, path, sizeof path)) return 0;
+    if (NetIsAddress(path)) return NetDriverInfo(path, name, nameSize, version, versionSize);
     struct stat st{};
     if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
     unsigned maj = major(st.st_rdev);
@@ -834,7 +894,7 @@ int CommDriverInfo(unsigned port, char* name, int nameSize, char* version, int v
 DWORD CommLineSpeed(int handle) {
     Port* p = Find(handle);
     if (p == nullptr || p->hungUp) return 0;
-    return TtyGetSpeed(p->fd);
+    return p->isNet ? NetLineSpeed(p->netSlot) : TtyGetSpeed(p->fd);
 }
 
 int CommHungUp(int handle) {

@@ -129,7 +129,8 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
         // Results `from` sent back (one per file it received) that `to` did not log.
         long resultsLost = static_cast<long>(from.received.size()) - static_cast<long>(to.sent.size());
         EXPECT_LE(static_cast<long>(to.received.size()) + to.errors, files + resultsLost)
-            << what << ": " << to.received.size() << " received, " << to.errors << " errors";
+            << what << ": " << to.received.size() << " received, " << to.errors << " errors\n"
+            << DumpRun(dir);
     };
     direction(master1, slave1, "master to slave");
     direction(slave1, master1, "slave to master");

@@ -87,6 +87,7 @@ struct Options {
     uint64_t stallEvery;
     uint64_t seed;
     bool seedGiven;
+    bool report;            // print the line settings each end is given
 };
 
 extern Options options;
@@ -114,5 +115,8 @@ int64_t ModemNextTimerNs();
 void ModemLineCut();
 // True when the call is up at both ends and data may pass from e.
 bool ModemPassesData(const End& e);
+
+// --report (report.cpp): prints the end's line settings when they changed.
+void ReportLineSettings(End& e);
 
 }  // namespace linksim

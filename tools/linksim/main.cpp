@@ -37,7 +37,7 @@ uint64_t bitsUntilError = 0;
 
 const char USAGE[] =
     "usage: kovlan-linksim --a PATH --b PATH [--baud N] [--modem] [--noise BER]\n"
-    "                      [--cut-after BYTES] [--stall MS --stall-every BYTES] [--seed N]\n"
+    "                      [--cut-after BYTES] [--stall MS --stall-every BYTES] [--seed N] [--report]\n"
     "       kovlan-linksim --help\n";
 
 const char HELP[] =
@@ -73,6 +73,8 @@ const char HELP[] =
     "  --stall MS           stop the line for MS milliseconds ...\n"
     "  --stall-every BYTES  ... each time another BYTES have crossed it\n"
     "  --seed N             seed of the noise (default: from the clock)\n"
+    "  --report             print \"linksim: line a=115200 8N1 crtscts\" whenever the\n"
+    "                       line settings a program gave an end change\n"
     "  --help               this text\n"
     "\n"
     "Exit status: 0 after a signal, 1 when the ends cannot be made, 2 for bad options.\n";
@@ -108,6 +110,10 @@ void ParseOptions(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--modem") == 0) {
             options.modem = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--report") == 0) {
+            options.report = true;
             continue;
         }
         // Every other option takes a value, as "--name VALUE" or "--name=VALUE".
@@ -402,6 +408,10 @@ int Run() {
     while (made && !stopSignal) {
         int64_t now = NowNs();
         if (options.modem) ModemTick(now);
+        if (options.report) {
+            ReportLineSettings(ends[0]);
+            ReportLineSettings(ends[1]);
+        }
         Deliver(ends[0], now);
         Deliver(ends[1], now);
 
@@ -424,6 +434,8 @@ int Run() {
                 if (wakeNs < 0 || t < wakeNs) wakeNs = t;
             }
         }
+        // Settings changes wake nothing: look at them every 20 ms.
+        if (options.report && (wakeNs < 0 || wakeNs > now + 20000000)) wakeNs = now + 20000000;
         if (options.modem) {
             int64_t t = ModemNextTimerNs();
             if (t >= 0 && (wakeNs < 0 || t < wakeNs)) wakeNs = t;

@@ -1,0 +1,43 @@
+// The telnet COM port option client of one network port (see comm_net.h):
+// negotiation at open, the line settings and their answers, modem control,
+// purges, and the data stream through the telnet codec.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+#include "platform/telnet_codec.h"
+
+struct TtyLine;
+
+constexpr int RFC2217_PENDING_SIZE = 16384;  // encoded bytes the socket has not taken yet
+constexpr int RFC2217_HELD_SIZE = 16384;     // data that arrived while an answer was awaited
+
+struct Rfc2217Link {
+    int fd;
+    TelnetCodec codec;
+    uint8_t pending[RFC2217_PENDING_SIZE];
+    int pendingLength;
+    uint8_t held[RFC2217_HELD_SIZE];
+    int heldHead;
+    int heldLength;
+    bool heldOverflow;  // data was lost while waiting for an answer
+    uint32_t speed;     // the rate the server answered
+    uint8_t lastModemState;
+    bool linesSeen;  // some modem state report showed a line on
+};
+
+// Negotiates on a connected socket until the server accepts the COM port
+// option or deadlineNs (monotonic) passes. Returns 0, or -1 with the reason.
+int Rfc2217Start(Rfc2217Link& l, int fd, int64_t deadlineNs, char* reason, int reasonSize);
+ssize_t Rfc2217Read(Rfc2217Link& l, void* buffer, size_t size);
+ssize_t Rfc2217Write(Rfc2217Link& l, const void* buffer, size_t size);
+// 0, -1 (no answer), -2 (the rate answered differs).
+int Rfc2217SetLine(Rfc2217Link& l, const TtyLine& line);
+void Rfc2217Control(Rfc2217Link& l, uint8_t value);
+void Rfc2217Purge(Rfc2217Link& l, uint8_t which);
+// Sends what is still pending, waiting at most limitMs for the socket.
+void Rfc2217Flush(Rfc2217Link& l, int limitMs);
+
+int64_t NetNowNs();

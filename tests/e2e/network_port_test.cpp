@@ -1,0 +1,227 @@
+// Two real copies over the virtual link with one of them reaching its end
+// through Debian's ser2net: telnet with the COM port option (rfc2217://) or
+// the raw stream (tcp://). Each test starts its own ser2net on 127.0.0.1 and
+// a free port, with a configuration it writes, and stops it by its pid.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct Ser2net {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+// True once something listens on 127.0.0.1:port (read from the kernel's
+// table, so no connection disturbs the server).
+bool Listening(int port) {
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::string table = ReadFileText("/proc/net/tcp");
+    const std::string listening = std::string(local) + " 00000000:0000 0A";
+    return table.find(listening) != std::string::npos;
+}
+
+// Starts "ser2net -n -c CONFIG" serving device with the given accepter
+// ("telnet(rfc2217)," or "" for the raw stream); waits (bounded) until it listens.
+Ser2net StartSer2net(const std::string& dir, const std::string& accepter, const std::string& device) {
+    Ser2net s;
+    s.port = FreePort();
+    const std::string config = dir + "/ser2net.yaml";
+    WriteFileText(config, "connection: &kovlan\n"
+                          "  accepter: " + accepter + "tcp,127.0.0.1," + std::to_string(s.port) + "\n"
+                          "  connector: serialdev," + device + ",9600n81,local\n"
+                          "  options:\n"
+                          "    kickolduser: true\n");
+    s.pid = fork();
+    if (s.pid == 0) {
+        std::string log = dir + "/ser2net.log";
+        FILE* out = std::freopen(log.c_str(), "w", stdout);
+        if (out != nullptr) dup2(fileno(out), 2);
+        execlp("ser2net", "ser2net", "-n", "-u", "-c", config.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 100 && !Listening(s.port); ++i) SleepMs(50);
+    if (!Listening(s.port)) {
+        kill(s.pid, SIGKILL);
+        waitpid(s.pid, nullptr, 0);
+        s.pid = -1;
+    }
+    return s;
+}
+
+void StopSer2net(Ser2net& s, int signal = SIGTERM) {
+    if (s.pid <= 0) return;
+    kill(s.pid, signal);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(s.pid, nullptr, WNOHANG) == s.pid) {
+            s.pid = -1;
+            return;
+        }
+        SleepMs(20);
+    }
+    kill(s.pid, SIGKILL);
+    waitpid(s.pid, nullptr, 0);
+    s.pid = -1;
+}
+
+// TXT rows of one event, without the event word.
+std::vector<std::string> Rows(const std::string& path, const std::string& event) {
+    std::vector<std::string> rows;
+    for (const std::string& line : LinesStartingWith(path, event + "\t")) rows.push_back(line.substr(event.size() + 1));
+    return rows;
+}
+
+struct NetCase {
+    const char* accepter;  // ser2net's accepter
+    const char* scheme;
+    bool masterOnNet;      // the master reaches the link through ser2net (else the slave)
+    bool twoWay;
+    int mode;
+};
+
+std::string Name(const NetCase& c) {
+    return std::string(c.scheme[0] == 'r' ? "Rfc2217" : "Tcp") + (c.masterOnNet ? "Master" : "Slave") +
+           (c.twoWay ? "TwoWay" : "OneWay") + "Mode" + std::to_string(c.mode);
+}
+
+void PrintTo(const NetCase& c, std::ostream* out) { *out << Name(c); }
+
+class NetworkPort : public testing::TestWithParam<NetCase> {};
+
+}  // namespace
+
+TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
+    const NetCase& c = GetParam();
+    const std::string dir = TestDir() + "/work";
+    WriteRandomFile(dir + "/M1.DAT", 6000, 1);
+    // Every byte 255: each one is doubled on a telnet connection.
+    WriteFileText(dir + "/FF.DAT", std::string(3000, '\xff'));
+    WriteRandomFile(dir + "/S1.DAT", 5000, 3);
+    WriteFileText(dir + "/master.txt", "M1.DAT\nFF.DAT\n");
+    WriteFileText(dir + "/slave.txt", "S1.DAT\n");
+
+    std::vector<std::string> options = {"--baud", "115200"};
+    if (c.mode != 0) options.push_back("--modem");
+    LinkSim link = StartLinkSim(dir, options);
+    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
+    // ser2net serves end a; the copy on the network reaches it through ser2net.
+    Ser2net server = StartSer2net(dir, c.accepter, link.a);
+    ASSERT_GT(server.pid, 0) << "ser2net did not start:\n" << ReadFileText(dir + "/ser2net.log");
+    const std::string net = std::string(c.scheme) + "127.0.0.1:" + std::to_string(server.port);
+    const std::string masterPort = c.masterOnNet ? net : link.b;
+    const std::string slavePort = c.masterOnNet ? link.b : net;
+    WriteFileText(dir + "/KOVLAN.INI",
+                  "[General]\nBaud=115200\nConnectmode=" + std::to_string(c.mode) +
+                      "\nBidirectional=" + std::string(c.twoWay ? "1" : "0") +
+                      "\nPassCount=1\nShowModem=1\n[FirstCopy]\nPort=1\nFileList=slave.txt\n"
+                      "[SecondCopy]\nPort=2\nFileList=master.txt\n[Ports]\nCOM1=" + slavePort + "\nCOM2=" + masterPort + "\n");
+
+    Copy slave = StartCopy(dir, {"-V"}, "slave");
+    SleepMs(c.mode != 0 ? 1500 : 1000);
+    Copy master = StartCopy(dir, {"-S"}, "master");
+    bool ended = WaitForCount(dir + "/KOV_COM2.TXT", "Sent\t", 2, 60000);
+    if (c.twoWay) ended = ended && WaitForCount(dir + "/KOV_COM2.TXT", "Received\t", 1, 30000);
+    SleepMs(500);
+    EXPECT_EQ(CloseCopy(master), 0);
+    SleepMs(300);
+    EXPECT_EQ(CloseCopy(slave), 0);
+    StopSer2net(server);
+    StopLinkSim(link);
+    const std::string all = "master log:\n" + ReadFileText(dir + "/KOV_COM2.LOG") + "\nslave log:\n" +
+                            ReadFileText(dir + "/KOV_COM1.LOG") + "\nmaster err:\n" + ReadFileText(master.errPath) +
+                            "\nslave err:\n" + ReadFileText(slave.errPath) + "\nser2net:\n" +
+                            ReadFileText(dir + "/ser2net.log");
+    ASSERT_TRUE(ended) << all;
+
+    const std::string masterTxt = dir + "/KOV_COM2.TXT";
+    const std::string slaveTxt = dir + "/KOV_COM1.TXT";
+    auto masterSent = Rows(masterTxt, "Sent");
+    EXPECT_EQ(masterSent, Rows(slaveTxt, "Received")) << all;
+    ASSERT_EQ(masterSent.size(), 2u) << all;
+    EXPECT_EQ(masterSent[0].substr(0, 7), "m1.dat\t");
+    // Received intact: the same record at both ends and no receive error.
+    EXPECT_EQ(masterSent[1].substr(0, 7), "ff.dat\t");
+    EXPECT_EQ(Rows(slaveTxt, "Sent"), Rows(masterTxt, "Received")) << all;
+    EXPECT_EQ(Rows(masterTxt, "Received").size(), c.twoWay ? 1u : 0u) << all;
+    for (const std::string& log : {ReadFileText(dir + "/KOV_COM2.LOG"), ReadFileText(dir + "/KOV_COM1.LOG")}) {
+        EXPECT_EQ(CountOf(log, "*** Receive Error"), 0) << all;
+        EXPECT_EQ(CountOf(log, "*** Link lost"), 0) << all;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkPort,
+                         testing::Values(NetCase{"telnet(rfc2217),", "rfc2217://", true, false, 0},
+                                         NetCase{"telnet(rfc2217),", "rfc2217://", false, true, 0},
+                                         NetCase{"telnet(rfc2217),", "rfc2217://", true, true, 3},
+                                         NetCase{"", "tcp://", true, false, 0},
+                                         NetCase{"", "tcp://", false, true, 0}),
+                         [](const testing::TestParamInfo<NetCase>& info) { return Name(info.param); });
+
+// ser2net killed in the middle of a file: the copy on the network takes the
+// "went away" path (one line on standard error, the link lost in its log,
+// the test over), and both copies still close at the first request.
+TEST(NetworkPortLost, Ser2netKilledMidFileEndsTheTestCleanly) {
+    const std::string dir = TestDir() + "/work";
+    WriteRandomFile(dir + "/F1.DAT", 4000, 1);
+    WriteRandomFile(dir + "/BIG.DAT", 200000, 2);  // some 17 s on the line: under way when ser2net goes
+    WriteFileText(dir + "/master.txt", "F1.DAT\nBIG.DAT\n");
+    WriteFileText(dir + "/slave.txt", "F1.DAT\n");
+    LinkSim link = StartLinkSim(dir, {"--baud", "115200"});
+    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
+    Ser2net server = StartSer2net(dir, "telnet(rfc2217),", link.a);
+    ASSERT_GT(server.pid, 0) << "ser2net did not start:\n" << ReadFileText(dir + "/ser2net.log");
+    WriteFileText(dir + "/KOVLAN.INI",
+                  "[General]\nBaud=115200\nConnectmode=0\nBidirectional=0\nPassCount=1\n"
+                  "[FirstCopy]\nPort=1\nFileList=slave.txt\n[SecondCopy]\nPort=2\nFileList=master.txt\n"
+                  "[Ports]\nCOM1=" + link.b + "\nCOM2=rfc2217://127.0.0.1:" + std::to_string(server.port) + "\n");
+    Copy slave = StartCopy(dir, {"-V"}, "slave");
+    SleepMs(1000);
+    Copy master = StartCopy(dir, {"-S"}, "master");
+    bool firstSent = WaitForCount(dir + "/KOV_COM2.TXT", "Sent\tf1.dat\t", 1, 15000);
+    SleepMs(1500);
+    StopSer2net(server, SIGKILL);
+    bool lost = WaitForCount(dir + "/KOV_COM2.LOG", "*** Link lost: ", 1, 10000);
+    SleepMs(300);
+    int stillOpen = WaitCopyExit(master, 0);
+    EXPECT_EQ(CloseCopy(master), 0);
+    EXPECT_EQ(CloseCopy(slave), 0);
+    StopLinkSim(link);
+    const std::string log = ReadFileText(dir + "/KOV_COM2.LOG");
+    const std::string err = ReadFileText(master.errPath);
+    ASSERT_TRUE(firstSent) << log << err;
+    EXPECT_TRUE(lost) << log << err;
+    EXPECT_EQ(stillOpen, -1) << "the copy went away by itself";
+    EXPECT_EQ(CountOf(err, "hung up"), 1) << err;
+    EXPECT_EQ(err.find("KOVCOM"), std::string::npos) << err;
+    // What came before is kept; the cut file is not logged as sent.
+    EXPECT_EQ(LinesStartingWith(dir + "/KOV_COM2.TXT", "Sent\tbig.dat\t").size(), 0u);
+    EXPECT_EQ(LinesStartingWith(dir + "/KOV_COM1.TXT", "Received\tf1.dat\t").size(), 1u);
+}

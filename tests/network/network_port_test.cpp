@@ -1,0 +1,131 @@
+// Network port names and the failures of opening one: each is reported like
+// a missing device, with the system's reason for the port error box.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/comm.h"
+#include "platform/comm_net.h"
+#include "platform/comm_tty.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct AddressCase {
+    const char* text;
+    bool valid;
+    NetKind kind;
+    const char* host;
+    unsigned port;
+};
+
+TEST(NetworkPort, AddressesNameHostAndPort) {
+    const AddressCase cases[] = {
+        {"rfc2217://127.0.0.1:2001", true, NetKind::Rfc2217, "127.0.0.1", 2001},
+        {"tcp://serial-server.lab:7000", true, NetKind::RawTcp, "serial-server.lab", 7000},
+        {"rfc2217://[::1]:65535", true, NetKind::Rfc2217, "::1", 65535},
+        {"tcp://[fe80::1%eth0]:1", true, NetKind::RawTcp, "fe80::1%eth0", 1},
+        {"tcp://::1:2000", false, NetKind::RawTcp, "", 0},
+        {"tcp://[::1]2000", false, NetKind::RawTcp, "", 0},
+        {"tcp://host", false, NetKind::RawTcp, "", 0},
+        {"tcp://:2000", false, NetKind::RawTcp, "", 0},
+        {"tcp://host:0", false, NetKind::RawTcp, "", 0},
+        {"tcp://host:65536", false, NetKind::RawTcp, "", 0},
+        {"tcp://host:12x", false, NetKind::RawTcp, "", 0},
+        {"tcp://ho st:12", false, NetKind::RawTcp, "", 0},
+        {"telnet://host:23", false, NetKind::RawTcp, "", 0},
+        {"/dev/ttyS0", false, NetKind::RawTcp, "", 0},
+    };
+    for (const AddressCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        NetAddress a{};
+        char reason[128] = "";
+        ASSERT_EQ(NetParseAddress(c.text, &a, reason, sizeof reason), c.valid ? 1 : 0);
+        if (!c.valid) {
+            EXPECT_STRNE(reason, "");
+            continue;
+        }
+        EXPECT_EQ(a.kind, c.kind);
+        EXPECT_STREQ(a.host, c.host);
+        EXPECT_EQ(a.port, c.port);
+    }
+    EXPECT_EQ(NetIsAddress("rfc2217://x:1"), 1);
+    EXPECT_EQ(NetIsAddress("tcp://x:1"), 1);
+    EXPECT_EQ(NetIsAddress("/dev/ttyUSB0"), 0);
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+void NamePort(const std::string& value) { WriteFileText("KOVLAN.INI", "[Ports]\nCOM1=" + value + "\n"); }
+
+std::string OpenFailure(const std::string& value, int expected) {
+    NamePort(value);
+    EXPECT_EQ(OpenComm("com1", 1024, 1024), expected);
+    char path[256];
+    char reason[256];
+    EXPECT_EQ(CommLastOpenError(path, sizeof path, reason, sizeof reason), 1);
+    EXPECT_EQ(std::string(path), value);
+    return reason;
+}
+
+TEST(NetworkPort, RefusedConnectionFailsLikeAMissingDevice) {
+    const std::string port = std::to_string(ClosedPort());
+    EXPECT_EQ(OpenFailure("rfc2217://127.0.0.1:" + port, IE_HARDWARE), "Connection refused");
+    EXPECT_EQ(OpenFailure("tcp://127.0.0.1:" + port, IE_HARDWARE), "Connection refused");
+}
+
+TEST(NetworkPort, UnknownHostAndMalformedAddressFailWithTheirReason) {
+    std::string reason = OpenFailure("rfc2217://no-such-host.invalid:2000", IE_HARDWARE);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_NE(reason, "Connection refused");
+    EXPECT_EQ(OpenFailure("tcp://host:99999", IE_HARDWARE), "the port must be a number from 1 to 65535");
+}
+
+// A server that accepts the connection but never speaks telnet: the open
+// gives up after 5 s.
+TEST(NetworkPort, ServerThatNeverAnswersTheComPortOptionTimesOut) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(s, 4), 0);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    std::string reason = OpenFailure("rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), IE_HARDWARE);
+    EXPECT_EQ(reason, "no answer to the COM port option within 5 s");
+    // The raw stream needs no answer: it opens, and paces at the speed set.
+    NamePort("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    int h = OpenComm("com1", 1024, 1024);
+    ASSERT_GE(h, 0);
+    DCB dcb{};
+    GetCommState(h, &dcb);
+    dcb.BaudRate = CBR_115200_CODE;
+    EXPECT_EQ(SetCommState(&dcb), 0);
+    EXPECT_EQ(CommLineSpeed(h), 115200u);
+    EXPECT_EQ(EscapeCommFunction(h, QUERY_ENHANCED_PORT), 1);
+    char name[64];
+    char version[64];
+    EXPECT_EQ(CommDriverInfo(1, name, sizeof name, version, sizeof version), 1);
+    EXPECT_STREQ(name, "tcp");
+    EXPECT_STREQ(version, ("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str());
+    CloseComm(h);
+    close(s);
+}
+
+}  // namespace
