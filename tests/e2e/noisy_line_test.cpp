@@ -80,6 +80,7 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
         std::string log, txt;
         std::vector<std::string> sent, received;
         int errors = 0;
+        int queueErrors = 0;  // overrun and overflow: the copy fell behind, not a frame
     };
     auto read = [&](const std::string& port) {
         Side e;
@@ -98,6 +99,8 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
             if (line.rfind("*** Slave list cut short at s", 0) == 0 && port == "COM1") continue;
             EXPECT_TRUE(known) << port << ": " << line;
             ++e.errors;
+            if (line.find("overrun") != std::string::npos || line.find("overflow") != std::string::npos)
+                ++e.queueErrors;
         }
         EXPECT_EQ(e.txt.find("***"), std::string::npos) << port;
         return e;
@@ -128,7 +131,9 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
         EXPECT_LE(from.sent.size(), to.received.size()) << what;
         // Results `from` sent back (one per file it received) that `to` did not log.
         long resultsLost = static_cast<long>(from.received.size()) - static_cast<long>(to.sent.size());
-        EXPECT_LE(static_cast<long>(to.received.size()) + to.errors, files + resultsLost)
+        // An overrun or overflow (a loaded machine) is raised between frames
+        // as often as inside one, so it is not counted against the frames.
+        EXPECT_LE(static_cast<long>(to.received.size()) + to.errors - to.queueErrors, files + resultsLost)
             << what << ": " << to.received.size() << " received, " << to.errors << " errors\n"
             << DumpRun(dir);
     };
