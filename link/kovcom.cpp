@@ -279,6 +279,23 @@ void LinkPurge() {
     receiving = 0;
 }
 
+void LinkResetLayer() {
+    if (portHandle >= 0) CloseComm(portHandle);
+    portHandle = -1;
+    portNumber = 0;
+    portSpeed = 0;
+    txQueueSize = 0;
+    rxQueueSize = 0;
+    ctsHold = 0;
+    transmitting = 0;
+    receiving = 0;
+    acxPresent = 0;
+    callback = nullptr;
+    callbackUser = 0;
+    stats = nullptr;
+    matchPosition = 0;
+}
+
 void LinkLostReason(char* text, int size) { CommHangUpReason(portHandle, text, size); }
 
 void LinkResetRxStats() {

@@ -67,3 +67,7 @@ void LinkPoll(COMSTAT* stat);
 void MatchNoCarrier(const uint8_t* bytes, uint16_t n);
 // The layer's modal error box: no owner, caption "KOVCOM", stop icon.
 void LinkErrorBox(const char* text);
+// Puts the layer back as it was when the program was loaded: an open port is
+// closed without a box, and every flag, the matcher and the registrations
+// are cleared. Tests that run one after another in one process start here.
+void LinkResetLayer();

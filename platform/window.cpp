@@ -19,6 +19,7 @@
 #include <map>
 #include <strings.h>
 
+#include "platform/qt_window.h"
 #include "platform/window_internal.h"
 #include "resources/resources.h"
 
@@ -374,6 +375,16 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
         top->resize(std::max(1, cx - extra.width()), std::max(1, cy - extra.height()));
     }
     return TRUE;
+}
+
+void PlatformForgetAllWindows() {
+    // Children first: they sit after their parents in the list.
+    while (!AllWindows().empty()) DestroyWindow(AllWindows().back());
+    Classes().clear();
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 int GetSystemMetrics(int index) {

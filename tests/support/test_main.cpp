@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -25,6 +26,9 @@ class FreshWorkDir : public testing::EmptyTestEventListener {
         std::filesystem::create_directories(work, ignored);
         if (chdir(work.c_str()) != 0) std::abort();
     }
+    // What one test built of the program (windows, the open port, the shared
+    // records) is taken down before the next begins.
+    void OnTestEnd(const testing::TestInfo&) override { ResetProgramState(); }
 };
 }  // namespace
 
