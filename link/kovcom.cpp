@@ -130,7 +130,9 @@ int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize
                 dcb.XoffLim = 100;
                 // Binary, output held by CTS only; no DSR, XON/XOFF or input flow control.
                 dcb.Flags = static_cast<WORD>((dcb.Flags & 0x9C69) | 0x0009);
-                SetCommState(&dcb);
+                int applied = SetCommState(&dcb);
+                if (applied == IE_BAUDRATE) result = OpenSpeedRefused;
+                else if (applied != 0) result = OpenFailed;
             }
         }
         if (result != OpenOk && portHandle >= 0) LinkClose();

@@ -39,6 +39,9 @@ enum LinkOpenResult : int16_t {
     OpenInUse = 2,
     OpenFailed = 3,
     OpenBadSpeed = 4,
+    // The device did not take the speed (or runs more than 3 % off it, as a
+    // USB adapter may): the port was closed again.
+    OpenSpeedRefused = 5,
 };
 
 using LinkCallback = int16_t (*)(uint32_t user, int16_t event);
