@@ -23,8 +23,8 @@ LinkSim StartLinkSim(const std::string& dir, const std::vector<std::string>& opt
 void StopLinkSim(LinkSim& link);
 
 // Starts a copy of the program offscreen in dir with the given arguments.
-// Copies started by one test share one lock directory, so the first is the
-// first copy and later ones are second copies.
+// The first copy running in a directory is the first copy there, later ones
+// in the same directory are second copies.
 Copy StartCopy(const std::string& dir, const std::vector<std::string>& args, const std::string& name);
 // Asks the copy to close (SIGTERM), as often as needed: a running test stops
 // at the first, the window closes at the next. Returns the exit status, or -1

@@ -1,6 +1,7 @@
 // Test start-up: every test process runs on Qt's offscreen platform, in a fresh
-// working directory of its own, with its own per-user run directory, so that
-// tests never see each other's settings, log files or copy locks.
+// working directory of its own (where copies keep their lock), with its own
+// per-user run directory, so that tests never see each other's settings, log
+// files or copy locks.
 #include <gtest/gtest.h>
 
 #include <QApplication>
