@@ -465,6 +465,14 @@ int64_t FileSize64(HFILE file);
 UINT _lread(HFILE file, void* buffer, UINT count);
 HFILE _lclose(HFILE file);
 
+// ---------------------------------------------------------------- text
+// Every text the program hands the platform is UTF-8. The most bytes of
+// text[0..length) that end at a whole character and number at most room: a
+// character that would not fit whole is left out, so a cut never leaves
+// invalid UTF-8. A byte that starts no valid character (a peer's Latin-1
+// name) counts as one character.
+int WholeCharacterBytes(const char* text, int length, int room);
+
 // ---------------------------------------------------------------- clock, directory, programs
 BOOL TimerCount(TIMERINFO* info);
 // The process's current directory as a full path, into size bytes; 0 on failure.

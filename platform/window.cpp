@@ -4,6 +4,7 @@
 // messages in our own queue.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -159,12 +160,6 @@ HWND FirstTopLevelWindow() {
 
 QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
-QString FromLocal8(const char* text, int count) {
-    if (text == nullptr) return QString();
-    if (count < 0) count = static_cast<int>(std::strlen(text));
-    return QString::fromLatin1(text, count);
-}
-
 void EnsureBackingImage(HWND hwnd) {
     if (hwnd->client == nullptr) return;
     QSize size = hwnd->client->size();
@@ -212,10 +207,10 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
 
     auto* top = new TopLevelWidget(hwnd);
     hwnd->widget = top;
-    top->setWindowTitle(FromLocal8(title));
+    top->setWindowTitle(FromProgramText(title));
     if (cls->wc.hIcon != nullptr) {
         if (const char* path = ImageResourcePath(cls->wc.hIcon->id))
-            top->setWindowIcon(QIcon(QString::fromLatin1(path)));
+            top->setWindowIcon(QIcon(QFile::decodeName(path)));
     }
 
     auto* column = new QVBoxLayout(top);
@@ -300,18 +295,14 @@ BOOL ShowWindow(HWND hwnd, int showCommand) {
 
 void SetWindowText(HWND hwnd, LPCSTR text) {
     if (hwnd == nullptr || hwnd->destroyed) return;
-    hwnd->widget->setWindowTitle(FromLocal8(text));
+    hwnd->widget->setWindowTitle(FromProgramText(text));
 }
 
 int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
     if (buffer == nullptr || size <= 0) return 0;
     buffer[0] = '\0';
     if (hwnd == nullptr || hwnd->destroyed) return 0;
-    QByteArray t = hwnd->widget->windowTitle().toLatin1();
-    int n = std::min<int>(static_cast<int>(t.size()), size - 1);
-    std::memcpy(buffer, t.constData(), static_cast<size_t>(n));
-    buffer[n] = '\0';
-    return n;
+    return ToProgramText(hwnd->widget->windowTitle(), buffer, size);
 }
 
 BOOL IsWindow(HWND hwnd) {

@@ -79,7 +79,16 @@ HWND FirstTopLevelWindow();
 void EnsureBackingImage(HWND hwnd);
 void MarkWidgetDirty(HWND hwnd, const QRect& area);
 QColor ToQColor(COLORREF c);
-QString FromLocal8(const char* text, int count = -1);
+// Program text (UTF-8; bytes that are no valid UTF-8 stand for their
+// Latin-1 characters) to Qt text, and back as UTF-8 into size bytes with the
+// terminator, cut at the last whole character that fits; returns the bytes
+// copied.
+QString FromProgramText(const char* text, int count = -1);
+int ToProgramText(const QString& text, char* buffer, int size);
+// The bytes a Qt text takes as program text, and the text cut to at most
+// bytes of them at a whole character.
+int ProgramTextBytes(const QString& text);
+QString CutToProgramBytes(const QString& text, int bytes);
 
 // Menus built from resources.
 HMENU BuildMenuBar(HWND owner, LPCSTR name, QMenuBar* bar);

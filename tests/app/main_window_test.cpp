@@ -193,6 +193,18 @@ TEST_F(MainWindow, EditFileListStartsTheEditorOnTheList) {
     EXPECT_EQ(EditorArguments(2025), "</data/my lists/KOVLAN.TXT>");
 }
 
+TEST_F(MainWindow, TheFileListIsOneEditorArgumentWhateverItHolds) {
+    // A relative path with a space, a bare name with a space (as a settings
+    // file may give it), and a UTF-8 name.
+    std::strcpy(Settings.FileList, "lists/my list.txt");
+    EXPECT_EQ(EditorArguments(2025), "<lists/my list.txt>");
+    WriteFileText("my list.txt", "a.dat\n");
+    std::strcpy(Settings.FileList, "my list.txt");
+    EXPECT_EQ(EditorArguments(2025), "<my list.txt>");
+    std::strcpy(Settings.FileList, "/data/j\xC3\xBCrgen/list \xE2\x82\xAC.txt");
+    EXPECT_EQ(EditorArguments(2025), "</data/j\xC3\xBCrgen/list \xE2\x82\xAC.txt>");
+}
+
 TEST_F(MainWindow, DisplayLogFileStartsTheEditorOnThePortsLog) {
     std::strcpy(workDir, "/test");
     Settings.Port = 2;
