@@ -19,6 +19,10 @@ TEST_F(FramesTest, FileFramesLayout) {
         {"abc.bin", std::string("abc.bin\0\0\0\0\0\0\0\0\0", 16)},
         {"sixteen-chars.ab", "sixteen-chars.ab"},
         {"seventeen-chars.x", "seventeen-chars."},
+        // A name is cut at a whole UTF-8 character: "ö" would straddle the
+        // field's end, so the field ends before it.
+        {"fifteen-chars-x\xC3\xB6.dat", std::string("fifteen-chars-x\0", 16)},
+        {"fourteen-char\xC3\xB6x.dat", "fourteen-char\xC3\xB6x"},
     };
     size_t offset = 0;
     for (const Case& c : cases) {
