@@ -391,6 +391,15 @@ BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count) {
     return TRUE;
 }
 
+BOOL GetTextExtentPoint(HDC dc, LPCSTR text, int count, SIZE* size) {
+    if (dc == nullptr || text == nullptr || size == nullptr) return FALSE;
+    if (count < 0) count = static_cast<int>(std::strlen(text));
+    const QFont& font = CurrentFont(dc);
+    size->cx = QFontMetrics(font).horizontalAdvance(FromProgramText(text, count));
+    size->cy = CellOf(font).height;
+    return TRUE;
+}
+
 // One line of text in a rectangle, clipped to it: left, centred or right;
 // at the top, centred or at the bottom (the cell's position is rounded down,
 // as the classic call does). Returns the height of the text.

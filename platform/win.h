@@ -128,6 +128,11 @@ struct TEXTMETRIC {
     int tmDigitizedAspectY;
 };
 
+struct SIZE {
+    int cx;
+    int cy;
+};
+
 struct PAINTSTRUCT {
     HDC hdc;
     BOOL fErase;
@@ -422,6 +427,8 @@ BOOL DeleteObject(HGDIOBJ object);
 int GetObject(HGDIOBJ object, int size, void* out);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count);
+// The width and height the text takes in the context's font.
+BOOL GetTextExtentPoint(HDC dc, LPCSTR text, int count, SIZE* size);
 int DrawText(HDC dc, LPCSTR text, int count, RECT* rect, UINT format);
 DWORD MoveTo(HDC dc, int x, int y);
 BOOL LineTo(HDC dc, int x, int y);

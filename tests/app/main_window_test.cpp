@@ -67,6 +67,16 @@ TEST_F(MainWindow, StartsWithThePortTitle) {
     EXPECT_EQ(Title(), "COM1:");
 }
 
+TEST_F(MainWindow, TheTitleIsUtf8BothWays) {
+    SetWindowText(mainWindow, "COM1: j\xC3\xBCrgen \xE2\x82\xAC");
+    EXPECT_EQ(PlatformWidget(mainWindow)->windowTitle(), QString::fromUtf8("COM1: j\xC3\xBCrgen \xE2\x82\xAC"));
+    EXPECT_EQ(Title(), "COM1: j\xC3\xBCrgen \xE2\x82\xAC");
+    // Read into a buffer too small for the euro sign: the cut keeps whole characters.
+    char small[16];
+    EXPECT_EQ(GetWindowText(mainWindow, small, sizeof small), 14);
+    EXPECT_STREQ(small, "COM1: j\xC3\xBCrgen ");
+}
+
 struct SettingCommand {
     WPARAM id;
     const char* field;

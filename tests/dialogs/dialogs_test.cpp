@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QWidget>
 #include <cstdio>
 #include <cstring>
@@ -264,6 +266,65 @@ TEST_F(Dialogs, LogCommentHoldsEightyCharactersAndEnterEndsIt) {
     });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(std::string(Settings.LogComment), std::string(80, 'x'));
+}
+
+// ---------------------------------------------------------------- UTF-8 texts
+
+namespace {
+// The characters a control shows on the screen, written as UTF-8.
+std::string Shown(HWND dialog, int id) {
+    QWidget* w = PlatformWidget(GetDlgItem(dialog, id));
+    QString text;
+    if (auto* line = qobject_cast<QLineEdit*>(w)) text = line->text();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) text = edit->toPlainText();
+    return text.toUtf8().toStdString();
+}
+}  // namespace
+
+TEST_F(Dialogs, TypedAndStoredTextsAreUtf8) {
+    // A path typed key by key is stored as UTF-8 and shown as typed.
+    Open(DLG_FILE_LIST, FileListDialog, [](HWND dialog) {
+        SetDlgItemText(dialog, 109, "");
+        PlatformDialogType(dialog, 109, "/home/j\xC3\xBCrgen/list.txt");
+        EXPECT_EQ(Shown(dialog, 109), "/home/j\xC3\xBCrgen/list.txt");
+        PlatformDialogClick(dialog, IDOK);
+    });
+    EXPECT_STREQ(Settings.FileList, "/home/j\xC3\xBCrgen/list.txt");
+    // A stored UTF-8 comment is shown as its characters and stored back unchanged.
+    CopyText(Settings.LogComment, "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x82\xAC", sizeof Settings.LogComment);
+    Open(DLG_LOG_COMMENT, LogCommentDialog, [](HWND dialog) {
+        EXPECT_EQ(Shown(dialog, 109), "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x82\xAC");
+        PlatformDialogClick(dialog, IDOK);
+    });
+    EXPECT_STREQ(Settings.LogComment, "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x82\xAC");
+}
+
+TEST_F(Dialogs, EditLimitsCountBytesAndKeepWholeCharacters) {
+    // The modem strings hold 40 bytes: after 39, a two-byte "ü" is refused
+    // and a one-byte letter still taken; after 38 the "ü" fits.
+    Open(DLG_MODEM_COMMANDS, ModemCommandsDialog, [](HWND dialog) {
+        SetDlgItemText(dialog, 110, "");
+        PlatformDialogType(dialog, 110, (std::string(39, 'a') + "\xC3\xBC" "b").c_str());
+        EXPECT_EQ(Text(dialog, 110), std::string(39, 'a') + "b");
+        SetDlgItemText(dialog, 111, "");
+        PlatformDialogType(dialog, 111, (std::string(38, 'a') + "\xC3\xBC" "b").c_str());
+        EXPECT_EQ(Text(dialog, 111), std::string(38, 'a') + "\xC3\xBC");
+        // A text set from outside is cut at a whole character too.
+        SetDlgItemText(dialog, 112, (std::string(39, 'h') + "\xE2\x82\xAC").c_str());
+        EXPECT_EQ(Text(dialog, 112), std::string(39, 'h'));
+        PlatformDialogClick(dialog, IDOK);
+    });
+    EXPECT_EQ(std::string(Settings.ATDial), std::string(39, 'a') + "b");
+    EXPECT_EQ(std::string(Settings.ATAnswer), std::string(38, 'a') + "\xC3\xBC");
+    EXPECT_EQ(std::string(Settings.ATHangup), std::string(39, 'h'));
+    // The comment of several lines holds 80 bytes the same way.
+    Open(DLG_LOG_COMMENT, LogCommentDialog, [](HWND dialog) {
+        SetDlgItemText(dialog, 109, "");
+        PlatformDialogType(dialog, 109, (std::string(79, 'c') + "\xE2\x82\xAC" "d").c_str());
+        EXPECT_EQ(Text(dialog, 109), std::string(79, 'c') + "d");
+        PlatformDialogClick(dialog, IDOK);
+    });
+    EXPECT_EQ(std::string(Settings.LogComment), std::string(79, 'c') + "d");
 }
 
 // ---------------------------------------------------------------- buffer sizes
