@@ -120,12 +120,33 @@ private:
     HWND hwnd_;
 };
 
+static void CompensateFrame(HWND hwnd);
+
 // The frame: title, menu bar, client area and scroll bar.
 class TopLevelWidget : public QWidget {
 public:
     explicit TopLevelWidget(HWND hwnd) : hwnd_(hwnd) {}
 
 protected:
+    bool event(QEvent* event) override {
+        // A window manager reports its frame some time after the window is
+        // shown (it moves the window into the frame, then exposes it): the
+        // first event that finds the frame known sizes the window so that
+        // its outer size is the one asked for.
+        bool result = QWidget::event(event);
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Expose:
+            case QEvent::UpdateRequest:
+            case QEvent::WindowActivate:
+                if (hwnd_->shown && !hwnd_->destroyed) CompensateFrame(hwnd_);
+                break;
+            default:
+                break;
+        }
+        return result;
+    }
     void closeEvent(QCloseEvent* event) override {
         // The program decides: a close request is a message, never a direct close.
         event->ignore();
@@ -253,8 +274,9 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     return hwnd;
 }
 
-// After the first show the frame's size is known; the stored placement is the
-// outer size, so the inner size is set once so the outer one matches it.
+// Once the frame's size is known (at once on some platforms, later under a
+// window manager), the inner size is set once so that the outer size is the
+// one asked for: the stored placement is the outer size.
 static void CompensateFrame(HWND hwnd) {
     if (hwnd->frameCompensated) return;
     QWidget* top = hwnd->widget;

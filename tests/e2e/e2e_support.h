@@ -91,6 +91,11 @@ struct XServer {
 // pid stays -1 when it did not come up.
 XServer StartXServer();
 void StopXServer(XServer& server);
+// Starts a window manager (openbox) on the X server, so windows get frames;
+// waits (bounded) until it has taken the screen. Returns its pid, -1 when it
+// did not come up. Stop it with StopProcess.
+pid_t StartWindowManager(const XServer& server);
+void StopProcess(pid_t& pid);
 // Starts a copy as StartCopy does, but on the X server instead of offscreen.
 Copy StartCopyOnDisplay(const std::string& dir, const std::vector<std::string>& args, const std::string& name,
                         const XServer& server);
