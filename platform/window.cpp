@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
@@ -77,6 +78,40 @@ WPARAM SizeType(HWND hwnd) {
     return SIZE_RESTORED;
 }
 
+// A notch of the wheel is 120 eighths of a degree and scrolls three lines,
+// each as a line step of the scroll bar, so the view, its top line and the
+// thumb move together. Finer turns (touch pads) add up to notches.
+constexpr int WHEEL_NOTCH = 120;
+constexpr int WHEEL_LINES = 3;
+
+void PostWheelScroll(HWND hwnd, const QWheelEvent* event) {
+    if (hwnd->destroyed || hwnd->vscroll == nullptr) return;
+    hwnd->wheelRemainder += event->angleDelta().y();
+    while (hwnd->wheelRemainder >= WHEEL_NOTCH || hwnd->wheelRemainder <= -WHEEL_NOTCH) {
+        const bool up = hwnd->wheelRemainder > 0;
+        hwnd->wheelRemainder += up ? -WHEEL_NOTCH : WHEEL_NOTCH;
+        for (int i = 0; i < WHEEL_LINES; ++i)
+            PostNativeMessage(hwnd, WM_VSCROLL, up ? SB_LINEUP : SB_LINEDOWN, 0);
+    }
+}
+
+// The scroll bar would move its thumb by itself on a wheel turn; the turn
+// goes the program's way instead.
+class WheelToLines : public QObject {
+public:
+    WheelToLines(HWND hwnd, QObject* parent) : QObject(parent), hwnd_(hwnd) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        PostWheelScroll(hwnd_, static_cast<QWheelEvent*>(event));
+        return true;
+    }
+
+private:
+    HWND hwnd_;
+};
+
 LPARAM ClientSizeParam(HWND hwnd) {
     RECT rc;
     GetClientRect(hwnd, &rc);
@@ -102,6 +137,10 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         EnsureBackingImage(hwnd_);
         if (hwnd_->shown) PostNativeMessage(hwnd_, WM_SIZE, SizeType(hwnd_), ClientSizeParam(hwnd_));
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        PostWheelScroll(hwnd_, event);
+        event->accept();
     }
     void keyPressEvent(QKeyEvent* event) override { PostKey(event, true); }
     void keyReleaseEvent(QKeyEvent* event) override { PostKey(event, false); }
@@ -426,6 +465,7 @@ static WPARAM ScrollCodeOf(int action) {
 
 void ConnectScrollBar(HWND hwnd) {
     QScrollBar* bar = hwnd->vscroll;
+    bar->installEventFilter(new WheelToLines(hwnd, bar));
     QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [hwnd, bar](int action) {
         WPARAM code = ScrollCodeOf(action);
         if (code == SB_ENDSCROLL) return;

@@ -46,6 +46,7 @@ struct Window {
     int requestedWidth = CW_USEDEFAULT;   // outer size asked for at creation
     int requestedHeight = CW_USEDEFAULT;
     bool frameCompensated = false;
+    int wheelRemainder = 0;  // wheel turn (eighths of a degree) short of a notch
 };
 
 struct GdiObject {

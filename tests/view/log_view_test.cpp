@@ -3,6 +3,7 @@
 // from the main window's pixels.
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <string>
 
 #include "tests/view/view_fixture.h"
@@ -131,6 +132,48 @@ TEST_F(LogView, LineStepsAndThumbMovesShowTheRightRows) {
     Scroll(SB_THUMBPOSITION, -3);
     EXPECT_EQ(topLine, 1);
     EXPECT_TRUE(RowsShowFrom(1));
+}
+
+namespace {
+// Turns the mouse wheel over a widget by delta eighths of a degree (120 is
+// one notch; positive turns away from the user, up the log).
+void Wheel(QWidget* over, int delta) {
+    const QPointF at(over->width() / 2.0, over->height() / 2.0);
+    QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(over, &event);
+    PumpTimes(3);
+}
+}  // namespace
+
+TEST_F(LogView, TheWheelScrollsThreeLinesANotchOverTheLogAndOverTheScrollBar) {
+    ASSERT_TRUE(ResizeToRows(20));
+    AddLines(1, 100);
+    ASSERT_EQ(topLine, 81);
+    QWidget* log = PlatformClientWidget(mainWindow);
+    QScrollBar* bar = PlatformScrollBar(mainWindow);
+    struct Turn {
+        QWidget* over;
+        int delta;
+        int16_t top;
+    };
+    const Turn turns[] = {
+        {log, 120, 78},  {bar, 120, 75}, {log, 360, 66},  {bar, -240, 72}, {log, -120, 75},
+        {log, 60, 75},   {log, 60, 72},  // two half notches make one
+        {bar, 4800, 1},  {log, -120, 4}, {bar, -9600, 81},
+    };
+    for (const Turn& t : turns) {
+        Wheel(t.over, t.delta);
+        SCOPED_TRACE(std::string(t.over == log ? "log " : "bar ") + std::to_string(t.delta));
+        EXPECT_EQ(topLine, t.top);
+        // View, top line and thumb agree.
+        EXPECT_EQ(GetScrollPos(mainWindow, SB_VERT), topLine);
+        EXPECT_EQ(bar->value(), topLine);
+        EXPECT_EQ(bar->sliderPosition(), topLine);
+        EXPECT_TRUE(RowsShowFrom(topLine));
+    }
+    // Back at the bottom the view follows new lines again.
+    EXPECT_EQ(followBottom, 1);
 }
 
 TEST_F(LogView, ARequestThatDoesNotMoveTheViewRepaintsNothing) {
