@@ -159,6 +159,15 @@ void Recompute(int row, uint32_t now, uint32_t startMs, uint32_t bytes, uint32_t
 
 }  // namespace
 
+int StatusBandHeight() { return 2 * barMetrics.tmHeight + 43; }
+
+int StatusBandMinimumWidth() {
+    // Margin, label, lamp cell, name cell, each with the 8 pixels before it,
+    // and the margin after the name cell.
+    const int a = barMetrics.tmAveCharWidth;
+    return 8 + 2 * barMetrics.tmMaxCharWidth + 8 + (7 * a + 8) + 8 + (16 * a + 8) + 8;
+}
+
 HFONT LampFont() {
     if (lampFontFor == barFont && lampFont != nullptr) return lampFont;
     if (lampFont != nullptr && lampFont != lampFontFor) DeleteObject(lampFont);

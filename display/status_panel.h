@@ -5,6 +5,10 @@
 
 #include "platform/win.h"
 
+// The band's height, and the narrowest width that still shows the labels,
+// lamps and name cells of its rows (the bars may be left out).
+int StatusBandHeight();
+int StatusBandMinimumWidth();
 void PaintStatusPanel(HDC dc);
 // The font of the lamp cells' kilobyte figure: the bar font, or the same
 // face a little smaller where the widest figure, "99,999K", would not fit

@@ -133,6 +133,14 @@ struct SIZE {
     int cy;
 };
 
+struct MINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;  // the outer size below which the window is of no use
+    POINT ptMaxTrackSize;
+};
+
 struct PAINTSTRUCT {
     HDC hdc;
     BOOL fErase;
@@ -181,6 +189,9 @@ constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;
+// Asks a window for its smallest size (long parameter: MINMAXINFO*); sent
+// before a top-level window is first shown at a placement it was created with.
+constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_DRAWITEM = 0x002B;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
@@ -298,6 +309,10 @@ constexpr UINT SWP_NOZORDER = 0x0004;
 constexpr UINT SWP_NOACTIVATE = 0x0010;
 
 ATOM RegisterClass(const WNDCLASS* wc);
+// A top-level window takes the position and size it is created with only
+// where at least 100 x 50 pixels of it fall on a screen and it is no smaller
+// than its WM_GETMINMAXINFO answer, both judged when it is first shown;
+// otherwise the platform places it as for CW_USEDEFAULT.
 HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
                   int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
 BOOL ShowWindow(HWND hwnd, int showCommand);

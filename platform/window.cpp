@@ -27,6 +27,10 @@
 
 namespace {
 
+// The outer size of a window created with CW_USEDEFAULT.
+constexpr int DEFAULT_WIDTH = 640;
+constexpr int DEFAULT_HEIGHT = 480;
+
 struct ClassEntry {
     WNDCLASS wc;
     std::string name;
@@ -262,6 +266,8 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     hwnd->parent = parent;
     hwnd->style = style;
     hwnd->background = cls->wc.hbrBackground;
+    hwnd->requestedX = x;
+    hwnd->requestedY = x == CW_USEDEFAULT ? CW_USEDEFAULT : (y == CW_USEDEFAULT ? 0 : y);
     hwnd->requestedWidth = width;
     hwnd->requestedHeight = height;
 
@@ -298,10 +304,11 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     }
     if (hwnd->menu == nullptr) bar->hide();
 
-    int w = width == CW_USEDEFAULT ? 640 : width;
-    int h = height == CW_USEDEFAULT ? 480 : height;
+    // The position is taken when the window is first shown, once it is
+    // known to be of use (ApplyRequestedPlacement).
+    int w = width == CW_USEDEFAULT ? DEFAULT_WIDTH : width;
+    int h = height == CW_USEDEFAULT ? DEFAULT_HEIGHT : height;
     top->resize(w > 0 ? w : 1, h > 0 ? h : 1);
-    if (x != CW_USEDEFAULT) top->move(x, y == CW_USEDEFAULT ? 0 : y);
 
     AllWindows().push_back(hwnd);
     column->activate();
@@ -313,6 +320,45 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     return hwnd;
 }
 
+// True when at least width x height pixels of the rectangle lie on one screen.
+static bool ShowsOnAScreen(const QRect& outer, int width, int height) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens) {
+        QRect common = outer.intersected(screen->geometry());
+        if (common.width() >= width && common.height() >= height) return true;
+    }
+    return false;
+}
+
+// Before the first show: the placement the window was created with, when it
+// puts enough of the window on a screen at a size the window can use (a
+// stored placement may come from another screen layout, or be damaged);
+// else the default placement, as for CW_USEDEFAULT.
+static void ApplyRequestedPlacement(HWND hwnd) {
+    if (hwnd->placementChecked || hwnd->parent != nullptr) return;
+    hwnd->placementChecked = true;
+    const bool placed = hwnd->requestedX != CW_USEDEFAULT;
+    const bool sized = hwnd->requestedWidth != CW_USEDEFAULT || hwnd->requestedHeight != CW_USEDEFAULT;
+    if (!placed && !sized) return;
+    QWidget* top = hwnd->widget;
+    const int w = hwnd->requestedWidth == CW_USEDEFAULT ? DEFAULT_WIDTH : hwnd->requestedWidth;
+    const int h = hwnd->requestedHeight == CW_USEDEFAULT ? DEFAULT_HEIGHT : hwnd->requestedHeight;
+    // The window's parts as they are now (a scroll bar hidden since creation
+    // gives its room back), so the answer measures the right client area.
+    if (top->layout()) top->layout()->activate();
+    MINMAXINFO limits{};
+    SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    bool usable = w >= limits.ptMinTrackSize.x && h >= limits.ptMinTrackSize.y && w > 0 && h > 0;
+    if (placed) usable = usable && ShowsOnAScreen(QRect(hwnd->requestedX, hwnd->requestedY, w, h), 100, 50);
+    if (!usable) {
+        hwnd->requestedX = hwnd->requestedY = CW_USEDEFAULT;
+        hwnd->requestedWidth = hwnd->requestedHeight = CW_USEDEFAULT;
+        top->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
+        return;
+    }
+    if (placed) top->move(hwnd->requestedX, hwnd->requestedY);
+}
+
 // Once the frame's size is known (at once on some platforms, later under a
 // window manager), the inner size is set once so that the outer size is the
 // one asked for: the stored placement is the outer size.
@@ -322,16 +368,17 @@ static void CompensateFrame(HWND hwnd) {
     QSize extra = top->frameGeometry().size() - top->size();
     if (extra.isEmpty() && extra.width() == 0 && extra.height() == 0) return;
     hwnd->frameCompensated = true;
-    if (hwnd->requestedWidth == CW_USEDEFAULT || hwnd->requestedHeight == CW_USEDEFAULT) return;
     if (top->isMaximized() || top->isMinimized()) return;
-    top->resize(std::max(1, hwnd->requestedWidth - extra.width()),
-                std::max(1, hwnd->requestedHeight - extra.height()));
+    if (hwnd->requestedWidth != CW_USEDEFAULT && hwnd->requestedHeight != CW_USEDEFAULT)
+        top->resize(std::max(1, hwnd->requestedWidth - extra.width()),
+                    std::max(1, hwnd->requestedHeight - extra.height()));
 }
 
 BOOL ShowWindow(HWND hwnd, int showCommand) {
     if (hwnd == nullptr || hwnd->destroyed) return FALSE;
     QWidget* top = hwnd->widget;
     BOOL wasVisible = top->isVisible();
+    if (showCommand != SW_HIDE) ApplyRequestedPlacement(hwnd);
     switch (showCommand) {
         case SW_HIDE: top->hide(); break;
         case SW_SHOWMINIMIZED:

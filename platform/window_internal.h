@@ -43,8 +43,11 @@ struct Window {
     int scrollPos = 0;
     bool shown = false;
     bool destroyed = false;
+    int requestedX = CW_USEDEFAULT;       // outer position asked for at creation
+    int requestedY = CW_USEDEFAULT;
     int requestedWidth = CW_USEDEFAULT;   // outer size asked for at creation
     int requestedHeight = CW_USEDEFAULT;
+    bool placementChecked = false;
     bool frameCompensated = false;
     int wheelRemainder = 0;  // wheel turn (eighths of a degree) short of a notch
 };
