@@ -22,6 +22,15 @@ protected:
         DeleteObject(red);
         ReleaseDC(mainWindow, dc);
     }
+    // A log line of 248 characters (250 bytes in the store, which holds
+    // about 240 of them), written as the program writes every line; returns
+    // the lines the store gave up for it.
+    static int LogLongLine(int n) {
+        const std::string pad(230, '.');
+        const uint16_t before = LineStore.lineCount;
+        LogLine((LineText(n) + pad).substr(0, 248).c_str());
+        return before + 1 - LineStore.lineCount;
+    }
     static bool RowMarked(int row) {
         int y = FirstRowTop() + row * RowH() + RowH() / 2;
         return Image().pixel(logRect.right - 5, y) == qRgb(255, 0, 0);
@@ -254,6 +263,40 @@ TEST_F(LogView, DroppedLinesKeepTheSameLinesInView) {
     EXPECT_EQ(topLine, 1);
     EXPECT_NE(StoredLine(1), oldFirst);
     EXPECT_TRUE(RowsShowFrom(1));
+}
+
+TEST_F(LogView, LinesDroppedUnderALoggedLineKeepTheViewOnItsLines) {
+    ASSERT_TRUE(ResizeToRows(20));
+    int n = 0;
+    while (LineStore.lineCount < 230) LogLongLine(++n);
+    Scroll(SB_THUMBPOSITION, 100);
+    const std::string shown = StoredLine(100);
+    int droppedTotal = 0;
+    while (droppedTotal < 5) droppedTotal += LogLongLine(++n);
+    PumpTimes(3);
+    EXPECT_EQ(topLine, 100 - droppedTotal);
+    EXPECT_EQ(GetScrollPos(mainWindow, SB_VERT), topLine);
+    EXPECT_TRUE(RowShows(0, shown));
+    EXPECT_TRUE(RowsShowFrom(topLine));
+}
+
+TEST_F(LogView, AFollowingViewMovesOneRowALineWhileTheStoreDropsLines) {
+    ASSERT_TRUE(ResizeToRows(20));
+    int n = 0;
+    while (LineStore.lineCount < 230) LogLongLine(++n);
+    PumpTimes(3);
+    ASSERT_EQ(followBottom, 1);
+    // Every line is painted at once: the rows must be right without a
+    // repaint, before and after the store starts dropping lines.
+    int droppedTotal = 0;
+    for (int i = 0; i < 30; ++i) {
+        droppedTotal += LogLongLine(++n);
+        SCOPED_TRACE("line " + std::to_string(n));
+        EXPECT_EQ(topLine, scrollMax);
+        EXPECT_TRUE(RowShows(visibleLines - 1, StoredLine(LineStore.lineCount)));
+        ASSERT_TRUE(RowsShowFrom(topLine));
+    }
+    EXPECT_GT(droppedTotal, 0);
 }
 
 TEST_F(LogView, AWindowTooLowForOneRowPaintsOnlyTheBand) {
