@@ -84,6 +84,20 @@ TEST_F(FramesTest, SyncFrameLayout) {
     EXPECT_EQ(GetLe(got, 8), CrcOf(got.data(), 8));  // covers SYN and '^'
 }
 
+TEST_F(FramesTest, TheHeaderStartsTheTransmitStatisticsAfresh) {
+    // Figures of the file before: a measurement running, bytes counted.
+    LinkStats.txStartMs = 1234;
+    LinkStats.txBytes = 5000;
+    LinkStats.txTotal = 7000;
+    SendFileHeader(700, "next.dat");
+    ASSERT_TRUE(WaitReceived(29));
+    // Only the header's 29 bytes count, and no measurement runs yet: the
+    // queue took them whole.
+    EXPECT_EQ(LinkStats.txStartMs, 0u);
+    EXPECT_EQ(LinkStats.txBytes, 29u);
+    EXPECT_EQ(LinkStats.txTotal, 29u);
+}
+
 TEST_F(FramesTest, StopBeforeTheHeaderSendsNothing) {
     TestFlags.stopRequested = 1;
     txCrc = 0x5A5A5A5Au;
