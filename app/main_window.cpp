@@ -10,6 +10,7 @@
 #include "display/line_store.h"
 #include "display/log_files.h"
 #include "display/log_view.h"
+#include "display/status_panel.h"
 #include "engine/drivers.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
@@ -156,6 +157,45 @@ void OnInitMenuPopup(uint16_t position) {
     }
 }
 
+namespace {
+
+// A stored placement the window did not take (off every screen, or too
+// small: the platform placed the window as by default) stays in the settings
+// until the window is moved or resized: the normal-state rectangle the
+// window came up with is not recorded.
+HWND placementLookedAt = nullptr;  // the window whose first placement was looked at
+bool keepingStoredPlacement = false;
+RECT placementShown{};
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool StoredPlacementKept(const RECT& r) {
+    if (placementLookedAt != mainWindow) {
+        placementLookedAt = mainWindow;
+        const bool stored = Settings.X != CW_USEDEFAULT || Settings.Width != CW_USEDEFAULT;
+        const RECT asked{Settings.X, Settings.Y, Settings.X + Settings.Width, Settings.Y + Settings.Height};
+        keepingStoredPlacement = stored && !SameRect(r, asked);
+        placementShown = r;
+    }
+    if (keepingStoredPlacement && !SameRect(r, placementShown)) keepingStoredPlacement = false;
+    return keepingStoredPlacement;
+}
+
+}  // namespace
+
+void AnswerMinMaxInfo(MINMAXINFO* info) {
+    // The frame, menu bar and scroll bar around the client area, and a
+    // client area that shows the status band.
+    RECT outer;
+    RECT client;
+    GetWindowRect(mainWindow, &outer);
+    GetClientRect(mainWindow, &client);
+    info->ptMinTrackSize.x = (outer.right - outer.left) - client.right + StatusBandMinimumWidth();
+    info->ptMinTrackSize.y = (outer.bottom - outer.top) - client.bottom + StatusBandHeight();
+}
+
 void RecordPlacement() {
     if (IsIconic(mainWindow)) {
         Settings.Show = 2;
@@ -164,6 +204,7 @@ void RecordPlacement() {
     } else {
         RECT r;
         GetWindowRect(mainWindow, &r);
+        if (StoredPlacementKept(r)) return;
         Settings.X = static_cast<int16_t>(r.left);
         Settings.Y = static_cast<int16_t>(r.top);
         Settings.Width = static_cast<int16_t>(r.right - r.left);
@@ -196,6 +237,9 @@ LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_MOVE:
             RecordPlacement();
+            return 0;
+        case WM_GETMINMAXINFO:
+            AnswerMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
             return 0;
         case WM_SIZE:
             LayoutWindow();

@@ -51,3 +51,6 @@ LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void OnCommand(uint16_t id);
 void OnInitMenuPopup(uint16_t position);
 void RecordPlacement();
+// The smallest outer size of the main window: one that shows the menu bar and
+// the status band's labels, lamps and name cells.
+void AnswerMinMaxInfo(MINMAXINFO* info);

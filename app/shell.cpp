@@ -1,12 +1,14 @@
 // The main procedure: start-up, the event pump and shutdown.
 #include "app/shell.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "app/batch.h"
 #include "app/main_window.h"
 #include "app/test_state.h"
+#include "display/log_files.h"
 #include "display/log_view.h"
 #include "display/status_panel.h"
 #include "engine/outcome.h"
@@ -64,12 +66,29 @@ int FontHeight(int pixelsPerInch, uint16_t points) {
     return product / 72;
 }
 
+// Takes the current directory as workDir. A directory that leaves no room
+// for the longest name the program joins to it (a log file's) is refused, as
+// one that cannot be read at all (deleted while we were in it) is, each
+// with its own box.
 bool ReadWorkingDirectory() {
     char current[PATH_SIZE];
-    if (GetCurrentDir(current, PATH_SIZE) == nullptr) return false;
+    if (GetCurrentDir(current, PATH_SIZE) == nullptr) {
+        if (errno == ERANGE) {
+            ErrorBox("The working directory's path is too long.");
+        } else {
+            char text[160];
+            std::snprintf(text, sizeof text, "The working directory cannot be read: %s", std::strerror(errno));
+            ErrorBox(text);
+        }
+        return false;
+    }
     // The root directory is kept as the empty text, so that every join is
     // workDir, one separator, name.
     if (std::strcmp(current, PATH_SEPARATOR_TEXT) == 0) current[0] = '\0';
+    if (std::strlen(current) + 1 + LOG_FILE_NAME_MAX >= PATH_SIZE) {
+        ErrorBox("The working directory's path is too long.");
+        return false;
+    }
     CopyText(workDir, current, sizeof workDir);
     return true;
 }
@@ -209,13 +228,9 @@ uint16_t AppInit(int showCommand, const char* commandLine) {
     accelTable = LoadAccelerators(instanceHandle, MAKEINTRESOURCE(ACCEL_TABLE_ID));
     if (accelTable == nullptr) return 0;
 
-    // A working directory whose settings path would not fit is refused with a
-    // clear message instead of reading and writing the wrong file.
-    if (!ReadWorkingDirectory() ||
-        std::strlen(workDir) + 1 + std::strlen("KOVLAN.INI") >= sizeof settingsPath) {
-        ErrorBox("The working directory's path is too long.");
-        return 0;
-    }
+    // A working directory whose paths would not fit is refused with a clear
+    // message instead of reading and writing the wrong files.
+    if (!ReadWorkingDirectory()) return 0;
 
     if (!AllocateBlocks()) return 0;
 

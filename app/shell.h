@@ -70,5 +70,6 @@ void AppShutdown();
 // Joins workDir, one separator and name into dest (PATH_SIZE bytes).
 // Returns 0 when the result would not fit; dest is then left unchanged.
 int JoinWorkDir(char* dest, const char* name);
-// Bounded copy: at most size - 1 characters and the terminator.
+// Bounded copy: at most size - 1 bytes and the terminator, cut at the last
+// whole UTF-8 character that fits.
 void CopyText(char* dest, const char* src, std::size_t size);

@@ -6,11 +6,10 @@
 
 void CopyText(char* dest, const char* src, std::size_t size) {
     if (size == 0) return;
-    std::size_t n = 0;
-    while (n + 1 < size && src[n] != '\0') {
-        dest[n] = src[n];
-        ++n;
-    }
+    // Enough of the text to see whether the character at the cut is whole.
+    const std::size_t seen = strnlen(src, size + 3);
+    const int n = WholeCharacterBytes(src, static_cast<int>(seen), static_cast<int>(size - 1));
+    std::memcpy(dest, src, static_cast<std::size_t>(n));
     dest[n] = '\0';
 }
 

@@ -28,7 +28,8 @@ uint16_t LineStoreAdd(const char* text, uint16_t length) {
     uint8_t* block = Block();
     if (block == nullptr) return 0;
     LineStoreRecord& s = LineStore;
-    if (length > LINE_MAX_LENGTH) length = LINE_MAX_LENGTH;
+    // A longer line keeps the whole characters that fit.
+    if (length > LINE_MAX_LENGTH) length = static_cast<uint16_t>(WholeCharacterBytes(text, length, LINE_MAX_LENGTH));
     uint16_t dropped = 0;
 
     for (;;) {

@@ -83,6 +83,8 @@ void WriteLine(LogStream& stream, const char* text) {
     ReportWriteFailure(stream.path, error);
 }
 
+static_assert(sizeof "KOV_COM65535.LOG" - 1 == LOG_FILE_NAME_MAX, "the longest log file name");
+
 // "%s/KOV_COM%u.<ext>" in the working directory; 0 when it does not fit.
 int LogPath(char* dest, const char* extension) {
     int n = std::snprintf(dest, PATH_SIZE, "%s%cKOV_COM%u.%s", workDir, PATH_SEPARATOR,

@@ -57,7 +57,7 @@ void LayoutWindow() {
     GetClientRect(mainWindow, &client);
 
     statusRect = client;
-    statusRect.bottom = client.top + 2 * barMetrics.tmHeight + 43;
+    statusRect.bottom = client.top + StatusBandHeight();
 
     logRect = client;
     logRect.top = statusRect.bottom;

@@ -30,6 +30,22 @@ constexpr int BAR_TEXT_CHARS = 14;
 RECT cellRect[2][3]{};
 // Clock reading after which the figures are recomputed next.
 uint32_t nextRefresh = 0;
+// The lamp figure's font and the bar font it was chosen for.
+HFONT lampFont = nullptr;
+HFONT lampFontFor = nullptr;
+constexpr const char* WIDEST_KBYTES = "99,999K";
+
+// The room for text in a lamp cell: the interior, 7 average characters and
+// 6 pixels, less 4 pixels at each side, and a pixel at each side for the
+// glyphs' overhang past their advance.
+int LampTextRoom() { return 7 * barMetrics.tmAveCharWidth - 2 - 2; }
+
+int WidthIn(HDC dc, HFONT font, const char* text) {
+    SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint(dc, text, -1, &size);
+    return size.cx;
+}
 
 int RowTop(int row) {
     return row == ROW_TX ? statusRect.top + 22 : statusRect.top + barMetrics.tmHeight + 31;
@@ -121,6 +137,7 @@ void DrawStatusCell(HDC dc, int row, int cell) {
             FormatNumber(figure, StatusCells.kbytes[row], KBYTES_FIELD);
             char text[KBYTES_FIELD + 2];
             std::snprintf(text, sizeof text, "%sK", figure);
+            SelectObject(dc, LampFont());
             DrawText(dc, text, -1, &textRect, DT_CENTER | DT_VCENTER);
         }
     }
@@ -141,6 +158,32 @@ void Recompute(int row, uint32_t now, uint32_t startMs, uint32_t bytes, uint32_t
 }
 
 }  // namespace
+
+int StatusBandHeight() { return 2 * barMetrics.tmHeight + 43; }
+
+int StatusBandMinimumWidth() {
+    // Margin, label, lamp cell, name cell, each with the 8 pixels before it,
+    // and the margin after the name cell.
+    const int a = barMetrics.tmAveCharWidth;
+    return 8 + 2 * barMetrics.tmMaxCharWidth + 8 + (7 * a + 8) + 8 + (16 * a + 8) + 8;
+}
+
+HFONT LampFont() {
+    if (lampFontFor == barFont && lampFont != nullptr) return lampFont;
+    if (lampFont != nullptr && lampFont != lampFontFor) DeleteObject(lampFont);
+    lampFont = barFont;
+    lampFontFor = barFont;
+    HDC dc = GetDC(mainWindow);
+    if (dc == nullptr) return lampFont;
+    // Made once, at the first paint: one cell height smaller at a time.
+    for (int height = barMetrics.tmHeight - 1;
+         height > 4 && WidthIn(dc, lampFont, WIDEST_KBYTES) > LampTextRoom(); --height) {
+        if (lampFont != barFont) DeleteObject(lampFont);
+        lampFont = CreateFont(height, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, Settings.BarFont);
+    }
+    ReleaseDC(mainWindow, dc);
+    return lampFont;
+}
 
 int16_t RefreshDue(uint32_t now, uint32_t next) {
     // The clock wraps, so the two readings are compared by their difference.

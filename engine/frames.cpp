@@ -112,10 +112,11 @@ void SendFileHeader(uint32_t size, const char* name) {
     frame[3] = 'V';
     PutLe32(frame + HEADER_TIME, ClockMs());
     PutLe32(frame + HEADER_SIZE, size);
-    // Copied with the field's limit: a name of 16 characters or more fills
-    // the field without a terminator, a shorter one is padded with NULs.
-    for (int i = 0; i < FRAME_NAME_SIZE && name[i] != '\0'; ++i)
-        frame[HEADER_NAME + i] = static_cast<uint8_t>(name[i]);
+    // Copied with the field's limit: a name of 16 bytes or more fills the
+    // field without a terminator, a shorter one is padded with NULs. A name
+    // is cut at a whole character, so the field never ends in half of one.
+    const int length = WholeCharacterBytes(name, static_cast<int>(strnlen(name, FRAME_NAME_SIZE + 3)), FRAME_NAME_SIZE);
+    std::memcpy(frame + HEADER_NAME, name, static_cast<std::size_t>(length));
     frame[HEADER_STX] = FRAME_STX;
     std::memcpy(sendingName, frame + HEADER_NAME, FRAME_NAME_SIZE);
     sendingLineBytes = size + HEADER_FRAME_SIZE + TRAILER_FRAME_SIZE;

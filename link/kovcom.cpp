@@ -137,8 +137,12 @@ int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize
                 // Binary, output held by CTS only; no DSR, XON/XOFF or input flow control.
                 dcb.Flags = static_cast<WORD>((dcb.Flags & 0x9C69) | 0x0009);
                 if (!ctsFlowAsked) dcb.Flags = static_cast<WORD>(dcb.Flags & ~DCB_fOutxCtsFlow);
-                SetCommState(&dcb);
-                if (exactSpeedAsked && SetCommLineSpeed(portHandle, speed) != 0) result = OpenBadSpeed;
+                int applied = SetCommState(&dcb);
+                if (applied == IE_BAUDRATE) result = OpenSpeedRefused;
+                else if (applied != 0) result = OpenFailed;
+                // A rate given exactly goes to the driver as it is, past the table.
+                if (result == OpenOk && exactSpeedAsked && SetCommLineSpeed(portHandle, speed) != 0)
+                    result = OpenSpeedRefused;
             }
         }
         if (result != OpenOk && portHandle >= 0) LinkClose();
@@ -285,6 +289,23 @@ void LinkPurge() {
     Raise(RxIdle);
     transmitting = 0;
     receiving = 0;
+}
+
+void LinkResetLayer() {
+    if (portHandle >= 0) CloseComm(portHandle);
+    portHandle = -1;
+    portNumber = 0;
+    portSpeed = 0;
+    txQueueSize = 0;
+    rxQueueSize = 0;
+    ctsHold = 0;
+    transmitting = 0;
+    receiving = 0;
+    acxPresent = 0;
+    callback = nullptr;
+    callbackUser = 0;
+    stats = nullptr;
+    matchPosition = 0;
 }
 
 void LinkLostReason(char* text, int size) { CommHangUpReason(portHandle, text, size); }

@@ -39,6 +39,9 @@ enum LinkOpenResult : int16_t {
     OpenInUse = 2,
     OpenFailed = 3,
     OpenBadSpeed = 4,
+    // The device did not take the speed (or runs more than 3 % off it, as a
+    // USB adapter may): the port was closed again.
+    OpenSpeedRefused = 5,
 };
 
 using LinkCallback = int16_t (*)(uint32_t user, int16_t event);
@@ -74,3 +77,7 @@ void LinkPoll(COMSTAT* stat);
 void MatchNoCarrier(const uint8_t* bytes, uint16_t n);
 // The layer's modal error box: no owner, caption "KOVCOM", stop icon.
 void LinkErrorBox(const char* text);
+// Puts the layer back as it was when the program was loaded: an open port is
+// closed without a box, and every flag, the matcher and the registrations
+// are cleared. Tests that run one after another in one process start here.
+void LinkResetLayer();

@@ -39,6 +39,10 @@ const char* PortErrorText(int16_t result, const char* speedText, char* buffer, s
         case OpenBadSpeed:
             std::snprintf(buffer, size, "Serial port not capable of %s bps.", speedText);
             return buffer;
+        case OpenSpeedRefused:
+            std::snprintf(buffer, size, "The device refused the line speed %lu bit/s.",
+                          static_cast<unsigned long>(Settings.Baud));
+            return buffer;
         default: return "Serial port - unspecified error.";
     }
 }

@@ -226,3 +226,6 @@ void CommFakeModemLines(int handle, int enabled, int ctsOn);
 void CommFakeEnhancedPort(int answer);
 // ORs error bits into the port's error word, as if the device had reported them.
 void CommInjectError(int handle, UINT errorBits);
+// Where CommDriverInfo looks for the kernel's device tree (normally /sys);
+// null restores /sys.
+void CommSetSysfsRoot(const char* root);

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -30,6 +31,7 @@
 #include <QScreen>
 #include <QTextCursor>
 #include <QTimer>
+#include <QValidator>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -100,17 +102,6 @@ int MulDiv(int value, int numerator, int denominator) {
     return static_cast<int>(p >= 0 ? (p + half) / denominator : (p - half) / denominator);
 }
 
-QString FromLatin1Text(const char* text) { return FromLocal8(text ? text : ""); }
-
-// Copies text into buffer (size bytes with the terminator); returns the count copied.
-int CopyOut(const QString& text, char* buffer, int size) {
-    if (buffer == nullptr || size <= 0) return 0;
-    QByteArray bytes = text.toLatin1();
-    int n = std::min<int>(static_cast<int>(bytes.size()), size - 1);
-    std::memcpy(buffer, bytes.constData(), static_cast<size_t>(n));
-    buffer[n] = '\0';
-    return n;
-}
 
 // ---------------------------------------------------------------- widgets
 
@@ -151,7 +142,8 @@ public:
     }
     int limit = DEFAULT_TEXT_LIMIT;
 
-    int Length() const { return static_cast<int>(toPlainText().size()); }
+    // Bytes of program text held, the unit of the limit.
+    int Length() const { return ProgramTextBytes(toPlainText()); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -161,8 +153,8 @@ protected:
         }
         QString text = event->text();
         if (!text.isEmpty() && text.at(0).isPrint()) {
-            int selected = static_cast<int>(textCursor().selectedText().size());
-            if (Length() - selected + static_cast<int>(text.size()) > limit) {
+            int selected = ProgramTextBytes(textCursor().selectedText());
+            if (Length() - selected + ProgramTextBytes(text) > limit) {
                 QApplication::beep();
                 return;
             }
@@ -175,11 +167,26 @@ protected:
         text.replace(QLatin1String("\r\n"), QLatin1String(" "));
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        int selected = static_cast<int>(textCursor().selectedText().size());
+        int selected = ProgramTextBytes(textCursor().selectedText());
         int room = std::max(0, limit - (Length() - selected));
-        insertPlainText(text.left(room));
+        insertPlainText(CutToProgramBytes(text, room));
     }
 };
+
+// Limits a one-line edit to a number of bytes of program text (UTF-8), the
+// size of the setting it fills: typing or pasting past it is refused.
+class ByteLimitValidator : public QValidator {
+public:
+    explicit ByteLimitValidator(QObject* parent) : QValidator(parent) {}
+    int limit = DEFAULT_TEXT_LIMIT;
+    State validate(QString& input, int&) const override {
+        return ProgramTextBytes(input) <= limit ? Acceptable : Invalid;
+    }
+};
+
+ByteLimitValidator* LimitOf(QLineEdit* edit) {
+    return static_cast<ByteLimitValidator*>(const_cast<QValidator*>(edit->validator()));
+}
 
 // An owner-drawn button shows its backing image, which the dialog procedure
 // draws into on WM_DRAWITEM.
@@ -251,10 +258,14 @@ QString ControlText(const Control& c) {
 void SetControlText(const Control& c, const QString& text) {
     QWidget* w = c.hwnd->widget;
     switch (c.kind) {
-        case Kind::Edit: static_cast<QLineEdit*>(w)->setText(text); break;
+        case Kind::Edit: {
+            auto* edit = static_cast<QLineEdit*>(w);
+            edit->setText(CutToProgramBytes(text, LimitOf(edit)->limit));
+            break;
+        }
         case Kind::MultiLineEdit: {
             auto* edit = static_cast<MultiLineEdit*>(w);
-            edit->setPlainText(text.left(edit->limit));
+            edit->setPlainText(CutToProgramBytes(text, edit->limit));
             break;
         }
         case Kind::Text: static_cast<QLabel*>(w)->setText(text); break;
@@ -270,15 +281,22 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (c == nullptr || hwnd->widget == nullptr) return 0;
     switch (message) {
         case WM_SETTEXT:
-            SetControlText(*c, FromLatin1Text(reinterpret_cast<const char*>(lParam)));
+            SetControlText(*c, FromProgramText(reinterpret_cast<const char*>(lParam)));
             return TRUE;
         case WM_GETTEXT:
-            return CopyOut(ControlText(*c), reinterpret_cast<char*>(lParam), wParam);
+            return ToProgramText(ControlText(*c), reinterpret_cast<char*>(lParam), wParam);
         case WM_GETTEXTLENGTH:
-            return ControlText(*c).size();
+            return ProgramTextBytes(ControlText(*c));
         case EM_LIMITTEXT: {
             int limit = wParam == 0 ? 65535 : wParam;
-            if (c->kind == Kind::Edit) static_cast<QLineEdit*>(hwnd->widget)->setMaxLength(limit);
+            if (c->kind == Kind::Edit) {
+                // A character takes at least one byte: the length limit
+                // cuts a paste as before, the byte limit then decides.
+                auto* edit = static_cast<QLineEdit*>(hwnd->widget);
+                LimitOf(edit)->limit = limit;
+                edit->setMaxLength(limit);
+                edit->setText(CutToProgramBytes(edit->text(), limit));
+            }
             if (c->kind == Kind::MultiLineEdit) static_cast<MultiLineEdit*>(hwnd->widget)->limit = limit;
             return 0;
         }
@@ -309,10 +327,10 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
             SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
             return 0;
         case WM_SETTEXT:
-            hwnd->widget->setWindowTitle(FromLatin1Text(reinterpret_cast<const char*>(lParam)));
+            hwnd->widget->setWindowTitle(FromProgramText(reinterpret_cast<const char*>(lParam)));
             return TRUE;
         case WM_GETTEXT:
-            return CopyOut(hwnd->widget->windowTitle(), reinterpret_cast<char*>(lParam), wParam);
+            return ToProgramText(hwnd->widget->windowTitle(), reinterpret_cast<char*>(lParam), wParam);
         case WM_PAINT:
             ValidateRect(hwnd, nullptr);
             return 0;
@@ -344,7 +362,7 @@ bool FaceExists(const QString& face) {
 // The dialog font; a face that does not exist falls back on the default sans font.
 QFont DialogFont(const DialogResource& t) {
     QFont font = QApplication::font();
-    QString face = FromLatin1Text(t.fontName);
+    QString face = FromProgramText(t.fontName);
     if (!face.isEmpty() && FaceExists(face)) {
         font.setFamily(face);
     } else {
@@ -370,7 +388,7 @@ QRect ToPixels(const DialogState& s, int x, int y, int cx, int cy) {
 
 QWidget* MakeControl(DialogState& s, const DialogItemResource& item, Kind kind, HWND hwnd) {
     QWidget* parent = s.widget;
-    QString text = FromLatin1Text(item.text);
+    QString text = FromProgramText(item.text);
     HWND dialog = s.hwnd;
     int id = item.id;
     QWidget* w = nullptr;
@@ -379,7 +397,8 @@ QWidget* MakeControl(DialogState& s, const DialogItemResource& item, Kind kind, 
             auto* edit = new QLineEdit(parent);
             edit->setFrame((item.style & WS_BORDER) != 0);
             edit->setMaxLength(DEFAULT_TEXT_LIMIT);
-            edit->setText(text);
+            edit->setValidator(new ByteLimitValidator(edit));
+            edit->setText(CutToProgramBytes(text, DEFAULT_TEXT_LIMIT));
             w = edit;
             break;
         }
@@ -435,7 +454,7 @@ QWidget* MakeControl(DialogState& s, const DialogItemResource& item, Kind kind, 
             bool ok = false;
             int icon = text.startsWith(QLatin1Char('#')) ? text.mid(1).toInt(&ok) : 0;
             const char* path = ok ? ImageResourcePath(static_cast<uint16_t>(icon)) : nullptr;
-            if (path != nullptr) label->setPixmap(QPixmap(QString::fromLatin1(path)));
+            if (path != nullptr) label->setPixmap(QPixmap(QFile::decodeName(path)));
             w = label;
             break;
         }
@@ -468,7 +487,7 @@ DialogState* BuildDialog(const DialogResource& t, HWND owner, DLGPROC proc) {
     s->hwnd->widget = s->widget;
     s->widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    s->widget->setWindowTitle(FromLatin1Text(t.caption));
+    s->widget->setWindowTitle(FromProgramText(t.caption));
     QFont font = DialogFont(t);
     s->widget->setFont(font);
     BaseUnits(font, &s->unitX, &s->unitY);
@@ -681,9 +700,10 @@ void PlatformDialogType(HWND dialog, int id, const char* text) {
     if (c == nullptr || text == nullptr) return;
     QWidget* w = c->hwnd->widget;
     w->setFocus(Qt::OtherFocusReason);
-    for (const char* p = text; *p; ++p) {
-        QString ch = FromLocal8(p, 1);
-        int key = ch.at(0).toUpper().unicode();
+    const QString all = FromProgramText(text);
+    for (QChar c : all) {
+        QString ch(c);
+        int key = c.toUpper().unicode();
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, ch);
         QApplication::sendEvent(w, &press);
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, ch);

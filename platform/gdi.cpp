@@ -2,6 +2,7 @@
 // image; each drawing call paints into it at once through a short-lived
 // QPainter, so nested contexts never fight over one painter, and what is drawn
 // outside a paint appears at the next screen update.
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -234,7 +235,7 @@ HFONT CreateFont(int height, int, int, int, int weight, BYTE italic, BYTE underl
                  BYTE strikeOut, BYTE, BYTE, BYTE, BYTE, BYTE pitchAndFamily, LPCSTR faceName) {
     auto* o = new GdiObject;
     o->kind = GdiObject::Font;
-    QString face = FromLocal8(faceName);
+    QString face = FromProgramText(faceName);
     QFont font;
     if (!face.isEmpty() && FaceExists(face)) {
         font.setFamily(face);
@@ -312,7 +313,7 @@ HBITMAP LoadBitmap(HINSTANCE, LPCSTR name) {
     if (!IS_INTRESOURCE(name)) return nullptr;
     const char* path = ImageResourcePath(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name)));
     if (path == nullptr) return nullptr;
-    QImage image(QString::fromLatin1(path));
+    QImage image(QFile::decodeName(path));
     if (image.isNull()) return nullptr;
     auto* o = new GdiObject;
     o->kind = GdiObject::Bitmap;
@@ -377,7 +378,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
 
 BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count) {
     if (dc == nullptr || text == nullptr || count <= 0) return TRUE;
-    QString s = FromLocal8(text, count);
+    QString s = FromProgramText(text, count);
     const QFont& font = CurrentFont(dc);
     Cell cell = CellOf(font);
     QRect box(x, y, QFontMetrics(font).horizontalAdvance(s), cell.height);
@@ -390,13 +391,22 @@ BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count) {
     return TRUE;
 }
 
+BOOL GetTextExtentPoint(HDC dc, LPCSTR text, int count, SIZE* size) {
+    if (dc == nullptr || text == nullptr || size == nullptr) return FALSE;
+    if (count < 0) count = static_cast<int>(std::strlen(text));
+    const QFont& font = CurrentFont(dc);
+    size->cx = QFontMetrics(font).horizontalAdvance(FromProgramText(text, count));
+    size->cy = CellOf(font).height;
+    return TRUE;
+}
+
 // One line of text in a rectangle, clipped to it: left, centred or right;
 // at the top, centred or at the bottom (the cell's position is rounded down,
 // as the classic call does). Returns the height of the text.
 int DrawText(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
     if (dc == nullptr || text == nullptr || rect == nullptr) return 0;
     if (count < 0) count = static_cast<int>(std::strlen(text));
-    QString s = FromLocal8(text, count);
+    QString s = FromProgramText(text, count);
     const QFont& font = CurrentFont(dc);
     Cell cell = CellOf(font);
     QRect r = ToQRect(*rect);

@@ -35,7 +35,7 @@ HMENU BuildMenuBar(HWND owner, LPCSTR name, QMenuBar* bar) {
     menu->owner = owner;
     for (int p = 0; p < res->count; ++p) {
         const PopupResource& pr = res->popups[p];
-        QMenu* popup = bar->addMenu(QString::fromLatin1(pr.text));
+        QMenu* popup = bar->addMenu(FromProgramText(pr.text));
         std::vector<QAction*> actions;
         std::vector<WORD> ids;
         for (int i = 0; i < pr.count; ++i) {
@@ -45,7 +45,7 @@ HMENU BuildMenuBar(HWND owner, LPCSTR name, QMenuBar* bar) {
                 ids.push_back(0);
                 continue;
             }
-            QAction* action = popup->addAction(QString::fromLatin1(item.text));
+            QAction* action = popup->addAction(FromProgramText(item.text));
             WORD id = item.id;
             QObject::connect(action, &QAction::triggered, action,
                              [owner, id]() { PostMessage(owner, WM_COMMAND, id, 0); });

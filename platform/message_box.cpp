@@ -54,8 +54,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         return IDOK;
     }
     QMessageBox box(owner && !owner->destroyed ? owner->widget : nullptr);
-    box.setWindowTitle(FromLocal8(caption));
-    box.setText(FromLocal8(text));
+    box.setWindowTitle(FromProgramText(caption));
+    box.setText(FromProgramText(text));
     switch (type & 0xF0) {
         case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
         case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;

@@ -1,12 +1,9 @@
 // Process-level services: close requests from signals, and first-copy
-// detection through a per-user lock file held for the whole run.
+// detection through a lock file in the working directory, beside the
+// settings file, held for the whole run.
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
-#include <string>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/window_internal.h"
@@ -16,13 +13,10 @@ volatile sig_atomic_t g_closeRequested = 0;
 
 void OnCloseSignal(int) { g_closeRequested = 1; }
 
-std::string LockDirectory() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') return runtime;
-    std::string dir = "/tmp/kovlan-" + std::to_string(static_cast<unsigned long>(getuid()));
-    ::mkdir(dir.c_str(), 0700);
-    return dir;
-}
+// Beside KOVLAN.INI in the working directory: the settings decide which
+// section a copy uses, so copies count only against copies in the same
+// directory, and pairs in other directories run side by side.
+constexpr const char* LOCK_FILE_NAME = "KOVLAN.LCK";
 }  // namespace
 
 void NoteCloseRequestSignal() { g_closeRequested = 1; }
@@ -45,11 +39,13 @@ void PlatformInstallSignalHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Returns true when another copy of the program is running for this user. The
-// first copy keeps the lock until it exits.
+// Returns true when another copy of the program is running in the current
+// directory. Every copy tries the lock; the first keeps it until it exits, and
+// the kernel lets go of it when a copy ends in any way, so a crashed copy
+// leaves no stale lock. A directory where the lock file cannot be made makes
+// every copy a first one.
 bool PlatformAnotherCopyRunning() {
-    std::string path = LockDirectory() + "/kovlan.lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(LOCK_FILE_NAME, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return false;  // held until exit
     ::close(fd);

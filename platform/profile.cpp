@@ -309,12 +309,10 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPST
     std::string value;
     const char* source = defaultText == nullptr ? "" : defaultText;
     if (LookUp(section, key, fileName, value)) source = value.c_str();
-    // The stored value may hold a NUL byte; the copy ends there.
-    int n = 0;
-    while (n + 1 < size && source[n] != '\0') {
-        buffer[n] = source[n];
-        ++n;
-    }
+    // The stored value may hold a NUL byte; the copy ends there. A value
+    // longer than the buffer is cut at a whole character.
+    int n = WholeCharacterBytes(source, static_cast<int>(std::strlen(source)), size - 1);
+    std::memcpy(buffer, source, static_cast<std::size_t>(n));
     buffer[n] = '\0';
     return n;
 }

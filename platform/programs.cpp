@@ -14,8 +14,18 @@
 
 namespace {
 
+// The program's command lines end in a file path (the editor's file): the
+// path begins at the first word after the program that holds a separator
+// (every path the program joins or is given does), or from which the rest of
+// the line names an existing file (a bare name with a space, from the
+// settings file).
+bool StartsTheFilePath(const QString& rest) {
+    const QString word = rest.section(QLatin1Char(' '), 0, 0);
+    return word.contains(QLatin1Char('/')) || QFileInfo(rest).isFile();
+}
+
 // Splits a command line into the program and its arguments. Words are
-// separated by spaces; a word that begins a file path ('/') runs to the end of
+// separated by spaces; the file path runs from its first word to the end of
 // the line, so a path that holds spaces stays one argument.
 QStringList SplitCommandLine(const QString& line) {
     QStringList words;
@@ -24,9 +34,9 @@ QStringList SplitCommandLine(const QString& line) {
     while (i < n) {
         while (i < n && line[i] == QLatin1Char(' ')) ++i;
         if (i >= n) break;
-        if (!words.isEmpty() && line[i] == QLatin1Char('/')) {
-            QString rest = line.mid(i);
-            while (rest.endsWith(QLatin1Char(' '))) rest.chop(1);
+        QString rest = line.mid(i);
+        while (rest.endsWith(QLatin1Char(' '))) rest.chop(1);
+        if (!words.isEmpty() && StartsTheFilePath(rest)) {
             words << rest;
             break;
         }
@@ -44,7 +54,7 @@ bool StartDetached(const QString& program, const QStringList& args) {
 }  // namespace
 
 QStringList PlatformSplitCommandLine(const char* commandLine) {
-    return SplitCommandLine(QString::fromLocal8Bit(commandLine ? commandLine : ""));
+    return SplitCommandLine(FromProgramText(commandLine));
 }
 
 UINT WinExec(LPCSTR commandLine, UINT) {

@@ -35,3 +35,8 @@ void PlatformChooseItem(HMENU menu, WORD id);
 
 // Number of messages waiting in the queue (for tests of the pump).
 int PlatformQueuedMessageCount();
+
+// Returns the window system to the state of a fresh process, for tests that
+// run one after another in one process: destroys every window, forgets every
+// window class and drops every queued message, the quit message included.
+void PlatformForgetAllWindows();

@@ -128,6 +128,19 @@ struct TEXTMETRIC {
     int tmDigitizedAspectY;
 };
 
+struct SIZE {
+    int cx;
+    int cy;
+};
+
+struct MINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;  // the outer size below which the window is of no use
+    POINT ptMaxTrackSize;
+};
+
 struct PAINTSTRUCT {
     HDC hdc;
     BOOL fErase;
@@ -176,6 +189,9 @@ constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;
+// Asks a window for its smallest size (long parameter: MINMAXINFO*); sent
+// before a top-level window is first shown at a placement it was created with.
+constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_DRAWITEM = 0x002B;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
@@ -293,6 +309,10 @@ constexpr UINT SWP_NOZORDER = 0x0004;
 constexpr UINT SWP_NOACTIVATE = 0x0010;
 
 ATOM RegisterClass(const WNDCLASS* wc);
+// A top-level window takes the position and size it is created with only
+// where at least 100 x 50 pixels of it fall on a screen and it is no smaller
+// than its WM_GETMINMAXINFO answer, both judged when it is first shown;
+// otherwise the platform places it as for CW_USEDEFAULT.
 HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
                   int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
 BOOL ShowWindow(HWND hwnd, int showCommand);
@@ -422,6 +442,8 @@ BOOL DeleteObject(HGDIOBJ object);
 int GetObject(HGDIOBJ object, int size, void* out);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count);
+// The width and height the text takes in the context's font.
+BOOL GetTextExtentPoint(HDC dc, LPCSTR text, int count, SIZE* size);
 int DrawText(HDC dc, LPCSTR text, int count, RECT* rect, UINT format);
 DWORD MoveTo(HDC dc, int x, int y);
 BOOL LineTo(HDC dc, int x, int y);
@@ -464,6 +486,14 @@ LONG _llseek(HFILE file, LONG offset, int origin);
 int64_t FileSize64(HFILE file);
 UINT _lread(HFILE file, void* buffer, UINT count);
 HFILE _lclose(HFILE file);
+
+// ---------------------------------------------------------------- text
+// Every text the program hands the platform is UTF-8. The most bytes of
+// text[0..length) that end at a whole character and number at most room: a
+// character that would not fit whole is left out, so a cut never leaves
+// invalid UTF-8. A byte that starts no valid character (a peer's Latin-1
+// name) counts as one character.
+int WholeCharacterBytes(const char* text, int length, int room);
 
 // ---------------------------------------------------------------- clock, directory, programs
 BOOL TimerCount(TIMERINFO* info);

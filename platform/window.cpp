@@ -4,6 +4,7 @@
 // messages in our own queue.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -13,16 +14,22 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <strings.h>
 
+#include "platform/qt_window.h"
 #include "platform/window_internal.h"
 #include "resources/resources.h"
 
 namespace {
+
+// The outer size of a window created with CW_USEDEFAULT.
+constexpr int DEFAULT_WIDTH = 640;
+constexpr int DEFAULT_HEIGHT = 480;
 
 struct ClassEntry {
     WNDCLASS wc;
@@ -75,6 +82,40 @@ WPARAM SizeType(HWND hwnd) {
     return SIZE_RESTORED;
 }
 
+// A notch of the wheel is 120 eighths of a degree and scrolls three lines,
+// each as a line step of the scroll bar, so the view, its top line and the
+// thumb move together. Finer turns (touch pads) add up to notches.
+constexpr int WHEEL_NOTCH = 120;
+constexpr int WHEEL_LINES = 3;
+
+void PostWheelScroll(HWND hwnd, const QWheelEvent* event) {
+    if (hwnd->destroyed || hwnd->vscroll == nullptr) return;
+    hwnd->wheelRemainder += event->angleDelta().y();
+    while (hwnd->wheelRemainder >= WHEEL_NOTCH || hwnd->wheelRemainder <= -WHEEL_NOTCH) {
+        const bool up = hwnd->wheelRemainder > 0;
+        hwnd->wheelRemainder += up ? -WHEEL_NOTCH : WHEEL_NOTCH;
+        for (int i = 0; i < WHEEL_LINES; ++i)
+            PostNativeMessage(hwnd, WM_VSCROLL, up ? SB_LINEUP : SB_LINEDOWN, 0);
+    }
+}
+
+// The scroll bar would move its thumb by itself on a wheel turn; the turn
+// goes the program's way instead.
+class WheelToLines : public QObject {
+public:
+    WheelToLines(HWND hwnd, QObject* parent) : QObject(parent), hwnd_(hwnd) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        PostWheelScroll(hwnd_, static_cast<QWheelEvent*>(event));
+        return true;
+    }
+
+private:
+    HWND hwnd_;
+};
+
 LPARAM ClientSizeParam(HWND hwnd) {
     RECT rc;
     GetClientRect(hwnd, &rc);
@@ -101,6 +142,10 @@ protected:
         EnsureBackingImage(hwnd_);
         if (hwnd_->shown) PostNativeMessage(hwnd_, WM_SIZE, SizeType(hwnd_), ClientSizeParam(hwnd_));
     }
+    void wheelEvent(QWheelEvent* event) override {
+        PostWheelScroll(hwnd_, event);
+        event->accept();
+    }
     void keyPressEvent(QKeyEvent* event) override { PostKey(event, true); }
     void keyReleaseEvent(QKeyEvent* event) override { PostKey(event, false); }
     bool focusNextPrevChild(bool) override { return false; }  // Tab is a key like any other
@@ -118,12 +163,33 @@ private:
     HWND hwnd_;
 };
 
+static void CompensateFrame(HWND hwnd);
+
 // The frame: title, menu bar, client area and scroll bar.
 class TopLevelWidget : public QWidget {
 public:
     explicit TopLevelWidget(HWND hwnd) : hwnd_(hwnd) {}
 
 protected:
+    bool event(QEvent* event) override {
+        // A window manager reports its frame some time after the window is
+        // shown (it moves the window into the frame, then exposes it): the
+        // first event that finds the frame known sizes the window so that
+        // its outer size is the one asked for.
+        bool result = QWidget::event(event);
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Expose:
+            case QEvent::UpdateRequest:
+            case QEvent::WindowActivate:
+                if (hwnd_->shown && !hwnd_->destroyed) CompensateFrame(hwnd_);
+                break;
+            default:
+                break;
+        }
+        return result;
+    }
     void closeEvent(QCloseEvent* event) override {
         // The program decides: a close request is a message, never a direct close.
         event->ignore();
@@ -157,12 +223,6 @@ HWND FirstTopLevelWindow() {
 }
 
 QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
-
-QString FromLocal8(const char* text, int count) {
-    if (text == nullptr) return QString();
-    if (count < 0) count = static_cast<int>(std::strlen(text));
-    return QString::fromLatin1(text, count);
-}
 
 void EnsureBackingImage(HWND hwnd) {
     if (hwnd->client == nullptr) return;
@@ -206,15 +266,17 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     hwnd->parent = parent;
     hwnd->style = style;
     hwnd->background = cls->wc.hbrBackground;
+    hwnd->requestedX = x;
+    hwnd->requestedY = x == CW_USEDEFAULT ? CW_USEDEFAULT : (y == CW_USEDEFAULT ? 0 : y);
     hwnd->requestedWidth = width;
     hwnd->requestedHeight = height;
 
     auto* top = new TopLevelWidget(hwnd);
     hwnd->widget = top;
-    top->setWindowTitle(FromLocal8(title));
+    top->setWindowTitle(FromProgramText(title));
     if (cls->wc.hIcon != nullptr) {
         if (const char* path = ImageResourcePath(cls->wc.hIcon->id))
-            top->setWindowIcon(QIcon(QString::fromLatin1(path)));
+            top->setWindowIcon(QIcon(QFile::decodeName(path)));
     }
 
     auto* column = new QVBoxLayout(top);
@@ -242,10 +304,11 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     }
     if (hwnd->menu == nullptr) bar->hide();
 
-    int w = width == CW_USEDEFAULT ? 640 : width;
-    int h = height == CW_USEDEFAULT ? 480 : height;
+    // The position is taken when the window is first shown, once it is
+    // known to be of use (ApplyRequestedPlacement).
+    int w = width == CW_USEDEFAULT ? DEFAULT_WIDTH : width;
+    int h = height == CW_USEDEFAULT ? DEFAULT_HEIGHT : height;
     top->resize(w > 0 ? w : 1, h > 0 ? h : 1);
-    if (x != CW_USEDEFAULT) top->move(x, y == CW_USEDEFAULT ? 0 : y);
 
     AllWindows().push_back(hwnd);
     column->activate();
@@ -257,24 +320,65 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     return hwnd;
 }
 
-// After the first show the frame's size is known; the stored placement is the
-// outer size, so the inner size is set once so the outer one matches it.
+// True when at least width x height pixels of the rectangle lie on one screen.
+static bool ShowsOnAScreen(const QRect& outer, int width, int height) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens) {
+        QRect common = outer.intersected(screen->geometry());
+        if (common.width() >= width && common.height() >= height) return true;
+    }
+    return false;
+}
+
+// Before the first show: the placement the window was created with, when it
+// puts enough of the window on a screen at a size the window can use (a
+// stored placement may come from another screen layout, or be damaged);
+// else the default placement, as for CW_USEDEFAULT.
+static void ApplyRequestedPlacement(HWND hwnd) {
+    if (hwnd->placementChecked || hwnd->parent != nullptr) return;
+    hwnd->placementChecked = true;
+    const bool placed = hwnd->requestedX != CW_USEDEFAULT;
+    const bool sized = hwnd->requestedWidth != CW_USEDEFAULT || hwnd->requestedHeight != CW_USEDEFAULT;
+    if (!placed && !sized) return;
+    QWidget* top = hwnd->widget;
+    const int w = hwnd->requestedWidth == CW_USEDEFAULT ? DEFAULT_WIDTH : hwnd->requestedWidth;
+    const int h = hwnd->requestedHeight == CW_USEDEFAULT ? DEFAULT_HEIGHT : hwnd->requestedHeight;
+    // The window's parts as they are now (a scroll bar hidden since creation
+    // gives its room back), so the answer measures the right client area.
+    if (top->layout()) top->layout()->activate();
+    MINMAXINFO limits{};
+    SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    bool usable = w >= limits.ptMinTrackSize.x && h >= limits.ptMinTrackSize.y && w > 0 && h > 0;
+    if (placed) usable = usable && ShowsOnAScreen(QRect(hwnd->requestedX, hwnd->requestedY, w, h), 100, 50);
+    if (!usable) {
+        hwnd->requestedX = hwnd->requestedY = CW_USEDEFAULT;
+        hwnd->requestedWidth = hwnd->requestedHeight = CW_USEDEFAULT;
+        top->resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
+        return;
+    }
+    if (placed) top->move(hwnd->requestedX, hwnd->requestedY);
+}
+
+// Once the frame's size is known (at once on some platforms, later under a
+// window manager), the inner size is set once so that the outer size is the
+// one asked for: the stored placement is the outer size.
 static void CompensateFrame(HWND hwnd) {
     if (hwnd->frameCompensated) return;
     QWidget* top = hwnd->widget;
     QSize extra = top->frameGeometry().size() - top->size();
     if (extra.isEmpty() && extra.width() == 0 && extra.height() == 0) return;
     hwnd->frameCompensated = true;
-    if (hwnd->requestedWidth == CW_USEDEFAULT || hwnd->requestedHeight == CW_USEDEFAULT) return;
     if (top->isMaximized() || top->isMinimized()) return;
-    top->resize(std::max(1, hwnd->requestedWidth - extra.width()),
-                std::max(1, hwnd->requestedHeight - extra.height()));
+    if (hwnd->requestedWidth != CW_USEDEFAULT && hwnd->requestedHeight != CW_USEDEFAULT)
+        top->resize(std::max(1, hwnd->requestedWidth - extra.width()),
+                    std::max(1, hwnd->requestedHeight - extra.height()));
 }
 
 BOOL ShowWindow(HWND hwnd, int showCommand) {
     if (hwnd == nullptr || hwnd->destroyed) return FALSE;
     QWidget* top = hwnd->widget;
     BOOL wasVisible = top->isVisible();
+    if (showCommand != SW_HIDE) ApplyRequestedPlacement(hwnd);
     switch (showCommand) {
         case SW_HIDE: top->hide(); break;
         case SW_SHOWMINIMIZED:
@@ -299,18 +403,14 @@ BOOL ShowWindow(HWND hwnd, int showCommand) {
 
 void SetWindowText(HWND hwnd, LPCSTR text) {
     if (hwnd == nullptr || hwnd->destroyed) return;
-    hwnd->widget->setWindowTitle(FromLocal8(text));
+    hwnd->widget->setWindowTitle(FromProgramText(text));
 }
 
 int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
     if (buffer == nullptr || size <= 0) return 0;
     buffer[0] = '\0';
     if (hwnd == nullptr || hwnd->destroyed) return 0;
-    QByteArray t = hwnd->widget->windowTitle().toLatin1();
-    int n = std::min<int>(static_cast<int>(t.size()), size - 1);
-    std::memcpy(buffer, t.constData(), static_cast<size_t>(n));
-    buffer[n] = '\0';
-    return n;
+    return ToProgramText(hwnd->widget->windowTitle(), buffer, size);
 }
 
 BOOL IsWindow(HWND hwnd) {
@@ -376,6 +476,16 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
     return TRUE;
 }
 
+void PlatformForgetAllWindows() {
+    // Children first: they sit after their parents in the list.
+    while (!AllWindows().empty()) DestroyWindow(AllWindows().back());
+    Classes().clear();
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 int GetSystemMetrics(int index) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return 0;
@@ -402,6 +512,7 @@ static WPARAM ScrollCodeOf(int action) {
 
 void ConnectScrollBar(HWND hwnd) {
     QScrollBar* bar = hwnd->vscroll;
+    bar->installEventFilter(new WheelToLines(hwnd, bar));
     QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [hwnd, bar](int action) {
         WPARAM code = ScrollCodeOf(action);
         if (code == SB_ENDSCROLL) return;

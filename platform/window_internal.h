@@ -43,9 +43,13 @@ struct Window {
     int scrollPos = 0;
     bool shown = false;
     bool destroyed = false;
+    int requestedX = CW_USEDEFAULT;       // outer position asked for at creation
+    int requestedY = CW_USEDEFAULT;
     int requestedWidth = CW_USEDEFAULT;   // outer size asked for at creation
     int requestedHeight = CW_USEDEFAULT;
+    bool placementChecked = false;
     bool frameCompensated = false;
+    int wheelRemainder = 0;  // wheel turn (eighths of a degree) short of a notch
 };
 
 struct GdiObject {
@@ -79,7 +83,16 @@ HWND FirstTopLevelWindow();
 void EnsureBackingImage(HWND hwnd);
 void MarkWidgetDirty(HWND hwnd, const QRect& area);
 QColor ToQColor(COLORREF c);
-QString FromLocal8(const char* text, int count = -1);
+// Program text (UTF-8; bytes that are no valid UTF-8 stand for their
+// Latin-1 characters) to Qt text, and back as UTF-8 into size bytes with the
+// terminator, cut at the last whole character that fits; returns the bytes
+// copied.
+QString FromProgramText(const char* text, int count = -1);
+int ToProgramText(const QString& text, char* buffer, int size);
+// The bytes a Qt text takes as program text, and the text cut to at most
+// bytes of them at a whole character.
+int ProgramTextBytes(const QString& text);
+QString CutToProgramBytes(const QString& text, int bytes);
 
 // Menus built from resources.
 HMENU BuildMenuBar(HWND owner, LPCSTR name, QMenuBar* bar);

@@ -132,6 +132,9 @@ void LoadSettings() {
     Settings.Height = ReadSigned(own, "Height", PLACEMENT_DEFAULT);
     Settings.Width = ReadSigned(own, "Width", PLACEMENT_DEFAULT);
     Settings.Show = ReadNumber(own, "Show", 1);
+    // A show state that would hide the window leaves the program with no
+    // window at all: it is taken as the normal state.
+    if (Settings.Show == SW_HIDE) Settings.Show = SW_SHOWNORMAL;
 
     // The file list is always kept as a path. A bare name is taken to be in
     // the working directory; when the joined path would not fit the field,

@@ -67,6 +67,16 @@ TEST_F(MainWindow, StartsWithThePortTitle) {
     EXPECT_EQ(Title(), "COM1:");
 }
 
+TEST_F(MainWindow, TheTitleIsUtf8BothWays) {
+    SetWindowText(mainWindow, "COM1: j\xC3\xBCrgen \xE2\x82\xAC");
+    EXPECT_EQ(PlatformWidget(mainWindow)->windowTitle(), QString::fromUtf8("COM1: j\xC3\xBCrgen \xE2\x82\xAC"));
+    EXPECT_EQ(Title(), "COM1: j\xC3\xBCrgen \xE2\x82\xAC");
+    // Read into a buffer too small for the euro sign: the cut keeps whole characters.
+    char small[16];
+    EXPECT_EQ(GetWindowText(mainWindow, small, sizeof small), 14);
+    EXPECT_STREQ(small, "COM1: j\xC3\xBCrgen ");
+}
+
 struct SettingCommand {
     WPARAM id;
     const char* field;
@@ -191,6 +201,18 @@ std::string EditorArguments(WPARAM command) {
 TEST_F(MainWindow, EditFileListStartsTheEditorOnTheList) {
     std::strcpy(Settings.FileList, "/data/my lists/KOVLAN.TXT");
     EXPECT_EQ(EditorArguments(2025), "</data/my lists/KOVLAN.TXT>");
+}
+
+TEST_F(MainWindow, TheFileListIsOneEditorArgumentWhateverItHolds) {
+    // A relative path with a space, a bare name with a space (as a settings
+    // file may give it), and a UTF-8 name.
+    std::strcpy(Settings.FileList, "lists/my list.txt");
+    EXPECT_EQ(EditorArguments(2025), "<lists/my list.txt>");
+    WriteFileText("my list.txt", "a.dat\n");
+    std::strcpy(Settings.FileList, "my list.txt");
+    EXPECT_EQ(EditorArguments(2025), "<my list.txt>");
+    std::strcpy(Settings.FileList, "/data/j\xC3\xBCrgen/list \xE2\x82\xAC.txt");
+    EXPECT_EQ(EditorArguments(2025), "</data/j\xC3\xBCrgen/list \xE2\x82\xAC.txt>");
 }
 
 TEST_F(MainWindow, DisplayLogFileStartsTheEditorOnThePortsLog) {

@@ -1,10 +1,12 @@
 // The program as a whole process: started offscreen in an empty directory and
-// closed by a signal, it saves its settings; a second copy writes only its own
-// section.
+// closed by a signal, it saves its settings; a second copy in the same
+// directory writes only its own section, while copies in other directories,
+// and a copy started after one was killed, are first copies.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -57,7 +59,7 @@ const std::string kDefaults = std::string(DEFAULT_SHARED_SECTIONS) +
 TEST(Program, SigtermClosesTheWindowAndSavesEveryDefault) {
     std::string dir = TestDir() + "/work";
     pid_t pid = StartCopy(dir);
-    ASSERT_TRUE(WaitForFile(TestDir() + "/run/kovlan.lock", 10000));
+    ASSERT_TRUE(WaitForFile(dir + "/KOVLAN.LCK", 10000));
     Pause(800);
     kill(pid, SIGTERM);
     ASSERT_EQ(WaitExit(pid, 10000), 0);
@@ -73,7 +75,7 @@ TEST(Program, SigtermClosesTheWindowAndSavesEveryDefault) {
 TEST(Program, ASecondCopyWritesOnlyItsOwnSection) {
     std::string dir = TestDir() + "/work";
     pid_t first = StartCopy(dir);
-    ASSERT_TRUE(WaitForFile(TestDir() + "/run/kovlan.lock", 10000));
+    ASSERT_TRUE(WaitForFile(dir + "/KOVLAN.LCK", 10000));
     Pause(800);
     pid_t second = StartCopy(dir);
     Pause(1200);
@@ -90,4 +92,47 @@ TEST(Program, ASecondCopyWritesOnlyItsOwnSection) {
     EXPECT_NE(ini.find("[General]"), std::string::npos);
     EXPECT_NE(ini.find("[FirstCopy]"), std::string::npos);
     EXPECT_NE(ini.find("[SecondCopy]"), std::string::npos);
+}
+
+namespace {
+// True when the settings file a copy left is a first copy's: every shared
+// section and its own section [FirstCopy], no [SecondCopy].
+bool WrittenByAFirstCopy(const std::string& dir) {
+    std::string ini = ReadFileText(dir + "/KOVLAN.INI");
+    return ini.find("[General]") != std::string::npos && ini.find("[FirstCopy]") != std::string::npos &&
+           ini.find("[SecondCopy]") == std::string::npos;
+}
+}  // namespace
+
+TEST(Program, CopiesInOtherDirectoriesAreFirstCopiesEach) {
+    const std::string a = TestDir() + "/work/a";
+    const std::string b = TestDir() + "/work/b";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    pid_t first = StartCopy(a);
+    ASSERT_TRUE(WaitForFile(a + "/KOVLAN.LCK", 10000));
+    Pause(800);
+    pid_t other = StartCopy(b);
+    ASSERT_TRUE(WaitForFile(b + "/KOVLAN.LCK", 10000));
+    Pause(800);
+    kill(other, SIGTERM);
+    ASSERT_EQ(WaitExit(other, 10000), 0);
+    kill(first, SIGTERM);
+    ASSERT_EQ(WaitExit(first, 10000), 0);
+    EXPECT_TRUE(WrittenByAFirstCopy(a)) << ReadFileText(a + "/KOVLAN.INI");
+    EXPECT_TRUE(WrittenByAFirstCopy(b)) << ReadFileText(b + "/KOVLAN.INI");
+}
+
+TEST(Program, AKilledCopyLeavesNoStaleLock) {
+    const std::string dir = TestDir() + "/work";
+    pid_t killed = StartCopy(dir);
+    ASSERT_TRUE(WaitForFile(dir + "/KOVLAN.LCK", 10000));
+    Pause(800);
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    pid_t next = StartCopy(dir);
+    Pause(1200);
+    kill(next, SIGTERM);
+    ASSERT_EQ(WaitExit(next, 10000), 0);
+    EXPECT_TRUE(WrittenByAFirstCopy(dir)) << ReadFileText(dir + "/KOVLAN.INI");
 }

@@ -6,12 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPushButton>
+#include <QLabel>
+#include <QGroupBox>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 #include "app/main_window.h"
@@ -97,6 +105,126 @@ TEST_F(Dialogs, TemplatesGiveCaptionsAndControlsConvertedFromDialogUnits) {
             EXPECT_EQ(client.bottom, (e.cy * uy + 4) / 8);
             for (int id : e.controls) EXPECT_NE(GetDlgItem(dialog, id), nullptr) << id;
             EXPECT_EQ(GetDlgItem(dialog, 4242), nullptr);
+            Press(dialog, IDCANCEL);
+        });
+    }
+}
+
+namespace {
+
+// A control as the dialog shows it: its kind, its text and its rectangle
+// in the dialog's client area.
+struct Shown {
+    std::string kind;
+    std::string text;
+    QRect rect;
+    bool operator==(const Shown& o) const { return kind == o.kind && text == o.text && rect == o.rect; }
+    bool operator<(const Shown& o) const {
+        return std::make_tuple(kind, text, rect.x(), rect.y(), rect.width(), rect.height()) <
+               std::make_tuple(o.kind, o.text, o.rect.x(), o.rect.y(), o.rect.width(), o.rect.height());
+    }
+};
+
+void PrintTo(const Shown& c, std::ostream* out) {
+    *out << c.kind << " \"" << c.text << "\" at " << c.rect.x() << "," << c.rect.y() << " " << c.rect.width() << "x"
+         << c.rect.height();
+}
+
+std::vector<Shown> ShownControls(HWND dialog) {
+    std::vector<Shown> all;
+    for (QWidget* w : PlatformWidget(dialog)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        std::string kind;
+        QString text;
+        if (auto* b = qobject_cast<QCheckBox*>(w)) {
+            kind = "check";
+            text = b->text();
+        } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+            kind = "button";
+            text = b->text();
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            kind = "group";
+            text = g->title();
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            kind = l->pixmap().isNull() ? "text" : "icon";
+            text = l->text();
+        } else if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) {
+            kind = "edit";
+        } else {
+            continue;
+        }
+        all.push_back(Shown{kind, text.toStdString(), w->geometry()});
+    }
+    return all;
+}
+
+// A control of a template in dialog units.
+struct TemplateControl {
+    const char* kind;
+    const char* text;
+    int x, y, cx, cy;
+};
+
+}  // namespace
+
+// Every control of the four settings dialogs stands where its template puts
+// it, with its text: the templates as the dialogs were designed, not read
+// back from the program's own resources.
+TEST_F(Dialogs, ControlsStandWhereTheTemplatesPutThemWithTheirTexts) {
+    struct Case {
+        WORD id;
+        DLGPROC procedure;
+        std::vector<TemplateControl> controls;
+    };
+    const Case cases[] = {
+        {DLG_MODEM_COMMANDS,
+         ModemCommandsDialog,
+         {{"group", "Setup String", 5, 4, 263, 35},       {"text", "AT", 9, 25, 11, 8},
+          {"edit", "", 22, 22, 237, 12},                  {"group", "Send to Dial", 5, 47, 263, 35},
+          {"text", "AT", 9, 68, 11, 8},                   {"edit", "", 22, 65, 237, 12},
+          {"group", "Send To Answer", 5, 90, 263, 35},    {"text", "AT", 9, 111, 11, 8},
+          {"edit", "", 22, 108, 237, 12},                 {"group", "Send To Hangup", 5, 133, 263, 35},
+          {"text", "AT", 9, 154, 11, 8},                  {"edit", "", 23, 153, 237, 12},
+          {"button", "OK", 277, 4, 50, 14},               {"button", "Cancel", 276, 25, 50, 14},
+          {"check", "Show Modem Commands in Log", 6, 177, 113, 10}}},
+        {DLG_LOG_COMMENT,
+         LogCommentDialog,
+         {{"edit", "", 15, 26, 210, 57},
+          {"text", "Enter a comment to be recorded to the log file:", 16, 11, 153, 8},
+          {"button", "OK", 233, 7, 50, 14},
+          {"button", "Cancel", 233, 25, 50, 14}}},
+        {DLG_BUFFER_SIZES,
+         BufferSizesDialog,
+         {{"text", "Transmit Buffer Size", 9, 12, 67, 8},
+          {"edit", "", 78, 10, 40, 13},
+          {"text", "Receive Buffer Size", 11, 29, 64, 8},
+          {"edit", "", 78, 26, 40, 13},
+          {"check", "Fast Display Updates (takes more CPU time)", 7, 50, 154, 10},
+          {"button", "OK", 129, 10, 50, 14},
+          {"button", "Cancel", 129, 28, 50, 14}}},
+        {DLG_FILE_LIST,
+         FileListDialog,
+         {{"text", "The throughput tests are done using the files you specify in the file list.", 3, 14, 120, 19},
+          {"text", "Enter the name of the file list file:", 3, 49, 110, 8},
+          {"edit", "", 3, 63, 178, 25},
+          {"button", "OK", 129, 6, 50, 14},
+          {"button", "Cancel", 129, 23, 50, 14}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Open(c.id, c.procedure, [&](HWND dialog) {
+            int ux = 0, uy = 0;
+            PlatformDialogBaseUnits(dialog, &ux, &uy);
+            std::vector<Shown> shown = ShownControls(dialog);
+            for (Shown& s : shown)
+                if (s.kind == "edit") s.text = "";  // the settings' values, not the template's
+            std::vector<Shown> expected;
+            for (const TemplateControl& t : c.controls)
+                expected.push_back(Shown{t.kind, t.text,
+                                         QRect((t.x * ux + 2) / 4, (t.y * uy + 4) / 8, (t.cx * ux + 2) / 4,
+                                               (t.cy * uy + 4) / 8)});
+            std::sort(shown.begin(), shown.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(shown, expected);
             Press(dialog, IDCANCEL);
         });
     }
@@ -264,6 +392,65 @@ TEST_F(Dialogs, LogCommentHoldsEightyCharactersAndEnterEndsIt) {
     });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(std::string(Settings.LogComment), std::string(80, 'x'));
+}
+
+// ---------------------------------------------------------------- UTF-8 texts
+
+namespace {
+// The characters a control shows on the screen, written as UTF-8.
+std::string Shown(HWND dialog, int id) {
+    QWidget* w = PlatformWidget(GetDlgItem(dialog, id));
+    QString text;
+    if (auto* line = qobject_cast<QLineEdit*>(w)) text = line->text();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) text = edit->toPlainText();
+    return text.toUtf8().toStdString();
+}
+}  // namespace
+
+TEST_F(Dialogs, TypedAndStoredTextsAreUtf8) {
+    // A path typed key by key is stored as UTF-8 and shown as typed.
+    Open(DLG_FILE_LIST, FileListDialog, [](HWND dialog) {
+        SetDlgItemText(dialog, 109, "");
+        PlatformDialogType(dialog, 109, "/home/j\xC3\xBCrgen/list.txt");
+        EXPECT_EQ(Shown(dialog, 109), "/home/j\xC3\xBCrgen/list.txt");
+        PlatformDialogClick(dialog, IDOK);
+    });
+    EXPECT_STREQ(Settings.FileList, "/home/j\xC3\xBCrgen/list.txt");
+    // A stored UTF-8 comment is shown as its characters and stored back unchanged.
+    CopyText(Settings.LogComment, "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x82\xAC", sizeof Settings.LogComment);
+    Open(DLG_LOG_COMMENT, LogCommentDialog, [](HWND dialog) {
+        EXPECT_EQ(Shown(dialog, 109), "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x82\xAC");
+        PlatformDialogClick(dialog, IDOK);
+    });
+    EXPECT_STREQ(Settings.LogComment, "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x82\xAC");
+}
+
+TEST_F(Dialogs, EditLimitsCountBytesAndKeepWholeCharacters) {
+    // The modem strings hold 40 bytes: after 39, a two-byte "ü" is refused
+    // and a one-byte letter still taken; after 38 the "ü" fits.
+    Open(DLG_MODEM_COMMANDS, ModemCommandsDialog, [](HWND dialog) {
+        SetDlgItemText(dialog, 110, "");
+        PlatformDialogType(dialog, 110, (std::string(39, 'a') + "\xC3\xBC" "b").c_str());
+        EXPECT_EQ(Text(dialog, 110), std::string(39, 'a') + "b");
+        SetDlgItemText(dialog, 111, "");
+        PlatformDialogType(dialog, 111, (std::string(38, 'a') + "\xC3\xBC" "b").c_str());
+        EXPECT_EQ(Text(dialog, 111), std::string(38, 'a') + "\xC3\xBC");
+        // A text set from outside is cut at a whole character too.
+        SetDlgItemText(dialog, 112, (std::string(39, 'h') + "\xE2\x82\xAC").c_str());
+        EXPECT_EQ(Text(dialog, 112), std::string(39, 'h'));
+        PlatformDialogClick(dialog, IDOK);
+    });
+    EXPECT_EQ(std::string(Settings.ATDial), std::string(39, 'a') + "b");
+    EXPECT_EQ(std::string(Settings.ATAnswer), std::string(38, 'a') + "\xC3\xBC");
+    EXPECT_EQ(std::string(Settings.ATHangup), std::string(39, 'h'));
+    // The comment of several lines holds 80 bytes the same way.
+    Open(DLG_LOG_COMMENT, LogCommentDialog, [](HWND dialog) {
+        SetDlgItemText(dialog, 109, "");
+        PlatformDialogType(dialog, 109, (std::string(79, 'c') + "\xE2\x82\xAC" "d").c_str());
+        EXPECT_EQ(Text(dialog, 109), std::string(79, 'c') + "d");
+        PlatformDialogClick(dialog, IDOK);
+    });
+    EXPECT_EQ(std::string(Settings.LogComment), std::string(79, 'c') + "d");
 }
 
 // ---------------------------------------------------------------- buffer sizes

@@ -92,6 +92,17 @@ TEST_F(LineStoreTest, LongTextIsCutAndEmptyTextIsALine) {
     EXPECT_EQ(Get(2), "");
 }
 
+TEST_F(LineStoreTest, ALongLineIsCutAtAWholeCharacter) {
+    // 249 bytes and a two-byte "ü" across the 250-byte limit: the line keeps
+    // 249 bytes; with the character one byte earlier it fits whole.
+    std::string straddles = std::string(249, 'x') + "\xC3\xBC" + "tail";
+    EXPECT_EQ(Add(straddles), 0);
+    EXPECT_EQ(Get(1), std::string(249, 'x'));
+    std::string fits = std::string(248, 'x') + "\xC3\xBC" + "tail";
+    EXPECT_EQ(Add(fits), 0);
+    EXPECT_EQ(Get(2), std::string(248, 'x') + "\xC3\xBC");
+}
+
 TEST_F(LineStoreTest, NinetyEightCharacterLinesWrapAsDescribed) {
     unsigned serial = 0;
     for (; serial < 599; ++serial) ASSERT_EQ(Add(NumberedLine(serial, 98)), 0) << serial;

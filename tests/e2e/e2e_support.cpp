@@ -339,6 +339,41 @@ void StopXServer(XServer& server) {
     server.pid = -1;
 }
 
+pid_t StartWindowManager(const XServer& server) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (freopen("/dev/null", "w", stderr) == nullptr) _exit(98);
+        setenv("DISPLAY", server.display.c_str(), 1);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    if (pid < 0) return -1;
+    // A window manager owns the screen's manager selection once it runs.
+    const std::string ask = "DISPLAY=" + server.display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+    for (int waited = 0; waited < 10000; waited += 50) {
+        if (Shell(ask).find("window id") != std::string::npos) return pid;
+        SleepMs(50);
+    }
+    StopProcess(pid);
+    return -1;
+}
+
+void StopProcess(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int waited = 0; waited < 5000; waited += 20) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        SleepMs(20);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
 Copy StartCopyOnDisplay(const std::string& dir, const std::vector<std::string>& args, const std::string& name,
                         const XServer& server) {
     // The child takes the environment as it is at the fork.

@@ -25,8 +25,8 @@ void StopLinkSim(LinkSim& link);
 
 // Starts a copy of the program offscreen in dir with the given arguments;
 // its standard error and output go to dir/name.err and dir/name.out.
-// Copies started by one test share one lock directory, so the first is the
-// first copy and later ones are second copies.
+// The first copy running in a directory is the first copy there, later ones
+// in the same directory are second copies.
 Copy StartCopy(const std::string& dir, const std::vector<std::string>& args, const std::string& name);
 // Starts a copy as StartCopy does, but with DISPLAY, WAYLAND_DISPLAY and
 // QT_QPA_PLATFORM unset, as on a machine without a display.
@@ -96,6 +96,11 @@ struct XServer {
 // pid stays -1 when it did not come up.
 XServer StartXServer();
 void StopXServer(XServer& server);
+// Starts a window manager (openbox) on the X server, so windows get frames;
+// waits (bounded) until it has taken the screen. Returns its pid, -1 when it
+// did not come up. Stop it with StopProcess.
+pid_t StartWindowManager(const XServer& server);
+void StopProcess(pid_t& pid);
 // Starts a copy as StartCopy does, but on the X server instead of offscreen.
 Copy StartCopyOnDisplay(const std::string& dir, const std::vector<std::string>& args, const std::string& name,
                         const XServer& server);

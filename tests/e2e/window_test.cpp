@@ -1,5 +1,6 @@
 // The real window under an X server (Xvfb): it appears with the port title,
-// and the Alt+2 accelerator switches the port.
+// the Alt+2 accelerator switches the port, and under a window manager the
+// stored placement comes back as it was saved, start after start.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,5 +34,62 @@ TEST(Window, AppearsWithThePortTitleAndAltTwoSwitchesThePort) {
     EXPECT_EQ(CloseCopy(copy), 0);
     EXPECT_NE(ReadFileText(dir + "/KOVLAN.INI").find("[FirstCopy]\nPort=2\n"), std::string::npos)
         << ReadFileText(dir + "/KOVLAN.INI");
+    StopXServer(x);
+}
+
+namespace {
+
+// The copy's window id once it shows the title, "" after 10 s.
+std::string WaitForWindow(const std::string& env, const std::string& title) {
+    for (int i = 0; i < 200; ++i) {
+        std::string window = Shell(env + "xdotool search --name '^" + title + "$' 2>/dev/null | head -1");
+        if (!window.empty()) return window;
+        SleepMs(50);
+    }
+    return "";
+}
+
+// Waits (bounded) until the window manager has framed the window.
+bool WaitForFrame(const std::string& env, const std::string& window) {
+    for (int i = 0; i < 200; ++i) {
+        if (Shell(env + "xprop -id " + window + " _NET_FRAME_EXTENTS 2>/dev/null").find("=") != std::string::npos)
+            return true;
+        SleepMs(50);
+    }
+    return false;
+}
+
+std::string Placement(const std::string& ini) {
+    std::string values;
+    for (const std::string& line : Lines(ini))
+        for (const char* key : {"X=", "Y=", "Width=", "Height=", "Show="})
+            if (line.rfind(key, 0) == 0) values += line + " ";
+    return values;
+}
+
+}  // namespace
+
+TEST(Window, UnderAWindowManagerTheStoredPlacementIsTheOuterSizeStartAfterStart) {
+    if (!Have("Xvfb") || !Have("xdotool") || !Have("openbox") || !Have("xprop"))
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop and openbox";
+    XServer x = StartXServer();
+    ASSERT_GT(x.pid, 0) << "Xvfb did not start";
+    pid_t manager = StartWindowManager(x);
+    ASSERT_GT(manager, 0) << "openbox did not start";
+    const std::string env = "DISPLAY=" + x.display + " ";
+    const std::string dir = TestDir() + "/work";
+    WriteFileText(dir + "/KOVLAN.INI", "[FirstCopy]\nX=100\nY=80\nWidth=600\nHeight=420\nShow=1\n");
+
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Copy copy = StartCopyOnDisplay(dir, {}, "window", x);
+        std::string window = WaitForWindow(env, "COM1:");
+        ASSERT_FALSE(window.empty()) << ReadFileText(copy.errPath);
+        ASSERT_TRUE(WaitForFrame(env, window));
+        SleepMs(500);  // the copy sizes its window once the frame is known
+        EXPECT_EQ(CloseCopy(copy), 0);
+        EXPECT_EQ(Placement(ReadFileText(dir + "/KOVLAN.INI")), "X=100 Y=80 Width=600 Height=420 Show=1 ");
+    }
+    StopProcess(manager);
     StopXServer(x);
 }

@@ -19,6 +19,10 @@ TEST_F(FramesTest, FileFramesLayout) {
         {"abc.bin", std::string("abc.bin\0\0\0\0\0\0\0\0\0", 16)},
         {"sixteen-chars.ab", "sixteen-chars.ab"},
         {"seventeen-chars.x", "seventeen-chars."},
+        // A name is cut at a whole UTF-8 character: "ö" would straddle the
+        // field's end, so the field ends before it.
+        {"fifteen-chars-x\xC3\xB6.dat", std::string("fifteen-chars-x\0", 16)},
+        {"fourteen-char\xC3\xB6x.dat", "fourteen-char\xC3\xB6x"},
     };
     size_t offset = 0;
     for (const Case& c : cases) {
@@ -78,6 +82,20 @@ TEST_F(FramesTest, SyncFrameLayout) {
     EXPECT_EQ(got[6], 'B');
     EXPECT_EQ(got[7], '3');
     EXPECT_EQ(GetLe(got, 8), CrcOf(got.data(), 8));  // covers SYN and '^'
+}
+
+TEST_F(FramesTest, TheHeaderStartsTheTransmitStatisticsAfresh) {
+    // Figures of the file before: a measurement running, bytes counted.
+    LinkStats.txStartMs = 1234;
+    LinkStats.txBytes = 5000;
+    LinkStats.txTotal = 7000;
+    SendFileHeader(700, "next.dat");
+    ASSERT_TRUE(WaitReceived(29));
+    // Only the header's 29 bytes count, and no measurement runs yet: the
+    // queue took them whole.
+    EXPECT_EQ(LinkStats.txStartMs, 0u);
+    EXPECT_EQ(LinkStats.txBytes, 29u);
+    EXPECT_EQ(LinkStats.txTotal, 29u);
 }
 
 TEST_F(FramesTest, StopBeforeTheHeaderSendsNothing) {

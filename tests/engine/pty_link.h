@@ -30,6 +30,7 @@
 #include "engine/receiver.h"
 #include "link/kovcom.h"
 #include "settings/settings.h"
+#include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -142,17 +143,11 @@ class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::memset(testStoreBlock, 0, sizeof testStoreBlock);
-        LineStore = LineStoreRecord{};
+        ResetProgramState();
         LineStore.block = testStoreBlock;
         logStoreBlock = testStoreBlock;
         fileReadBuffer = testFileBuffer;
         responseQueueBlock = testQueueBlock;
-        ResetResponseQueue();
-        TestFlags = TestFlagsRecord{};
-        StatusCells = StatusCellsRecord{};
-        ReceiverState = 0;
-        ReceiveError = 0;
-        clockOffset = 0;
         stopOnCarrierLost = 0;
         dir = std::filesystem::current_path().string();
         CopyText(workDir, dir.c_str(), PATH_SIZE);

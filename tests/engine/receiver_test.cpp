@@ -81,6 +81,22 @@ TEST_F(ReceiverTest, FileIsVerifiedLoggedAndAnsweredWithAResultFrame) {
     EXPECT_EQ(GetLe(frame, 62), CrcOf(frame.data(), 62));
 }
 
+TEST_F(ReceiverTest, AHeaderStartsTheReceiveStatisticsAfresh) {
+    // Figures of the file before: a measurement running since long ago.
+    LinkStats.rxStartMs = 1;
+    LinkStats.rxBytes = 10000000;
+    LinkStats.rxTotal = 10000000;
+    const uint32_t before = ClockMs();
+    ASSERT_TRUE(Feed(FileFrames(ClockMs(), Pattern(1000, 4), "fresh.dat")));
+    ASSERT_EQ(Records("Received").size(), 1u);
+    // The measurement began with this file: at most its own bytes (and the
+    // sync after it) are counted, from a start taken while it arrived.
+    EXPECT_NE(LinkStats.rxStartMs, 1u);
+    EXPECT_LE(LinkStats.rxStartMs - before, ClockMs() - before);
+    EXPECT_LE(LinkStats.rxTotal, 1034u + 12u);
+    EXPECT_LE(LinkStats.rxBytes, 1034u + 12u);
+}
+
 TEST_F(ReceiverTest, NameCellShowsTheFirst15CharactersWhileTheFileArrives) {
     Bytes file = FileFrames(ClockMs(), Pattern(300, 2), "sixteen-chars.ab");
     peer.Send(Bytes(file.begin(), file.begin() + 29));

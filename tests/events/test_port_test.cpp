@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, TestPortErrors,
     testing::Values(OpenFailure{2, 19200, "KOVCOM: Error on COM2: Serial port missing or device error."},
                     OpenFailure{1, 921600, "KOVCOM: Error on COM1: Serial port not capable of  921,600 bps."},
-                    OpenFailure{1, 76800, "KOVCOM: Error on COM1: Serial port not capable of   76,800 bps."}),
+                    OpenFailure{1, 76800, "KOVCOM: Error on COM1: Serial port not capable of   76,800 bps."},
+                    OpenFailure{1, 0, "KOVCOM: Error on COM1: The device refused the line speed 0 bit/s.\n"}),
     [](const testing::TestParamInfo<OpenFailure>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(TestPort, AMissingDeviceNamesItsPath) {

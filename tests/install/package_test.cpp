@@ -148,7 +148,7 @@ TEST_F(Package, UnpackedProgramsRun) {
     ASSERT_GT(pid, 0);
     bool started = false;
     for (int waited = 0; waited < 10000 && !started; waited += 20) {
-        started = access((TestDir() + "/run/kovlan.lock").c_str(), F_OK) == 0;
+        started = access((work + "/KOVLAN.LCK").c_str(), F_OK) == 0;
         if (!started) usleep(20000);
     }
     EXPECT_TRUE(started);

@@ -59,6 +59,10 @@ TEST_F(Kovcom, SpeedTableCodesAndMessages) {
         {300000, 1, OpenBadSpeed, 0, "KOVCOM: Unknown baud rate: 300000\n"},
         {300000, 0, OpenBadSpeed, 0, ""},
         {65536 + 300, 1, OpenBadSpeed, 0, "KOVCOM: Unknown baud rate: 65836\n"},
+        // A speed the device does not take (a Baud setting that read as 0):
+        // the open fails and the port is closed again.
+        {0, 0, OpenSpeedRefused, 0, ""},
+        {0, 1, OpenSpeedRefused, 0, ""},
     };
     for (const SpeedCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.speed) + (c.enhanced ? " enhanced" : " plain"));

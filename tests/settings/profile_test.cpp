@@ -80,6 +80,21 @@ TEST(Profile, StringCopyIsBoundedByBufferSize) {
     EXPECT_EQ(ReadString("S", "Missing", "0123456789", 4), "012");
 }
 
+TEST(Profile, AValueLongerThanTheBufferIsCutAtAWholeCharacter) {
+    // "ab€d": the euro sign takes three bytes.
+    WriteFileText(IniPath(), "[S]\nK=ab\xE2\x82\xAC" "d\n");
+    struct Case {
+        int size;
+        const char* expected;
+    } cases[] = {{3, "ab"}, {4, "ab"}, {5, "ab"}, {6, "ab\xE2\x82\xAC"}, {7, "ab\xE2\x82\xAC" "d"}};
+    for (const Case& c : cases) {
+        std::vector<char> buffer(80, 'X');
+        int n = GetPrivateProfileString("S", "K", "", buffer.data(), c.size, IniPath().c_str());
+        EXPECT_STREQ(buffer.data(), c.expected) << "size " << c.size;
+        EXPECT_EQ(n, static_cast<int>(std::strlen(c.expected))) << "size " << c.size;
+    }
+}
+
 TEST(Profile, NamesMatchWithoutRegardToCaseAndBlanks) {
     WriteFileText(IniPath(),
                   "; settings\r\n"

@@ -3,6 +3,15 @@
 #include <sys/stat.h>
 
 #include "app/shell.h"
+#include "app/test_state.h"
+#include "display/line_store.h"
+#include "display/log_view.h"
+#include "engine/receiver.h"
+#include "engine/stop_requests.h"
+#include "link/kovcom.h"
+#include "platform/comm.h"
+#include "platform/qt_window.h"
+#include "settings/settings.h"
 #include "tests/support/test_support.h"
 
 int StartProgram(const char* commandLine) {
@@ -11,6 +20,36 @@ int StartProgram(const char* commandLine) {
     firstCopy = 1;
     if (!RegisterMainClass()) return 0;
     return AppInit(SW_SHOWNORMAL, commandLine);
+}
+
+void ResetProgramState() {
+    LinkResetLayer();
+    CommFakeEnhancedPort(-1);
+    PlatformForgetAllWindows();
+    instanceHandle = nullptr;
+    firstCopy = 0;
+    mainWindow = nullptr;
+    accelTable = nullptr;
+    workDir[0] = '\0';
+    settingsPath[0] = '\0';
+    TestFlags = TestFlagsRecord{};
+    StatusCells = StatusCellsRecord{};
+    rxIdleSince = 0;
+    LineStore = LineStoreRecord{};
+    statusRect = RECT{};
+    logRect = RECT{};
+    visibleLines = 0;
+    topLine = 1;
+    scrollMax = 1;
+    followBottom = 1;
+    Settings = SettingsRecord{};
+    LinkStats = LinkStatsRecord{};
+    ReceiverState = 0;
+    ReceiveError = 0;
+    clockOffset = 0;
+    ResetResponseQueue();
+    ResetStopRequests();
+    CloseAfterTest();
 }
 
 void PumpTimes(int times) {

@@ -10,6 +10,12 @@
 // Registers the window class and runs the start-up with a command tail.
 // Returns the start-up's result (1 on success).
 int StartProgram(const char* commandLine = "");
+// Takes down what a test built of the program in this process: the link
+// layer's port and flags, every window and window class, the queued messages,
+// and the shared records back to their load-time values. The test main calls
+// it after every test, so each test of a binary run whole starts as a fresh
+// process would.
+void ResetProgramState();
 // Calls the event pump a number of times (it never blocks for long).
 void PumpTimes(int times);
 // Removes and returns every queued WM_COMMAND parameter without dispatching.

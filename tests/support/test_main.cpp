@@ -1,6 +1,7 @@
 // Test start-up: every test process runs on Qt's offscreen platform, in a fresh
-// working directory of its own, with its own per-user run directory, so that
-// tests never see each other's settings, log files or copy locks.
+// working directory of its own (where copies keep their lock), with its own
+// per-user run directory, so that tests never see each other's settings, log
+// files or copy locks.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -25,6 +27,9 @@ class FreshWorkDir : public testing::EmptyTestEventListener {
         std::filesystem::create_directories(work, ignored);
         if (chdir(work.c_str()) != 0) std::abort();
     }
+    // What one test built of the program (windows, the open port, the shared
+    // records) is taken down before the next begins.
+    void OnTestEnd(const testing::TestInfo&) override { ResetProgramState(); }
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 // from the main window's pixels.
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <string>
 
 #include "tests/view/view_fixture.h"
@@ -20,6 +21,15 @@ protected:
         FillRect(dc, &r, red);
         DeleteObject(red);
         ReleaseDC(mainWindow, dc);
+    }
+    // A log line of 248 characters (250 bytes in the store, which holds
+    // about 240 of them), written as the program writes every line; returns
+    // the lines the store gave up for it.
+    static int LogLongLine(int n) {
+        const std::string pad(230, '.');
+        const uint16_t before = LineStore.lineCount;
+        LogLine((LineText(n) + pad).substr(0, 248).c_str());
+        return before + 1 - LineStore.lineCount;
     }
     static bool RowMarked(int row) {
         int y = FirstRowTop() + row * RowH() + RowH() / 2;
@@ -133,6 +143,48 @@ TEST_F(LogView, LineStepsAndThumbMovesShowTheRightRows) {
     EXPECT_TRUE(RowsShowFrom(1));
 }
 
+namespace {
+// Turns the mouse wheel over a widget by delta eighths of a degree (120 is
+// one notch; positive turns away from the user, up the log).
+void Wheel(QWidget* over, int delta) {
+    const QPointF at(over->width() / 2.0, over->height() / 2.0);
+    QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(over, &event);
+    PumpTimes(3);
+}
+}  // namespace
+
+TEST_F(LogView, TheWheelScrollsThreeLinesANotchOverTheLogAndOverTheScrollBar) {
+    ASSERT_TRUE(ResizeToRows(20));
+    AddLines(1, 100);
+    ASSERT_EQ(topLine, 81);
+    QWidget* log = PlatformClientWidget(mainWindow);
+    QScrollBar* bar = PlatformScrollBar(mainWindow);
+    struct Turn {
+        QWidget* over;
+        int delta;
+        int16_t top;
+    };
+    const Turn turns[] = {
+        {log, 120, 78},  {bar, 120, 75}, {log, 360, 66},  {bar, -240, 72}, {log, -120, 75},
+        {log, 60, 75},   {log, 60, 72},  // two half notches make one
+        {bar, 4800, 1},  {log, -120, 4}, {bar, -9600, 81},
+    };
+    for (const Turn& t : turns) {
+        Wheel(t.over, t.delta);
+        SCOPED_TRACE(std::string(t.over == log ? "log " : "bar ") + std::to_string(t.delta));
+        EXPECT_EQ(topLine, t.top);
+        // View, top line and thumb agree.
+        EXPECT_EQ(GetScrollPos(mainWindow, SB_VERT), topLine);
+        EXPECT_EQ(bar->value(), topLine);
+        EXPECT_EQ(bar->sliderPosition(), topLine);
+        EXPECT_TRUE(RowsShowFrom(topLine));
+    }
+    // Back at the bottom the view follows new lines again.
+    EXPECT_EQ(followBottom, 1);
+}
+
 TEST_F(LogView, ARequestThatDoesNotMoveTheViewRepaintsNothing) {
     ASSERT_TRUE(ResizeToRows(20));
     AddLines(1, 100);
@@ -211,6 +263,40 @@ TEST_F(LogView, DroppedLinesKeepTheSameLinesInView) {
     EXPECT_EQ(topLine, 1);
     EXPECT_NE(StoredLine(1), oldFirst);
     EXPECT_TRUE(RowsShowFrom(1));
+}
+
+TEST_F(LogView, LinesDroppedUnderALoggedLineKeepTheViewOnItsLines) {
+    ASSERT_TRUE(ResizeToRows(20));
+    int n = 0;
+    while (LineStore.lineCount < 230) LogLongLine(++n);
+    Scroll(SB_THUMBPOSITION, 100);
+    const std::string shown = StoredLine(100);
+    int droppedTotal = 0;
+    while (droppedTotal < 5) droppedTotal += LogLongLine(++n);
+    PumpTimes(3);
+    EXPECT_EQ(topLine, 100 - droppedTotal);
+    EXPECT_EQ(GetScrollPos(mainWindow, SB_VERT), topLine);
+    EXPECT_TRUE(RowShows(0, shown));
+    EXPECT_TRUE(RowsShowFrom(topLine));
+}
+
+TEST_F(LogView, AFollowingViewMovesOneRowALineWhileTheStoreDropsLines) {
+    ASSERT_TRUE(ResizeToRows(20));
+    int n = 0;
+    while (LineStore.lineCount < 230) LogLongLine(++n);
+    PumpTimes(3);
+    ASSERT_EQ(followBottom, 1);
+    // Every line is painted at once: the rows must be right without a
+    // repaint, before and after the store starts dropping lines.
+    int droppedTotal = 0;
+    for (int i = 0; i < 30; ++i) {
+        droppedTotal += LogLongLine(++n);
+        SCOPED_TRACE("line " + std::to_string(n));
+        EXPECT_EQ(topLine, scrollMax);
+        EXPECT_TRUE(RowShows(visibleLines - 1, StoredLine(LineStore.lineCount)));
+        ASSERT_TRUE(RowsShowFrom(topLine));
+    }
+    EXPECT_GT(droppedTotal, 0);
 }
 
 TEST_F(LogView, AWindowTooLowForOneRowPaintsOnlyTheBand) {

@@ -96,6 +96,48 @@ protected:
         return bar;
     }
 
+    // Text as DrawText puts it in a rectangle of an image of the panel's
+    // grey (or another background): in the font's cell, centred across or
+    // at the left, centred down, clipped to the rectangle.
+    static void DrawExpectedText(QImage& image, const QRect& box, const QString& text, HFONT font, bool centred) {
+        HDC dc = GetDC(mainWindow);
+        SelectObject(dc, font);
+        TEXTMETRIC tm{};
+        GetTextMetrics(dc, &tm);
+        ReleaseDC(mainWindow, dc);
+        QPainter p(&image);
+        p.setClipRect(box);
+        const QFont qfont = PlatformFont(font);
+        p.setFont(qfont);
+        p.setPen(Qt::black);
+        const int width = QFontMetrics(qfont).horizontalAdvance(text);
+        const int x = centred ? box.left() + (box.width() - width) / 2 : box.left();
+        const int y = box.top() + (box.height() - tm.tmHeight) / 2;
+        p.drawText(x, y + tm.tmAscent, text);
+    }
+    // A name or lamp cell's interior as it must look: its background and
+    // the text centred in the cell's text area (4 pixels in at the sides,
+    // 3 below the top and 1 above the bottom).
+    static QImage ExpectedCell(int row, int cell, QRgb background, const QString& text, HFONT font) {
+        RECT in = Interior(row, cell);
+        QImage image(in.right - in.left, in.bottom - in.top, QImage::Format_RGB32);
+        image.fill(background);
+        if (!text.isEmpty()) DrawExpectedText(image, QRect(4, 3, image.width() - 8, image.height() - 4), text, font, true);
+        return image;
+    }
+    // A row's label, centred in the two widest characters left of the lamp.
+    static RECT LabelRect(int row) {
+        RECT o = Outer(row, CELL_LAMP);
+        return RECT{statusRect.left + 8, o.top, statusRect.left + 8 + 2 * barMetrics.tmMaxCharWidth, o.bottom};
+    }
+    static QImage ExpectedLabel(int row, const char* label) {
+        RECT r = LabelRect(row);
+        QImage image(r.right - r.left, r.bottom - r.top, QImage::Format_RGB32);
+        image.fill(PANEL);
+        DrawExpectedText(image, image.rect(), QString::fromLatin1(label), barFont, true);
+        return image;
+    }
+
     // Calls the refresh as the pump does until `done` holds, at most 10 s.
     template <class Done>
     static bool RefreshUntil(Done done) {
@@ -118,10 +160,11 @@ TEST_F(StatusPanel, BandShowsBannerLabelsSunkenCellsAndTheRule) {
     EXPECT_TRUE(SamePixels(Image().copy(2 * barMetrics.tmMaxCharWidth + 16, 0, banner.width(), banner.height()),
                            banner));
 
+    // Each row is labelled with its own direction, centred.
+    EXPECT_TRUE(SamePixels(Area(LabelRect(ROW_TX)), ExpectedLabel(ROW_TX, "TX")));
+    EXPECT_TRUE(SamePixels(Area(LabelRect(ROW_RX)), ExpectedLabel(ROW_RX, "RX")));
+    EXPECT_FALSE(SamePixels(Area(LabelRect(ROW_TX)), ExpectedLabel(ROW_TX, "RX")));
     for (int row : {ROW_TX, ROW_RX}) {
-        RECT o = Outer(row, CELL_LAMP);
-        RECT label{statusRect.left + 8, o.top, statusRect.left + 8 + 2 * barMetrics.tmMaxCharWidth, o.bottom};
-        EXPECT_TRUE(HasDarkPixels(label)) << row;
         for (int cell : {CELL_LAMP, CELL_NAME, CELL_BAR}) {
             RECT r = Outer(row, cell);
             const QRgb dark = qRgb(64, 64, 64), light = qRgb(255, 255, 255);
@@ -224,16 +267,36 @@ TEST_F(StatusPanel, LampsShowTheirColourAndTheKilobytes) {
             EXPECT_TRUE(AllOf(Interior(row, CELL_LAMP), colours[index])) << row << " " << index;
             StatusCells.kbytes[row] = 12;
             Draw(row, CELL_LAMP);
-            RECT in = Interior(row, CELL_LAMP);
-            EXPECT_EQ(Image().pixel(in.left, in.top), colours[index]);
-            EXPECT_TRUE(HasDarkPixels(in)) << row << " " << index;
+            // The kilobytes in a six-character field and "K", centred.
+            EXPECT_TRUE(SamePixels(Area(Interior(row, CELL_LAMP)),
+                                   ExpectedCell(row, CELL_LAMP, colours[index], QStringLiteral("    12K"), LampFont())))
+                << row << " " << index;
         }
     }
+    EXPECT_FALSE(SamePixels(Area(Interior(ROW_RX, CELL_LAMP)),
+                            ExpectedCell(ROW_RX, CELL_LAMP, colours[3], QStringLiteral("    12"), LampFont())));
     // An index outside the table shows grey rather than reading past it.
     StatusCells.lamp[ROW_TX] = 7;
     StatusCells.kbytes[ROW_TX] = 0;
     Draw(ROW_TX, CELL_LAMP);
     EXPECT_TRUE(AllOf(Interior(ROW_TX, CELL_LAMP), colours[3]));
+}
+
+TEST_F(StatusPanel, TheWidestKilobyteFigureFitsItsLampCell) {
+    ASSERT_TRUE(ResizeClient(600, 300));
+    StatusCells.lamp[ROW_TX] = LAMP_GREEN;
+    StatusCells.kbytes[ROW_TX] = 99999;
+    Draw(ROW_TX, CELL_LAMP);
+    RECT in = Interior(ROW_TX, CELL_LAMP);
+    const int room = in.right - in.left - 8;
+    // Centred in the text area, every pixel of the figure falls inside it.
+    const QFontMetrics metrics(PlatformFont(LampFont()));
+    const QString widest = QStringLiteral("99,999K");
+    const int x = (room - metrics.horizontalAdvance(widest)) / 2;
+    const QRect ink = metrics.boundingRect(widest);
+    EXPECT_GE(x + ink.left(), 0) << "advance " << metrics.horizontalAdvance(widest) << " room " << room;
+    EXPECT_LE(x + ink.right(), room - 1) << "advance " << metrics.horizontalAdvance(widest) << " room " << room;
+    EXPECT_TRUE(SamePixels(Area(in), ExpectedCell(ROW_TX, CELL_LAMP, GREEN, QStringLiteral("99,999K"), LampFont())));
 }
 
 TEST_F(StatusPanel, NameCellsShowTheirText) {
@@ -242,9 +305,23 @@ TEST_F(StatusPanel, NameCellsShowTheirText) {
     std::strcpy(StatusCells.name[ROW_TX], "test.dat");
     CellDirty(ROW_TX, CELL_NAME) = 1;
     RefreshStatus(nullptr, 1);
-    EXPECT_TRUE(HasDarkPixels(Interior(ROW_TX, CELL_NAME)));
-    EXPECT_TRUE(HasDarkPixels(Interior(ROW_RX, CELL_NAME)));
+    // Each text centred in its cell.
+    EXPECT_TRUE(SamePixels(Area(Interior(ROW_TX, CELL_NAME)),
+                           ExpectedCell(ROW_TX, CELL_NAME, PANEL, QStringLiteral("test.dat"), barFont)));
+    EXPECT_TRUE(SamePixels(Area(Interior(ROW_RX, CELL_NAME)),
+                           ExpectedCell(ROW_RX, CELL_NAME, PANEL, QStringLiteral("waiting"), barFont)));
     EXPECT_EQ(CellDirty(ROW_RX, CELL_NAME), 0);
+
+    // A UTF-8 name shows its characters; a peer's name that is no UTF-8
+    // shows its bytes as Latin-1 characters.
+    std::strcpy(StatusCells.name[ROW_TX], "gr\xC3\xB6\xC3\x9F" "e.dat");
+    std::strcpy(StatusCells.name[ROW_RX], "gr\xF6\xDF" "e.dat");
+    CellDirty(ROW_TX, CELL_NAME) = 1;
+    CellDirty(ROW_RX, CELL_NAME) = 1;
+    RefreshStatus(nullptr, 1);
+    const QString grosse = QString::fromUtf8("gr\xC3\xB6\xC3\x9F" "e.dat");
+    EXPECT_TRUE(SamePixels(Area(Interior(ROW_TX, CELL_NAME)), ExpectedCell(ROW_TX, CELL_NAME, PANEL, grosse, barFont)));
+    EXPECT_TRUE(SamePixels(Area(Interior(ROW_RX, CELL_NAME)), ExpectedCell(ROW_RX, CELL_NAME, PANEL, grosse, barFont)));
 
     SetRxStatus("");
     RefreshStatus(nullptr, 1);
