@@ -10,6 +10,7 @@
 #include "display/results_file.h"
 #include "engine/drivers.h"
 #include "engine/outcome.h"
+#include "engine/summary.h"
 #include "engine/watchdog.h"
 #include "kovlan_version.h"
 #include "link/kovcom.h"
@@ -373,6 +374,13 @@ int16_t FinishBatchRun() {
     OutcomeRates(&totals.bpsMin, &totals.bpsMedian, &totals.bpsMax);
     totals.lineBps = Settings.Baud;
     totals.status = status;
+    SummaryFigures figures;
+    SummaryCollect(&figures);
+    totals.files = figures.files;
+    totals.ms = figures.ms;
+    totals.bpsMean = figures.meanBps;
+    totals.counts = figures.counts;
+    totals.countCount = figures.countCount;
     ResultsSummary(totals);
     ResultsClose();
     return status;

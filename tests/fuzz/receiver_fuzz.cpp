@@ -88,6 +88,7 @@ uint16_t LinkWrite(const uint8_t*, uint16_t count) {
     return n;
 }
 void LinkResetRxStats() {}
+int16_t LinkLineCounts(CommLineCounts*) { return 0; }
 void LinkResetTxStats() {}
 uint32_t ClockMs() {
     clockNow += Next() % 50;  // runs on, and wraps
