@@ -33,6 +33,7 @@ enum : uint16_t {
     CMD_BUFFER_SIZES = 2042,
     CMD_LOG_MESSAGE = 2044,
     CMD_DISPLAY_LOG = 2046,
+    CMD_CHART = 2050,  // reachable during a test: the Test popup is never greyed
 };
 
 // Dialog resources.
@@ -51,3 +52,6 @@ LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void OnCommand(uint16_t id);
 void OnInitMenuPopup(uint16_t position);
 void RecordPlacement();
+
+// The chart window's place and size, if it was opened, go to the settings.
+void KeepChartPlace();

@@ -10,6 +10,7 @@
 #include "display/log_view.h"
 #include "display/status_panel.h"
 #include "engine/outcome.h"
+#include "platform/chart.h"
 #include "engine/receiver.h"
 #include "engine/stop_requests.h"
 #include "engine/watchdog.h"
@@ -274,10 +275,13 @@ void PumpEvents() {
     EnforceStopGrace();
     WatchdogStep();
     if (ReceiverState != 0) ReceiverStep();
+    OutcomeSampleRates();
     if (!IsIconic(mainWindow)) RefreshStatus(nullptr, 0);
 }
 
 void AppShutdown() {
+    KeepChartPlace();
+    ChartClose();
     SaveSettings(0);
 
     DeleteObject(logFont);

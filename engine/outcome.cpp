@@ -11,6 +11,7 @@
 #include "display/log_files.h"
 #include "display/results_file.h"
 #include "link/kovcom.h"
+#include "platform/chart.h"
 #include "platform/comm.h"
 #include "settings/settings.h"
 
@@ -40,6 +41,11 @@ void OneLine(char* dest, const char* text) {
     }
     dest[out] = '\0';
 }
+
+// When the chart's live trace last took the current rates.
+uint32_t lastSampleMs = 0;
+
+uint32_t SinceStart() { return ClockMs() - Outcome.startMs; }
 
 // The line's counts when the file now arriving began.
 CommLineCounts fileStart{};
@@ -105,7 +111,9 @@ void WriteErrorEvent(const char* text) {
 void OutcomeReset() {
     Outcome = OutcomeCounts{};
     Outcome.startMs = ClockMs();
+    lastSampleMs = Outcome.startMs;
     fileStart = CommLineCounts{};
+    ChartReset(Settings.Baud);
     rates.clear();
     rates.reserve(4096);
 }
@@ -125,7 +133,17 @@ void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t
     ++Outcome.received;
     AddRecord(bytes, bps);
     ResultsRecord("Received", file, bytes, ms, bps, Settings.Baud, Outcome.pass, "");
+    ChartAddRecord(CHART_RECEIVED, SinceStart(), bps);
     LogFileLineErrors(file);
+}
+
+void OutcomeSampleRates() {
+    if (TestFlags.testRunning == 0) return;
+    uint32_t now = ClockMs();
+    if (now - lastSampleMs < 1000) return;
+    lastSampleMs = now;
+    ChartAddSample(CHART_RECEIVED, now - Outcome.startMs, StatusCells.bps[ROW_RX]);
+    ChartAddSample(CHART_SENT, now - Outcome.startMs, StatusCells.bps[ROW_TX]);
 }
 
 void OutcomeFileBegins() { LinkLineCounts(&fileStart); }
@@ -143,6 +161,7 @@ void OutcomeFileAnswered(const char* event, const char* file, uint32_t bytes, ui
     ++Outcome.sent;
     AddRecord(bytes, bps);
     ResultsRecord(event, file, bytes, ms, bps, Settings.Baud, pass, remarks);
+    ChartAddRecord(CHART_SENT, SinceStart(), bps);
 }
 
 void OutcomeFault(int16_t status, const char* text) {

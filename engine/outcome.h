@@ -75,6 +75,9 @@ void OutcomeCall(const char* failure);
 // are noted; when that file arrives whole, the errors the line met in the
 // meantime get one line after its record.
 void OutcomeFileBegins();
+// Once a second while a test runs, the current rate of each direction goes
+// to the chart's live trace; called from the event pump.
+void OutcomeSampleRates();
 // The rates of every record of the test: smallest, median and largest; all
 // 0 when there was none.
 void OutcomeRates(uint32_t* smallest, uint32_t* median, uint32_t* largest);

@@ -132,6 +132,10 @@ void LoadSettings() {
     Settings.Height = ReadSigned(own, "Height", PLACEMENT_DEFAULT);
     Settings.Width = ReadSigned(own, "Width", PLACEMENT_DEFAULT);
     Settings.Show = ReadNumber(own, "Show", 1);
+    Settings.ChartX = ReadSigned(own, "ChartX", 0);
+    Settings.ChartY = ReadSigned(own, "ChartY", 0);
+    Settings.ChartWidth = ReadSigned(own, "ChartWidth", 0);
+    Settings.ChartHeight = ReadSigned(own, "ChartHeight", 0);
 
     // The file list is always kept as a path. A bare name is taken to be in
     // the working directory; when the joined path would not fit the field,
@@ -181,5 +185,11 @@ void SaveSettings(int16_t full) {
     WriteSigned(own, "Width", Settings.Width);
     WriteSigned(own, "Height", Settings.Height);
     WriteNumber(own, "Show", Settings.Show);
+    if (Settings.ChartWidth > 0 && Settings.ChartHeight > 0) {
+        WriteSigned(own, "ChartX", Settings.ChartX);
+        WriteSigned(own, "ChartY", Settings.ChartY);
+        WriteSigned(own, "ChartWidth", Settings.ChartWidth);
+        WriteSigned(own, "ChartHeight", Settings.ChartHeight);
+    }
     if (saveError != 0) ReportSaveFailure();
 }
