@@ -668,6 +668,17 @@ TEST_F(Kovcom, CarrierLostFromTheEmulatedModem) {
 
 }  // namespace
 
+namespace {
+// The driver serviced every 10 ms for a while, as the pump would.
+void ServiceFor(int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+        CommServiceAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    CommServiceAll();
+}
+}  // namespace
+
 TEST_F(Kovcom, TheLineCountsTellHowLongCtsHeldTheTransmitter) {
     ASSERT_EQ(Open(19200, 100, 100), OpenOk);
     CommLineCounts counts{};
@@ -677,23 +688,21 @@ TEST_F(Kovcom, TheLineCountsTellHowLongCtsHeldTheTransmitter) {
 
     // CTS off with nothing to send holds nothing back.
     CommFakeModemLines(0, 1, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    CommServiceAll();
+    ServiceFor(120);
     LinkLineCounts(&counts);
     EXPECT_EQ(counts.ctsHoldMs, 0u);
 
     // Bytes waiting while CTS is off: the time counts until CTS comes back.
     uint8_t data[10] = {};
     EXPECT_EQ(LinkWrite(data, 10), 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ServiceFor(200);
     CommFakeModemLines(0, 1, 1);
     CommServiceAll();
     LinkLineCounts(&counts);
     EXPECT_GE(counts.ctsHoldMs, 190u);
     EXPECT_LE(counts.ctsHoldMs, 1000u);
     uint32_t held = counts.ctsHoldMs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    CommServiceAll();
+    ServiceFor(100);
     LinkLineCounts(&counts);
     EXPECT_EQ(counts.ctsHoldMs, held);
 
