@@ -8,8 +8,10 @@
 #include "app/main_window.h"
 #include "display/log_files.h"
 #include "display/results_file.h"
+#include "platform/chart.h"
 #include "engine/drivers.h"
 #include "engine/outcome.h"
+#include "engine/summary.h"
 #include "engine/watchdog.h"
 #include "kovlan_version.h"
 #include "link/kovcom.h"
@@ -47,6 +49,7 @@ const char USAGE[] =
     "  --idle-timeout S    the most the far end may stay silent while this copy waits on it\n"
     "                      (default 60; 0 for no limit)\n"
     "  --results FILE      results as JSON Lines, appended; \"-\" for standard output\n"
+    "  --chart FILE.png    the throughput chart of the test, written as a picture at the end\n"
     "  --show              show the window (default: none, offscreen)\n"
     "\n"
     "Exit status: 0 every file went through, 1 something failed, 2 usage, 3 the far end went\n"
@@ -132,6 +135,10 @@ int16_t TakeOption(const char* name, const char* value, char* error, int size) {
         if (value[0] == '\0' || std::strlen(value) >= PATH_SIZE)
             return BadUsage(error, size, "--results takes a file name of 1 to %d characters, or -", PATH_SIZE - 1);
         CopyText(o.results, value, sizeof o.results);
+    } else if (IsOption(name, "--chart")) {
+        if (value[0] == '\0' || std::strlen(value) >= PATH_SIZE)
+            return BadUsage(error, size, "--chart takes a file name of 1 to %d characters", PATH_SIZE - 1);
+        CopyText(o.chart, value, sizeof o.chart);
     } else {
         return BadUsage(error, size, "unknown option: %s", name);
     }
@@ -140,7 +147,7 @@ int16_t TakeOption(const char* name, const char* value, char* error, int size) {
 
 bool TakesValue(const char* name) {
     static const char* const withValue[] = {"--port", "--baud", "--mode", "--passes", "--list",
-                                            "--flow", "--timeout", "--idle-timeout", "--results"};
+                                            "--flow", "--timeout", "--idle-timeout", "--results", "--chart"};
     for (const char* known : withValue)
         if (IsOption(name, known)) return true;
     return false;
@@ -373,7 +380,18 @@ int16_t FinishBatchRun() {
     OutcomeRates(&totals.bpsMin, &totals.bpsMedian, &totals.bpsMax);
     totals.lineBps = Settings.Baud;
     totals.status = status;
+    SummaryFigures figures;
+    SummaryCollect(&figures);
+    totals.files = figures.files;
+    totals.ms = figures.ms;
+    totals.bpsMean = figures.meanBps;
+    totals.counts = figures.counts;
+    totals.countCount = figures.countCount;
     ResultsSummary(totals);
     ResultsClose();
+    if (BatchOptions.chart[0] != '\0' && !ChartSavePicture(BatchOptions.chart, CHART_PICTURE_WIDTH, CHART_PICTURE_HEIGHT)) {
+        std::fprintf(stderr, "kovlan: cannot write the chart to %s\n", BatchOptions.chart);
+        if (status < STATUS_FAILED) status = STATUS_FAILED;
+    }
     return status;
 }

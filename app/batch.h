@@ -21,6 +21,10 @@ enum BatchRole : int16_t { ROLE_NONE = 0, ROLE_MASTER = 1, ROLE_SLAVE = 2 };
 
 // The options of an unattended run; -1 (or an empty text) leaves the
 // setting as KOVLAN.INI has it.
+// The size of the chart's picture that --chart writes.
+constexpr int CHART_PICTURE_WIDTH = 800;
+constexpr int CHART_PICTURE_HEIGHT = 500;
+
 struct BatchOptionsRecord {
     int16_t role;
     uint16_t portNumber;     // from COM1..COM4; 0 when not given or a device path
@@ -34,6 +38,7 @@ struct BatchOptionsRecord {
     uint32_t timeout;        // seconds for the whole run, 0 none
     int32_t idleTimeout;     // seconds, -1 when not given
     char results[PATH_SIZE]; // "-" for standard output, "" for none
+    char chart[PATH_SIZE];   // the chart's picture at the end, "" for none
     int16_t show;
 };
 

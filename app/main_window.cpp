@@ -12,6 +12,7 @@
 #include "display/log_view.h"
 #include "display/status_panel.h"
 #include "engine/drivers.h"
+#include "platform/chart.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
 
@@ -50,6 +51,15 @@ void CloseIfAsked() {
 }
 
 }  // namespace
+
+void KeepChartPlace() {
+    int x, y, width, height;
+    if (!ChartPlacement(&x, &y, &width, &height)) return;
+    Settings.ChartX = static_cast<int16_t>(x);
+    Settings.ChartY = static_cast<int16_t>(y);
+    Settings.ChartWidth = static_cast<int16_t>(width);
+    Settings.ChartHeight = static_cast<int16_t>(height);
+}
 
 void OnCommand(uint16_t id) {
     uint16_t oldPort = Settings.Port;
@@ -118,6 +128,9 @@ void OnCommand(uint16_t id) {
         case CMD_DISPLAY_LOG:
             StartEditor(line, std::snprintf(line, sizeof line, "%s %s%cKOV_COM%u.LOG", Settings.Notepad,
                                             workDir, PATH_SEPARATOR, static_cast<unsigned>(Settings.Port)));
+            break;
+        case CMD_CHART:
+            ChartOpen(Settings.ChartX, Settings.ChartY, Settings.ChartWidth, Settings.ChartHeight);
             break;
         default:
             if (id >= CMD_BAUD_FIRST && id <= CMD_BAUD_LAST) Settings.Baud = BaudMenuSpeeds[id - CMD_BAUD_FIRST];

@@ -33,6 +33,7 @@ enum : uint16_t {
     CMD_BUFFER_SIZES = 2042,
     CMD_LOG_MESSAGE = 2044,
     CMD_DISPLAY_LOG = 2046,
+    CMD_CHART = 2050,  // reachable during a test: the Test popup is never greyed
 };
 
 // Dialog resources.
@@ -54,3 +55,6 @@ void RecordPlacement();
 // The smallest outer size of the main window: one that shows the menu bar and
 // the status band's labels, lamps and name cells.
 void AnswerMinMaxInfo(MINMAXINFO* info);
+
+// The chart window's place and size, if it was opened, go to the settings.
+void KeepChartPlace();

@@ -12,6 +12,7 @@
 #include "display/log_view.h"
 #include "display/status_panel.h"
 #include "engine/outcome.h"
+#include "platform/chart.h"
 #include "engine/receiver.h"
 #include "engine/stop_requests.h"
 #include "engine/watchdog.h"
@@ -289,10 +290,13 @@ void PumpEvents() {
     EnforceStopGrace();
     WatchdogStep();
     if (ReceiverState != 0) ReceiverStep();
+    OutcomeSampleRates();
     if (!IsIconic(mainWindow)) RefreshStatus(nullptr, 0);
 }
 
 void AppShutdown() {
+    KeepChartPlace();
+    ChartClose();
     SaveSettings(0);
 
     DeleteObject(logFont);

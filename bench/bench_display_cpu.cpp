@@ -64,7 +64,22 @@ pid_t StartXvfb(const std::string& dir, int* display) {
     return -1;
 }
 
-Figures Measure(bool onX, int display, pid_t server) {
+// Opens the master's throughput chart with its key, as a user would; true
+// when the chart window is up.
+bool OpenChart(int display) {
+    std::string d = "DISPLAY=:" + std::to_string(display) + " ";
+    std::string find = d + "xdotool search --onlyvisible --name '^COM2:' 2>/dev/null | head -1";
+    std::string open = d + "xdotool windowfocus $(" + find + ") 2>/dev/null; " + d + "xdotool key --clearmodifiers F5";
+    if (std::system(open.c_str()) != 0) return false;
+    std::string check = d + "xdotool search --onlyvisible --name '^Kovlan Throughput$' >/dev/null 2>&1";
+    for (int i = 0; i < 50; ++i) {
+        if (std::system(check.c_str()) == 0) return true;
+        SleepMs(100);
+    }
+    return false;
+}
+
+Figures Measure(bool onX, int display, pid_t server, bool chart = false) {
     Figures f;
     std::string dir = MakeScratch("display");
     if (dir.empty()) {
@@ -88,11 +103,16 @@ Figures Measure(bool onX, int display, pid_t server) {
         SleepMs(1500);
         master = StartCopy(kovlan, dir, {"-S"}, "master", env);
         Clock::time_point started = Clock::now();
+        if (chart) {
+            SleepMs(800);
+            if (!OpenChart(display)) f.why = "the chart window did not open";
+        }
         const double timeout = FILE_BYTES * 10.0 / BAUD * 1.5 + 30.0;
         bool measuring = false;
         Clock::time_point from;
         double m0 = 0, s0 = 0, x0 = 0;
         for (;;) {
+            if (chart && !f.why.empty()) break;
             if (!measuring && Since(started) >= 1.5) {  // past the master's start-up
                 measuring = true;
                 from = Clock::now();
@@ -171,6 +191,11 @@ int main(int argc, char** argv) {
         pid_t server = dir.empty() ? -1 : StartXvfb(dir, &display);
         if (server > 0) {
             Report("on Xvfb", Measure(true, display, server), true);
+            if (std::system("command -v xdotool >/dev/null 2>&1") == 0) {
+                Report("on Xvfb, sending copy's chart open", Measure(true, display, server, true), true);
+            } else {
+                std::printf("(no xdotool: the chart window's share is not measured)\n");
+            }
             Stop(server);
             Report("offscreen", Measure(false, -1, -1), false);
         } else {

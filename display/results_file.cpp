@@ -138,5 +138,20 @@ void ResultsSummary(const ResultsTotals& totals) {
     object["ratio_min"] = Ratio(totals.bpsMin, totals.lineBps);
     object["ratio_max"] = Ratio(totals.bpsMax, totals.lineBps);
     object["status"] = totals.status;
+    if (totals.counts != nullptr) {
+        object["files"] = totals.files;
+        object["seconds"] = totals.ms / 1000.0;
+        object["bps_mean"] = totals.bpsMean;
+        // The counts that are already there ("sent", "received", "failed")
+        // come with the same numbers.
+        for (int i = 0; i < totals.countCount; ++i) {
+            const ResultsCount& c = totals.counts[i];
+            if (c.word != nullptr) {
+                object[c.key] = c.word;
+            } else {
+                object[c.key] = c.value;
+            }
+        }
+    }
     Write(object);
 }

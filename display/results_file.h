@@ -24,6 +24,12 @@ void ResultsRecord(const char* event, const char* file, uint32_t bytes, uint32_t
 // An error or link event line.
 void ResultsError(const char* text);
 
+struct ResultsCount {
+    const char* key;
+    uint32_t value;
+    const char* word;  // null for a number
+};
+
 struct ResultsTotals {
     const char* role;
     uint32_t sent;
@@ -35,5 +41,13 @@ struct ResultsTotals {
     uint32_t bpsMax;
     uint32_t lineBps;
     int16_t status;
+    // The test summary's figures and counts (engine/summary.h); a count
+    // with a word in place of its number (a device that reports no line
+    // errors) is written as that word.
+    uint32_t files = 0;
+    uint32_t ms = 0;
+    uint32_t bpsMean = 0;
+    const ResultsCount* counts = nullptr;
+    int countCount = 0;
 };
 void ResultsSummary(const ResultsTotals& totals);

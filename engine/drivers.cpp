@@ -15,11 +15,13 @@
 #include "engine/answers.h"
 #include "engine/file_list.h"
 #include "engine/frames.h"
+#include "engine/latency.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
 #include "engine/receiver.h"
 #include "engine/send_file.h"
 #include "engine/stop_requests.h"
+#include "engine/summary.h"
 #include "engine/watchdog.h"
 #include "link/kovcom.h"
 #include "link/test_port.h"
@@ -130,7 +132,9 @@ void CloseDown(bool portOpened) {
     // worth finishing.
     if (portOpened && TestFlags.connected && LastWriteWhole()) DrainTransmitter();
     if (portOpened && Settings.ConnectMode != 0) ModemHangUp(TestFlags.connected ? 1 : 0);
+    if (portOpened) SummaryNoteLine();
     if (portOpened) CloseTestPort();
+    if (portOpened) WriteTestSummary();
     EndTest();
 }
 
@@ -207,6 +211,7 @@ void BeginTest() {
     TestFlags.disconnected = 0;
     ResetAnswers();
     OutcomeReset();
+    LatencyReset();
     WatchdogReset();
     slavePasses = 0;
     clockOffset = 0;
@@ -260,6 +265,7 @@ namespace {
 // comes in late cannot end a later wait early.
 void MasterSync(uint8_t value1, uint8_t value2) {
     TestFlags.syncReceived = 0;
+    LatencySyncSent(ClockMs(), TestFlags.transmitterIdle != 0);
     SendSync(value1, value2);
     uint32_t quietSince = ClockMs();
     uint32_t heard = ReceiverBytesTaken();
@@ -271,10 +277,12 @@ void MasterSync(uint8_t value1, uint8_t value2) {
             quietSince = now;
         } else if (now - quietSince >= SYNC_RESEND_MS) {
             TestFlags.syncReceived = 0;
+            LatencySyncSent(ClockMs(), TestFlags.transmitterIdle != 0);
             SendSync(value1, value2);
             quietSince = ClockMs();
         }
     }
+    LatencyReplyTaken();
     FarEndWaitEnds();
 }
 

@@ -2,12 +2,15 @@
 // byte the modem sends is read here and nowhere else.
 #include "engine/modem.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/log_files.h"
 #include "engine/frames.h"
+#include "engine/latency.h"
+#include "engine/outcome.h"
 #include "engine/receiver.h"
 #include "engine/send_file.h"
 #include "engine/watchdog.h"
@@ -30,6 +33,32 @@ void AppendCut(char* dest, const char* text, std::size_t size) {
     std::size_t have = std::strlen(dest);
     if (have + 1 >= size) return;
     CopyText(dest + have, text, size - have);
+}
+
+// The result word of the last failed dial or answer, for the summary's call
+// counts ("BUSY", "NO ANSWER", "NO CARRIER", ...).
+char failedResult[16] = "";
+
+void NoteFailedResult(const char* line) {
+    static const char* const words[] = {"NO CARRIER", "NO ANSWER", "NO DIALTONE", "BUSY", "ERROR"};
+    failedResult[0] = '\0';
+    for (const char* word : words) {
+        if (std::strstr(line, word) == nullptr) continue;
+        CopyText(failedResult, word, sizeof failedResult);
+        return;
+    }
+}
+
+// One dial's outcome: counted, and when it connected the time it took from
+// the dial string, in tenths of a second.
+void NoteCall(int16_t result, uint32_t dialledAt) {
+    OutcomeCall(result == 1 ? nullptr : failedResult);
+    if (result != 1) return;
+    uint32_t tenths = (ClockMs() - dialledAt + 50) / 100;
+    char line[48];
+    std::snprintf(line, sizeof line, "Connected after %u.%01u s", static_cast<unsigned>(tenths / 10),
+                  static_cast<unsigned>(tenths % 10));
+    LogLine(line);
 }
 
 }  // namespace
@@ -95,6 +124,7 @@ int16_t WaitModemResult() {
         }
         if (std::strstr(line, "NO ") != nullptr || std::strstr(line, "BUSY") != nullptr ||
             std::strstr(line, "ERROR") != nullptr) {
+            NoteFailedResult(line);
             result = 0;
             break;
         }
@@ -120,12 +150,14 @@ void ModemConnect(int16_t dial) {
     for (;;) {
         WaitMs(200);
         if (TestFlags.stopRequested) return;
+        uint32_t dialledAt = ClockMs();
         SendAtCommand(dial ? Settings.ATDial : Settings.ATAnswer);
         if (TestFlags.stopRequested) return;
         // The far end's answer (or the slave's next call) is awaited here.
         FarEndWaitBegins();
         int16_t result = WaitModemResult();
         FarEndWaitEnds();
+        if (dial && !TestFlags.stopRequested) NoteCall(result, dialledAt);
         if (result == 1) break;
         WaitMs(4000);
     }
@@ -135,6 +167,7 @@ void ModemConnect(int16_t dial) {
     TestFlags.disconnected = 0;
     ReceiverState = 1;
     clockOffset = 0;
+    LatencyConnected();
 }
 
 void ModemHangUp(int16_t escape) {

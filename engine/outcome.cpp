@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "app/shell.h"
 #include "app/test_state.h"
+#include "display/log_files.h"
 #include "display/results_file.h"
+#include "link/kovcom.h"
+#include "platform/chart.h"
 #include "platform/comm.h"
 #include "settings/settings.h"
 
@@ -38,6 +42,64 @@ void OneLine(char* dest, const char* text) {
     dest[out] = '\0';
 }
 
+// When the chart's live trace last took the current rates.
+uint32_t lastSampleMs = 0;
+
+uint32_t SinceStart() { return ClockMs() - Outcome.startMs; }
+
+// The line's counts when the file now arriving began.
+CommLineCounts fileStart{};
+
+// Counts a receive error under its kind, known by its line's text.
+void CountReceiveError(const char* text) {
+    if (std::strstr(text, "overrun") != nullptr) {
+        ++Outcome.rxOverrun;
+    } else if (std::strstr(text, "overflow") != nullptr) {
+        ++Outcome.rxOverflow;
+    } else if (std::strstr(text, "format") != nullptr) {
+        ++Outcome.rxFormat;
+    } else if (std::strstr(text, "frame check") != nullptr) {
+        ++Outcome.rxCheck;
+    } else {
+        ++Outcome.rxDropped;
+    }
+}
+
+void AddRecord(uint32_t bytes, uint32_t bps) {
+    rates.push_back(bps);
+    Outcome.bpsSum += bps;
+    Outcome.bytesSum += bytes;
+}
+
+void Kind(char* line, int size, int* n, const char* name, uint32_t count) {
+    if (count == 0 || *n < 0 || *n >= size) return;
+    int w = std::snprintf(line + *n, static_cast<std::size_t>(size - *n), "%s%s %lu",
+                          line[*n - 1] == ':' ? " " : ", ", name, static_cast<unsigned long>(count));
+    *n = w < 0 ? size : *n + w;
+}
+
+// "*** Line errors during NAME: framing N, ... ***" with the kinds the line
+// met since the file began; nothing when it met none.
+void LogFileLineErrors(const char* file) {
+    CommLineCounts now{};
+    if (!LinkLineCounts(&now)) return;
+    uint32_t framing = now.framing - fileStart.framing;
+    uint32_t parity = now.parity - fileStart.parity;
+    uint32_t overrun = (now.overrun + now.overflow) - (fileStart.overrun + fileStart.overflow);
+    uint32_t breaks = now.brk - fileStart.brk;
+    fileStart = now;
+    if (framing + parity + overrun + breaks == 0) return;
+    char line[TEXT_SIZE];
+    int n = std::snprintf(line, sizeof line, "*** Line errors during %s:", file);
+    Kind(line, sizeof line, &n, "framing", framing);
+    Kind(line, sizeof line, &n, "parity", parity);
+    Kind(line, sizeof line, &n, "overrun", overrun);
+    Kind(line, sizeof line, &n, "break", breaks);
+    if (n < static_cast<int>(sizeof line)) std::snprintf(line + n, sizeof line - n, " ***");
+    LogLine(line);
+    OutcomeEvent(line);
+}
+
 void WriteErrorEvent(const char* text) {
     char line[TEXT_SIZE];
     OneLine(line, text);
@@ -48,6 +110,10 @@ void WriteErrorEvent(const char* text) {
 
 void OutcomeReset() {
     Outcome = OutcomeCounts{};
+    Outcome.startMs = ClockMs();
+    lastSampleMs = Outcome.startMs;
+    fileStart = CommLineCounts{};
+    ChartReset(Settings.Baud);
     rates.clear();
     rates.reserve(4096);
 }
@@ -65,15 +131,37 @@ void OutcomeSetPass(uint16_t pass) { Outcome.pass = pass; }
 
 void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t bps) {
     ++Outcome.received;
-    rates.push_back(bps);
+    AddRecord(bytes, bps);
     ResultsRecord("Received", file, bytes, ms, bps, Settings.Baud, Outcome.pass, "");
+    ChartAddRecord(CHART_RECEIVED, SinceStart(), bps);
+    LogFileLineErrors(file);
+}
+
+void OutcomeSampleRates() {
+    if (TestFlags.testRunning == 0) return;
+    uint32_t now = ClockMs();
+    if (now - lastSampleMs < 1000) return;
+    lastSampleMs = now;
+    ChartAddSample(CHART_RECEIVED, now - Outcome.startMs, StatusCells.bps[ROW_RX]);
+    ChartAddSample(CHART_SENT, now - Outcome.startMs, StatusCells.bps[ROW_TX]);
+}
+
+void OutcomeFileBegins() { LinkLineCounts(&fileStart); }
+
+void OutcomeCall(const char* failure) {
+    ++Outcome.calls;
+    if (failure == nullptr) return;
+    if (std::strcmp(failure, "BUSY") == 0) ++Outcome.busy;
+    if (std::strcmp(failure, "NO ANSWER") == 0) ++Outcome.noAnswer;
+    if (std::strcmp(failure, "NO CARRIER") == 0) ++Outcome.noCarrier;
 }
 
 void OutcomeFileAnswered(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
                          const char* remarks, uint16_t pass) {
     ++Outcome.sent;
-    rates.push_back(bps);
+    AddRecord(bytes, bps);
     ResultsRecord(event, file, bytes, ms, bps, Settings.Baud, pass, remarks);
+    ChartAddRecord(CHART_SENT, SinceStart(), bps);
 }
 
 void OutcomeFault(int16_t status, const char* text) {
@@ -88,6 +176,7 @@ void OutcomeFileFault(const char* text) {
 
 void OutcomeReceiveError(const char* text) {
     ++Outcome.receiveErrors;
+    CountReceiveError(text);
     OutcomeFault(STATUS_FAILED, text);
 }
 
@@ -96,6 +185,7 @@ void OutcomeEvent(const char* text) { WriteErrorEvent(text); }
 void OutcomeFilesUnanswered(uint32_t count) {
     if (count == 0) return;
     Outcome.failed += count;
+    Outcome.lost += count;
     Worsen(STATUS_FAILED);
 }
 

@@ -24,6 +24,22 @@ struct OutcomeCounts {
     uint32_t receiveErrors;  // frames the receiver gave up
     uint16_t pass;           // the pass under way, from 1; 0 while not known
     int16_t status;          // the worst status so far
+    // What the summary adds: files of this copy never answered, the
+    // receive errors by kind, the calls of a modem test, the records' sum of
+    // rates and bytes, and when the test began.
+    uint32_t lost;
+    uint32_t rxOverrun;    // "Receiver UART overrun"
+    uint32_t rxOverflow;   // "Receiver buffer overflow"
+    uint32_t rxFormat;     // "Bad data format [1]" and "[2]"
+    uint32_t rxCheck;      // "Bad frame check sequence"
+    uint32_t rxDropped;    // a frame with no data for 10 s
+    uint32_t calls;
+    uint32_t busy;
+    uint32_t noAnswer;
+    uint32_t noCarrier;
+    uint64_t bpsSum;
+    uint64_t bytesSum;
+    uint32_t startMs;
 };
 
 extern OutcomeCounts Outcome;
@@ -52,6 +68,16 @@ void OutcomeReceiveError(const char* text);
 void OutcomeEvent(const char* text);
 // Files of this copy that were handed over but never answered.
 void OutcomeFilesUnanswered(uint32_t count);
+// The link's answer to a dial: one call made, and its result word when it
+// failed ("BUSY", "NO ANSWER", "NO CARRIER"; null when it connected).
+void OutcomeCall(const char* failure);
+// A frame of a file from the far end begins, and the line's error counts
+// are noted; when that file arrives whole, the errors the line met in the
+// meantime get one line after its record.
+void OutcomeFileBegins();
+// Once a second while a test runs, the current rate of each direction goes
+// to the chart's live trace; called from the event pump.
+void OutcomeSampleRates();
 // The rates of every record of the test: smallest, median and largest; all
 // 0 when there was none.
 void OutcomeRates(uint32_t* smallest, uint32_t* median, uint32_t* largest);

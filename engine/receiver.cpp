@@ -13,6 +13,7 @@
 #include "display/log_files.h"
 #include "engine/answers.h"
 #include "engine/frames.h"
+#include "engine/latency.h"
 #include "engine/outcome.h"
 #include "link/kovcom.h"
 
@@ -194,6 +195,7 @@ void FileComplete() {
 }
 
 void SyncReceived() {
+    LatencySyncArrived(ClockMs());
     if (clockOffset == 0) clockOffset = ClockMs() - GetLe32(sync + SYNC_TIME);
     std::memcpy(lastSync, sync, SYNC_FRAME_SIZE);
     ClearRxFigures();
@@ -291,6 +293,7 @@ void ActOnState() {
             FieldText(name, header + HEADER_NAME);
             CopyText(StatusCells.name[ROW_RX], name, STATUS_NAME_SIZE);
             CellDirty(ROW_RX, CELL_NAME) = 1;
+            OutcomeFileBegins();
             dataCount = 0;
             ReceiverState = RX_DATA;
         }

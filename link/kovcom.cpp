@@ -163,6 +163,12 @@ void LinkClose() {
     portHandle = -1;
 }
 
+int16_t LinkLineCounts(CommLineCounts* counts) {
+    *counts = CommLineCounts{};
+    if (portHandle < 0) return 0;
+    return static_cast<int16_t>(CommGetLineCounts(portHandle, counts));
+}
+
 void LinkPoll(COMSTAT* stat) {
     UINT events = GetCommEventMask(portHandle, ALL_EVENTS);
     int errors = GetCommError(portHandle, stat);

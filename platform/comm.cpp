@@ -83,6 +83,9 @@ struct Port {
     bool hasCounters;
     serial_icounter_struct counters;
     bool hasLsr;
+    CommLineCounts lineCounts;  // since the open, for the test summary
+    bool fakeCounts;            // a test feeds the line error counters
+    int64_t heldSinceNs;        // transmission held by CTS with bytes waiting since then; 0 while not
 };
 
 Port g_ports[MAX_PORTS];
@@ -237,6 +240,7 @@ void ServiceReceive(Port& p) {
         ssize_t n = p.isNet ? NetRead(p.netSlot, dest, room) : ::read(p.fd, dest, room);
         if (n > 0) {
             if (overflow) {
+                if ((p.errors & CE_RXOVER) == 0) ++p.lineCounts.rxOverflow;
                 p.errors |= CE_RXOVER;
             } else {
                 p.rxCount += static_cast<UINT>(n);
@@ -259,13 +263,36 @@ void ServiceReceive(Port& p) {
     }
 }
 
+// One count for each kind of line error a network port's notification names.
+void CountLineErrors(Port& p, UINT found) {
+    if (found & CE_OVERRUN) ++p.lineCounts.overrun;
+    if (found & CE_FRAME) ++p.lineCounts.framing;
+    if (found & CE_RXPARITY) ++p.lineCounts.parity;
+    if (found & CE_BREAK) ++p.lineCounts.brk;
+    if (found & CE_RXOVER) ++p.lineCounts.rxOverflow;
+}
+
+// Adds up how long the transmitter waits on CTS while it has bytes to send.
+void TimeCtsHold(Port& p) {
+    bool held = !p.hungUp && TxHeld(p) && p.txCount > 0;
+    int64_t now = NowNs();
+    if (held && p.heldSinceNs == 0) p.heldSinceNs = now;
+    if (!held && p.heldSinceNs != 0) {
+        p.lineCounts.ctsHoldMs += static_cast<uint32_t>((now - p.heldSinceNs) / 1000000);
+        p.heldSinceNs = 0;
+    }
+}
+
 void ServiceLines(Port& p) {
     bool cts = true;
     if (p.fakeLines) {
         cts = p.fakeCts;
     } else if (p.isNet) {
         cts = p.ctsOn;
-        p.events |= NetServiceLines(p.netSlot, &cts, &p.errors) & p.eventMask;
+        UINT found = 0;
+        p.events |= NetServiceLines(p.netSlot, &cts, &found) & p.eventMask;
+        CountLineErrors(p, found);
+        p.errors |= found;
     } else if (p.hasLines) {
         int bits = 0;
         if (ioctl(p.fd, TIOCMGET, &bits) == 0) {
@@ -282,10 +309,16 @@ void ServiceLines(Port& p) {
         p.ctsOn = cts;
         Record(p, EV_CTS);
     }
-    if (p.hasCounters) {
+    TimeCtsHold(p);
+    if (p.hasCounters && !p.fakeCounts) {
         serial_icounter_struct now{};
         if (ioctl(p.fd, TIOCGICOUNT, &now) == 0) {
             const serial_icounter_struct& was = p.counters;
+            p.lineCounts.framing += static_cast<uint32_t>(now.frame - was.frame);
+            p.lineCounts.parity += static_cast<uint32_t>(now.parity - was.parity);
+            p.lineCounts.overrun += static_cast<uint32_t>(now.overrun - was.overrun);
+            p.lineCounts.overflow += static_cast<uint32_t>(now.buf_overrun - was.buf_overrun);
+            p.lineCounts.brk += static_cast<uint32_t>(now.brk - was.brk);
             if (now.overrun != was.overrun || now.buf_overrun != was.buf_overrun) {
                 p.errors |= CE_OVERRUN;
                 Record(p, EV_ERR);
@@ -962,6 +995,34 @@ void CommFakeModemLines(int handle, int enabled, int ctsOn) {
 }
 
 void CommFakeEnhancedPort(int answer) { g_fakeEnhanced = answer < 0 ? -1 : (answer != 0 ? 1 : 0); }
+
+int CommGetLineCounts(int handle, CommLineCounts* counts) {
+    Port* p = Find(handle);
+    if (p == nullptr || counts == nullptr) return 0;
+    *counts = p->lineCounts;
+    if (p->heldSinceNs != 0) counts->ctsHoldMs += static_cast<uint32_t>((NowNs() - p->heldSinceNs) / 1000000);
+    if (p->fakeCounts || p->hasCounters) return 1;
+    return p->isNet && NetReportsLineState(p->netSlot) ? 1 : 0;
+}
+
+void CommFakeLineErrors(int handle, UINT framing, UINT parity, UINT overrun, UINT breaks) {
+    Port* p = Find(handle);
+    if (p == nullptr) return;
+    p->fakeCounts = true;
+    p->lineCounts.framing += framing;
+    p->lineCounts.parity += parity;
+    p->lineCounts.overrun += overrun;
+    p->lineCounts.brk += breaks;
+    UINT bits = (framing ? CE_FRAME : 0) | (parity ? CE_RXPARITY : 0) | (overrun ? CE_OVERRUN : 0);
+    if (bits != 0) {
+        p->errors |= bits;
+        Record(*p, EV_ERR);
+    }
+    if (breaks != 0) {
+        p->errors |= CE_BREAK;
+        Record(*p, EV_BREAK);
+    }
+}
 
 void CommInjectError(int handle, UINT errorBits) {
     Port* p = Find(handle);

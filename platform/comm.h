@@ -215,6 +215,23 @@ int CommHungUp(int handle);
 // 0, with an empty text, when it has not or the handle is bad.
 int CommHangUpReason(int handle, char* reason, int reasonSize);
 
+// What the line did since the port was opened: the device's error counts
+// (TIOCGICOUNT, or a network port's line-state notifications), the receive
+// queue overflows the driver itself saw, and how long the transmitter waited
+// on CTS with bytes to send.
+struct CommLineCounts {
+    uint32_t framing;
+    uint32_t parity;
+    uint32_t overrun;     // the UART lost bytes
+    uint32_t overflow;    // the kernel's buffer lost bytes
+    uint32_t brk;
+    uint32_t rxOverflow;  // this driver's receive queue was full
+    uint32_t ctsHoldMs;
+};
+// Fills counts; returns 1 when the device reports line errors, 0 when it
+// gives none (a pseudo-terminal, a raw TCP port) or the handle is bad.
+int CommGetLineCounts(int handle, CommLineCounts* counts);
+
 // ---------------------------------------------------------------- test seams
 // Lets tests stand in for hardware that a pseudo-terminal does not have.
 // Modem lines: with enabled 1 the port acts as if the device reported modem
@@ -229,3 +246,8 @@ void CommInjectError(int handle, UINT errorBits);
 // Where CommDriverInfo looks for the kernel's device tree (normally /sys);
 // null restores /sys.
 void CommSetSysfsRoot(const char* root);
+
+// Line errors as a UART's counters would report them: the counts are added,
+// the port then reports line errors, and the error word and events get the
+// matching bits.
+void CommFakeLineErrors(int handle, UINT framing, UINT parity, UINT overrun, UINT breaks);

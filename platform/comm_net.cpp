@@ -289,6 +289,11 @@ void NetPurge(int slot, int queue) {
     Rfc2217Purge(*p->link, queue == COMM_TX_QUEUE ? CPO_PURGE_RX : CPO_PURGE_TX);
 }
 
+int NetReportsLineState(int slot) {
+    NetPort* p = Slot(slot);
+    return p != nullptr && p->link != nullptr ? 1 : 0;
+}
+
 UINT NetServiceLines(int slot, bool* cts, UINT* errors) {
     NetPort* p = Slot(slot);
     if (p == nullptr || p->link == nullptr) return 0;

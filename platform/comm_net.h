@@ -63,5 +63,7 @@ void NetPurge(int slot, int queue);
 // (left as it is while the server has reported none), EV_* bits of what
 // changed, and CE_* bits ORed into *errors.
 UINT NetServiceLines(int slot, bool* cts, UINT* errors);
+// 1 for an RFC 2217 port, whose server notifies line errors; 0 for raw TCP.
+int NetReportsLineState(int slot);
 // The driver's description: "rfc2217" or "tcp" and the server's address.
 int NetDriverInfo(const char* path, char* name, int nameSize, char* version, int versionSize);

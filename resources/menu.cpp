@@ -13,6 +13,8 @@ constexpr MenuItemResource kTest[] = {
     {0, nullptr},
     {2002, "&Stop Test\tEsc"},
     {0, nullptr},
+    {2050, "Throughput &Chart\tF5"},
+    {0, nullptr},
     {2004, "E&xit\tAlt+X"},
 };
 constexpr MenuItemResource kPort[] = {
@@ -76,6 +78,7 @@ constexpr AccelResource kAccel[] = {
     {V, VK_F1, 2035},
     {V, VK_F3, 2046},
     {V, VK_F4, 2025},
+    {V, VK_F5, 2050},
     {V, VK_ESCAPE, 2002},
     {V | FALT, '1', 2005},
     {V | FALT, '2', 2006},

@@ -135,6 +135,10 @@ void LoadSettings() {
     // A show state that would hide the window leaves the program with no
     // window at all: it is taken as the normal state.
     if (Settings.Show == SW_HIDE) Settings.Show = SW_SHOWNORMAL;
+    Settings.ChartX = ReadSigned(own, "ChartX", 0);
+    Settings.ChartY = ReadSigned(own, "ChartY", 0);
+    Settings.ChartWidth = ReadSigned(own, "ChartWidth", 0);
+    Settings.ChartHeight = ReadSigned(own, "ChartHeight", 0);
 
     // The file list is always kept as a path. A bare name is taken to be in
     // the working directory; when the joined path would not fit the field,
@@ -184,5 +188,11 @@ void SaveSettings(int16_t full) {
     WriteSigned(own, "Width", Settings.Width);
     WriteSigned(own, "Height", Settings.Height);
     WriteNumber(own, "Show", Settings.Show);
+    if (Settings.ChartWidth > 0 && Settings.ChartHeight > 0) {
+        WriteSigned(own, "ChartX", Settings.ChartX);
+        WriteSigned(own, "ChartY", Settings.ChartY);
+        WriteSigned(own, "ChartWidth", Settings.ChartWidth);
+        WriteSigned(own, "ChartHeight", Settings.ChartHeight);
+    }
     if (saveError != 0) ReportSaveFailure();
 }

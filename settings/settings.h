@@ -45,6 +45,12 @@ struct SettingsRecord {
     int16_t Width;
     int16_t Height;
     uint16_t Show;
+    // The throughput chart's window; written only once it has been placed,
+    // so a copy that never opens it keeps its file as it was.
+    int16_t ChartX;
+    int16_t ChartY;
+    int16_t ChartWidth;   // 0: the default size
+    int16_t ChartHeight;
 };
 
 constexpr uint16_t FLOW_NONE = 0;

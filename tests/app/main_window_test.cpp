@@ -40,13 +40,16 @@ TEST_F(MainWindow, MenuBarHoldsTheEightPopupsAndTheirItems) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(PlatformPopupText(Menu(), i).toStdString(), popups[i]);
 
     auto test = PlatformPopupItems(Menu(), 0);
-    ASSERT_EQ(test.size(), 6u);
+    ASSERT_EQ(test.size(), 8u);
     EXPECT_EQ(test[0].first, 2001);
     EXPECT_EQ(test[0].second.toStdString(), "&Start Test (Dial)\tAlt+S");
     EXPECT_EQ(test[1].second.toStdString(), "Sla&ve Mode (Answer)\tAlt+V");
     EXPECT_EQ(test[2].first, 0);
     EXPECT_EQ(test[3].second.toStdString(), "&Stop Test\tEsc");
-    EXPECT_EQ(test[5].second.toStdString(), "E&xit\tAlt+X");
+    EXPECT_EQ(test[5].first, 2050);
+    EXPECT_EQ(test[5].second.toStdString(), "Throughput &Chart\tF5");
+    EXPECT_EQ(test[6].first, 0);
+    EXPECT_EQ(test[7].second.toStdString(), "E&xit\tAlt+X");
 
     auto baud = PlatformPopupItems(Menu(), 2);
     ASSERT_EQ(baud.size(), 14u);

@@ -115,3 +115,32 @@ TEST_F(ResultsFile, AFailedWriteIsReportedOnce) {
     EXPECT_TRUE(ResultsWriteFailed());
     EXPECT_EQ(err, "kovlan: cannot write results to /dev/full: No space left on device\n");
 }
+
+TEST_F(ResultsFile, TheSummaryCarriesTheTestsCountsInItsOwnObject) {
+    char why[64] = "";
+    ASSERT_EQ(ResultsOpen(path.c_str(), why, sizeof why), 1) << why;
+    const ResultsCount counts[] = {{"received", 2, nullptr}, {"sent", 3, nullptr}, {"bad_fcs", 4, nullptr},
+                                   {"line_errors", 0, "not-reported"}, {"rtt_median_ms", 101, nullptr}};
+    ResultsTotals totals{"master", 3, 2, 0, 4, 90000, 95000, 99000, 115200, 1};
+    totals.files = 5;
+    totals.ms = 12345;
+    totals.bpsMean = 94321;
+    totals.counts = counts;
+    totals.countCount = 5;
+    ResultsSummary(totals);
+    ResultsClose();
+    std::vector<std::string> lines = LinesOf(ReadFileText(path));
+    ASSERT_EQ(lines.size(), 1u) << "one summary object, not two";
+    Json o = Json::parse(lines[0], nullptr, false);
+    ASSERT_FALSE(o.is_discarded()) << lines[0];
+    EXPECT_EQ(o["event"], "summary");
+    EXPECT_EQ(o["sent"], 3);
+    EXPECT_EQ(o["received"], 2);
+    EXPECT_EQ(o["files"], 5);
+    EXPECT_EQ(o["seconds"], 12.345);
+    EXPECT_EQ(o["bps_mean"], 94321);
+    EXPECT_EQ(o["bad_fcs"], 4);
+    EXPECT_EQ(o["line_errors"], "not-reported");
+    EXPECT_EQ(o["rtt_median_ms"], 101);
+    EXPECT_EQ(o["status"], 1);
+}

@@ -111,7 +111,7 @@ TEST_P(BatchPair, BothEndByThemselvesWithStatusZeroAndMatchingResults) {
     std::vector<std::string> masterArgs = {"--master", "--port", link.b, "--baud", BAUD, "--mode",
                                            std::to_string(p.mode), p.twoWay ? "--two-way" : "--one-way",
                                            "--passes", std::to_string(p.passes), "--list", "master.txt",
-                                           "--results", "master.jsonl"};
+                                           "--results", "master.jsonl", "--chart", "master.png"};
     masterArgs.insert(masterArgs.end(), flow.begin(), flow.end());
     Copy master = StartCopy(dir, masterArgs, "master");
     int masterStatus = WaitCopyExit(master, 90000);
@@ -165,6 +165,25 @@ TEST_P(BatchPair, BothEndByThemselvesWithStatusZeroAndMatchingResults) {
     EXPECT_EQ(s.back().value("status", -1), 0);
     EXPECT_EQ(m.back().value("sent", 0), masterFiles);
     EXPECT_EQ(s.back().value("received", 0), masterFiles);
+    // The summary's counts: every record, no error of any kind, and line
+    // errors a pseudo-terminal cannot report.
+    for (const Json* j : {&m.back(), &s.back()}) {
+        EXPECT_EQ(j->value("files", -1), j->value("sent", 0) + j->value("received", 0)) << j->dump();
+        EXPECT_GT(j->value("seconds", 0.0), 0.0) << j->dump();
+        EXPECT_GT(j->value("bps_mean", 0), 0) << j->dump();
+        for (const char* key : {"lost", "bad_fcs", "bad_format", "rx_overrun", "rx_overflow", "dropped"})
+            EXPECT_EQ(j->value(key, -1), 0) << key << j->dump();
+        EXPECT_EQ(j->value("line_errors", ""), "not-reported") << j->dump();
+    }
+    // The master dials: every call it made connected.
+    if (p.mode != 0) {
+        EXPECT_GT(m.back().value("calls", 0), 0) << m.back().dump();
+        EXPECT_EQ(m.back().value("busy", -1) + m.back().value("no_answer", -1) + m.back().value("no_carrier", -1), 0)
+            << m.back().dump();
+    }
+    // The master's chart picture, at its size.
+    EXPECT_EQ(ReadFileText(dir + "/master.png").substr(1, 3), "PNG");
+    EXPECT_EQ(ReadFileText(dir + "/master.png").substr(16, 8), std::string("\0\0\x03\x20\0\0\x01\xf4", 8));
 
     std::vector<Json> masterSent = EventsOf(m, "Sent");
     std::vector<Json> slaveReceived = EventsOf(s, "Received");

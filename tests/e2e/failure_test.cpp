@@ -97,7 +97,8 @@ TEST(Failure, MissingFileEndsTheTestAfterItsBoxWithEarlierFilesLogged) {
     std::vector<std::string> txt = Lines(run.masterTxt);
     ASSERT_GE(txt.size(), 3u) << run.masterTxt;
     EXPECT_EQ(txt[1], TXT_COLUMNS);
-    EXPECT_EQ(txt.size(), 4u) << run.masterTxt;
+    ASSERT_EQ(txt.size(), 5u) << run.masterTxt;
+    EXPECT_EQ(txt[4].rfind("Summary\t2\t", 0), 0u) << txt[4];
     std::vector<std::string> masterSent = RowsOf(run.masterTxt, "Sent");
     ASSERT_EQ(masterSent.size(), 2u) << run.masterTxt;
     EXPECT_EQ(FileOf(masterSent[0]), "f1.dat");
@@ -107,12 +108,15 @@ TEST(Failure, MissingFileEndsTheTestAfterItsBoxWithEarlierFilesLogged) {
     ASSERT_GE(log.size(), 4u) << run.masterLog;
     EXPECT_EQ(log[0], txt[0]);  // the same header in both files
     EXPECT_EQ(log[1].rfind("COM2: ACX=", 0), 0u) << log[1];
-    EXPECT_EQ(log[2].rfind("Sent       f1.dat", 0), 0u) << log[2];
+    EXPECT_EQ(log[2].rfind("Round trip: ", 0), 0u) << log[2];
+    EXPECT_EQ(log[3].rfind("Sent       f1.dat", 0), 0u) << log[3];
     // The box's words follow at once in the LOG file, so it says why the
-    // test ended; F2's result frame comes back after them.
-    ASSERT_EQ(log.size(), 5u) << run.masterLog;
-    EXPECT_EQ(log[3], "*** File not found: " + run.missingPath + " ***");
-    EXPECT_EQ(log[4].rfind("Sent       f2.dat", 0), 0u) << log[4];
+    // test ended; F2's result frame comes back after them, and the summary
+    // ends the test.
+    ASSERT_EQ(log.size(), 7u) << run.masterLog;
+    EXPECT_EQ(log[4], "*** File not found: " + run.missingPath + " ***");
+    EXPECT_EQ(log[5].rfind("Sent       f2.dat", 0), 0u) << log[5];
+    EXPECT_EQ(log[6].rfind("Summary: 2 files, ", 0), 0u) << log[6];
 
     // Slave: F1 received with the figures the master logged; nothing of the
     // files after the missing one.
@@ -193,20 +197,26 @@ TEST_P(NoSlave, MasterStopsAtTheFirstSigtermAndClosesAtTheSecond) {
     EXPECT_EQ(ReadFileText(master.errPath), "");
 
     // LOG: the header, the port line, in the modem mode the modem's answers;
-    // no record and no error. TXT: header and column names only.
+    // no record and no error. TXT: header, column names and the summary of
+    // a test that moved nothing.
     std::vector<std::string> logLines = Lines(log);
     std::vector<std::string> txtLines = Lines(txt);
     ASSERT_GE(logLines.size(), 2u) << log;
-    ASSERT_EQ(txtLines.size(), 2u) << txt;
+    ASSERT_EQ(txtLines.size(), 3u) << txt;
     EXPECT_EQ(logLines[0], txtLines[0]);
     EXPECT_EQ(txtLines[1], TXT_COLUMNS);
+    EXPECT_EQ(txtLines[2].rfind("Summary\t0\t0\t", 0), 0u) << txtLines[2];
     EXPECT_EQ(logLines[1].rfind("COM1: ACX=", 0), 0u) << logLines[1];
     if (c.modem) {
         EXPECT_NE(log.find("AT&F W1 S7=1"), std::string::npos) << log;
         EXPECT_NE(log.find("NO ANSWER"), std::string::npos) << log;
+        // Every dial went unanswered, and the summary counts them.
+        EXPECT_NE(logLines.back().find(" no_answer="), std::string::npos) << log;
+        EXPECT_EQ(logLines.back().find(" no_answer=0"), std::string::npos) << log;
     } else {
-        EXPECT_EQ(logLines.size(), 2u) << log;
+        ASSERT_EQ(logLines.size(), 3u) << log;
     }
+    EXPECT_EQ(logLines.back().rfind("Summary: 0 files, ", 0), 0u) << log;
     for (const std::string& line : logLines) {
         EXPECT_EQ(line.find("Sent"), std::string::npos) << line;
         EXPECT_EQ(line.find("Received"), std::string::npos) << line;

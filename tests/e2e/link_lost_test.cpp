@@ -92,14 +92,19 @@ TEST_P(LinkLost, BothCopiesLogItAndEndTheirTests) {
         EXPECT_EQ(s->stillOpen, -1) << "the copy went away by itself";
         EXPECT_EQ(s->exitStatus, 0) << "one close request did not close the copy: its test was still running";
 
-        // One line, with the system's reason, and nothing after it.
+        // One line, with the system's reason, and after it only the test's
+        // summary.
         const std::string& log = s->log;
         std::vector<std::string> lost = LostLines(dir + "/KOV_COM" + (s == &slave ? "1" : "2") + ".LOG");
         ASSERT_EQ(lost.size(), 1u) << log;
         EXPECT_GT(lost[0].size(), std::string("*** Link lost:  ***").size()) << lost[0];
         EXPECT_EQ(lost[0].substr(lost[0].size() - 4), " ***") << lost[0];
         std::string tail = log.substr(log.find("*** Link lost: "));
-        EXPECT_EQ(tail.find('\n'), tail.size() - 1) << "lines after the lost link:\n" << tail;
+        std::size_t end = tail.find('\n');
+        ASSERT_NE(end, std::string::npos) << tail;
+        std::string after = tail.substr(end + 1);
+        EXPECT_EQ(after.rfind("Summary: ", 0), 0u) << "lines after the lost link:\n" << tail;
+        EXPECT_EQ(after.find('\n'), after.size() - 1) << "lines after the lost link:\n" << tail;
         EXPECT_EQ(s->txt.find("***"), std::string::npos) << s->txt;
 
         // Standard error: the driver's line, and no box (closing the port of

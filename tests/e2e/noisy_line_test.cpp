@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -81,6 +82,7 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
         std::vector<std::string> sent, received;
         int errors = 0;
         int queueErrors = 0;  // overrun and overflow: the copy fell behind, not a frame
+        std::map<std::string, int> byText;
     };
     auto read = [&](const std::string& port) {
         Side e;
@@ -101,6 +103,7 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
             ++e.errors;
             if (line.find("overrun") != std::string::npos || line.find("overflow") != std::string::npos)
                 ++e.queueErrors;
+            ++e.byText[line];
         }
         EXPECT_EQ(e.txt.find("***"), std::string::npos) << port;
         return e;
@@ -139,6 +142,38 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
     };
     direction(master1, slave1, "master to slave");
     direction(slave1, master1, "slave to master");
+
+    // Each end's summary agrees with its log: its records and its error
+    // lines, kind by kind, and the TXT file's summary row says the same.
+    auto summary = [&](const Side& e, const char* what) {
+        SCOPED_TRACE(what);
+        std::vector<std::string> lines = Lines(e.log);
+        ASSERT_FALSE(lines.empty());
+        const std::string& line = lines.back();
+        ASSERT_EQ(line.rfind("Summary: ", 0), 0u) << line;
+        auto count = [&](const std::string& key) {
+            std::size_t at = line.find(" " + key + "=");
+            if (at == std::string::npos) return -1;
+            return std::stoi(line.substr(at + key.size() + 2));
+        };
+        auto lines_of = [&](const std::string& text) {
+            auto it = e.byText.find("*** Receive Error: " + text + " ***");
+            return it == e.byText.end() ? 0 : it->second;
+        };
+        EXPECT_EQ(count("received"), static_cast<int>(e.received.size())) << line;
+        EXPECT_EQ(count("sent"), static_cast<int>(e.sent.size())) << line;
+        EXPECT_EQ(count("bad_fcs"), lines_of("Bad frame check sequence")) << line;
+        EXPECT_EQ(count("bad_format"), lines_of("Bad data format [1]") + lines_of("Bad data format [2]")) << line;
+        EXPECT_EQ(count("rx_overrun"), lines_of("Receiver UART overrun")) << line;
+        EXPECT_EQ(count("rx_overflow"), lines_of("Receiver buffer overflow")) << line;
+        EXPECT_EQ(count("dropped"), lines_of("No data for 10 s, frame dropped")) << line;
+        EXPECT_NE(line.find(" line_errors=not-reported "), std::string::npos) << line;
+        std::vector<std::string> rows = RowsOf(e.txt, "Summary");
+        ASSERT_EQ(rows.size(), 1u) << e.txt;
+        EXPECT_EQ(rows[0].substr(rows[0].rfind('\t') + 1), line.substr(line.find("; ") + 2));
+    };
+    summary(master1, "master");
+    summary(slave1, "slave");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, NoisyLine,

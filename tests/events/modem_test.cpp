@@ -10,6 +10,7 @@
 #include "app/test_state.h"
 #include "display/line_store.h"
 #include "engine/modem.h"
+#include "engine/outcome.h"
 #include "engine/receiver.h"
 #include "link/kovcom.h"
 #include "link/test_port.h"
@@ -40,6 +41,7 @@ protected:
         Settings.Port = 1;
         Settings.Baud = 115200;
         Settings.ConnectMode = 1;
+        OutcomeReset();
         Settings.ShowModem = 1;
         ASSERT_EQ(OpenTestPort(), 0);
         firstLogLine = LineStore.lineCount;
@@ -158,10 +160,16 @@ TEST_F(Modem, DiallingRetriesAfterAFailureWordUntilConnected) {
     EXPECT_EQ(clockOffset, 0u);
     EXPECT_STREQ(StatusCells.name[ROW_RX], "connected");
     auto lines = NewLogLines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "AT&F W1 S37=15 OK ");
     EXPECT_EQ(lines[1], "ATDT 555-1212 BUSY ");
     EXPECT_EQ(lines[2], "ATDT 555-1212 CONNECT 115200 ");
+    // The CONNECT came as soon as the dial string was out.
+    EXPECT_TRUE(lines[3] == "Connected after 0.0 s" || lines[3] == "Connected after 0.1 s") << lines[3];
+    // Two calls, the first one busy.
+    EXPECT_EQ(Outcome.calls, 2u);
+    EXPECT_EQ(Outcome.busy, 1u);
+    EXPECT_EQ(Outcome.noAnswer, 0u);
 }
 
 TEST_F(Modem, AStopWhileDiallingReturnsWithTheLinkDown) {

@@ -88,6 +88,10 @@ uint16_t LinkWrite(const uint8_t*, uint16_t count) {
     return n;
 }
 void LinkResetRxStats() {}
+int16_t LinkLineCounts(CommLineCounts*) { return 0; }
+void ChartReset(uint32_t) {}
+void ChartAddRecord(int, uint32_t, uint32_t) {}
+void ChartAddSample(int, uint32_t, uint32_t) {}
 void LinkResetTxStats() {}
 uint32_t ClockMs() {
     clockNow += Next() % 50;  // runs on, and wraps

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "tests/link/link_support.h"
 
@@ -669,3 +671,49 @@ TEST_F(Kovcom, CarrierLostFromTheEmulatedModem) {
 }
 
 }  // namespace
+
+namespace {
+// The driver serviced every 10 ms for a while, as the pump would.
+void ServiceFor(int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+        CommServiceAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    CommServiceAll();
+}
+}  // namespace
+
+TEST_F(Kovcom, TheLineCountsTellHowLongCtsHeldTheTransmitter) {
+    ASSERT_EQ(Open(19200, 100, 100), OpenOk);
+    CommLineCounts counts{};
+    // A pseudo-terminal has no error counters.
+    EXPECT_EQ(LinkLineCounts(&counts), 0);
+    EXPECT_EQ(counts.ctsHoldMs, 0u);
+
+    // CTS off with nothing to send holds nothing back.
+    CommFakeModemLines(0, 1, 0);
+    ServiceFor(120);
+    LinkLineCounts(&counts);
+    EXPECT_EQ(counts.ctsHoldMs, 0u);
+
+    // Bytes waiting while CTS is off: the time counts until CTS comes back.
+    uint8_t data[10] = {};
+    EXPECT_EQ(LinkWrite(data, 10), 10);
+    ServiceFor(200);
+    CommFakeModemLines(0, 1, 1);
+    CommServiceAll();
+    LinkLineCounts(&counts);
+    EXPECT_GE(counts.ctsHoldMs, 190u);
+    EXPECT_LE(counts.ctsHoldMs, 1000u);
+    uint32_t held = counts.ctsHoldMs;
+    ServiceFor(100);
+    LinkLineCounts(&counts);
+    EXPECT_EQ(counts.ctsHoldMs, held);
+
+    // Line errors through the driver's seam: the port now reports them.
+    CommFakeLineErrors(0, 1, 2, 0, 0);
+    EXPECT_EQ(LinkLineCounts(&counts), 1);
+    EXPECT_EQ(counts.framing, 1u);
+    EXPECT_EQ(counts.parity, 2u);
+    LinkClose();
+}

@@ -62,6 +62,14 @@ struct Modem {
 };
 
 // ---------------------------------------------------------------- the link
+// Bytes the line has carried that are still on their way (--delay): each
+// piece leaves the line at its time.
+struct DelayPiece {
+    size_t count;
+    int64_t dueNs;
+};
+constexpr size_t DELAY_PIECES = 4096;
+
 struct End {
     char label;            // 'a' or 'b'
     const char* linkPath;
@@ -74,6 +82,10 @@ struct End {
     int64_t creditNs;
     bool blocked;          // the last write to the master would have blocked
     Modem modem;
+    Ring delayed;          // --delay: paced bytes still travelling, in order
+    DelayPiece pieces[DELAY_PIECES];
+    size_t pieceHead;
+    size_t pieceCount;
 };
 
 struct Options {
@@ -85,6 +97,7 @@ struct Options {
     uint64_t cutAfter;      // 0 = never
     uint32_t stallMs;
     uint64_t stallEvery;
+    uint32_t delayMs;       // each direction's travel time after the pacing
     uint64_t seed;
     bool seedGiven;
     bool report;            // print the line settings each end is given

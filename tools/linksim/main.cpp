@@ -37,7 +37,8 @@ uint64_t bitsUntilError = 0;
 
 const char USAGE[] =
     "usage: kovlan-linksim --a PATH --b PATH [--baud N] [--modem] [--noise BER]\n"
-    "                      [--cut-after BYTES] [--stall MS --stall-every BYTES] [--seed N] [--report]\n"
+    "                      [--cut-after BYTES] [--stall MS --stall-every BYTES] [--delay MS]\n"
+    "                      [--seed N] [--report]\n"
     "       kovlan-linksim --help\n";
 
 const char HELP[] =
@@ -72,6 +73,9 @@ const char HELP[] =
     "                       ends, and later calls work again\n"
     "  --stall MS           stop the line for MS milliseconds ...\n"
     "  --stall-every BYTES  ... each time another BYTES have crossed it\n"
+    "  --delay MS           each direction delivers its bytes MS milliseconds after\n"
+    "                       the line rate let them go, as a long line or a satellite\n"
+    "                       hop would: a round trip takes twice MS more\n"
     "  --seed N             seed of the noise (default: from the clock)\n"
     "  --report             print \"linksim: line a=115200 8N1 crtscts\" whenever the\n"
     "                       line settings a program gave an end change\n"
@@ -132,7 +136,8 @@ void ParseOptions(int argc, char** argv) {
         bool known = std::strcmp(name, "--a") == 0 || std::strcmp(name, "--b") == 0 ||
                      std::strcmp(name, "--baud") == 0 || std::strcmp(name, "--noise") == 0 ||
                      std::strcmp(name, "--cut-after") == 0 || std::strcmp(name, "--stall") == 0 ||
-                     std::strcmp(name, "--stall-every") == 0 || std::strcmp(name, "--seed") == 0;
+                     std::strcmp(name, "--stall-every") == 0 || std::strcmp(name, "--seed") == 0 ||
+                     std::strcmp(name, "--delay") == 0;
         if (!known) BadOptions("unknown option", arg);
         if (value == nullptr) {
             if (i + 1 >= argc) BadOptions("missing value for", name);
@@ -164,6 +169,9 @@ void ParseOptions(int argc, char** argv) {
             if (!ParseUnsigned(value, UINT64_MAX, &n) || n == 0) BadOptions("bad --stall-every", value);
             options.stallEvery = n;
             stallEveryGiven = true;
+        } else if (std::strcmp(name, "--delay") == 0) {
+            if (!ParseUnsigned(value, 60000, &n)) BadOptions("bad --delay", value);
+            options.delayMs = static_cast<uint32_t>(n);
         } else {
             if (!ParseUnsigned(value, UINT64_MAX, &n)) BadOptions("bad --seed", value);
             options.seed = n;
@@ -247,7 +255,11 @@ bool MakeEnd(End& e, char label, const char* path) {
         size_t tenth = options.baud / 100;
         lineSize = tenth < 1024 ? 1024 : (tenth > 65536 ? 65536 : tenth);
     }
-    if (!RingInit(e.local, 4096) || !RingInit(e.line, lineSize)) {
+    // In flight on a delayed line: the bytes of the delay at the line rate,
+    // with room to spare.
+    uint64_t flight = options.baud > 0 ? static_cast<uint64_t>(options.baud) / 10 * options.delayMs / 1000 : 1048576;
+    size_t delayedSize = options.delayMs > 0 ? static_cast<size_t>(flight) + 65536 : 1;
+    if (!RingInit(e.local, 4096) || !RingInit(e.line, lineSize) || !RingInit(e.delayed, delayedSize)) {
         std::fprintf(stderr, "kovlan-linksim: out of memory\n");
         return false;
     }
@@ -279,6 +291,51 @@ void CutTheLine() {
     }
 }
 
+// Bytes leave the line: at once, or with --delay onto the delayed ring, due
+// delayMs later. Returns how many were taken (0 when the end would block).
+ssize_t LeaveLine(End& e, const uint8_t* p, size_t n, int64_t now) {
+    if (options.delayMs == 0) return write(e.master, p, n);
+    size_t taken = RingPush(e.delayed, p, n);
+    if (taken == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    int64_t due = now + static_cast<int64_t>(options.delayMs) * 1000000;
+    if (e.pieceCount == DELAY_PIECES) {
+        // No room for another piece: the bytes join the newest one.
+        DelayPiece& last = e.pieces[(e.pieceHead + e.pieceCount - 1) % DELAY_PIECES];
+        last.count += taken;
+        last.dueNs = due;
+    } else {
+        e.pieces[(e.pieceHead + e.pieceCount) % DELAY_PIECES] = DelayPiece{taken, due};
+        ++e.pieceCount;
+    }
+    return static_cast<ssize_t>(taken);
+}
+
+// Writes the delayed bytes whose time has come. False when the end blocked.
+bool DeliverDelayed(End& e, int64_t now) {
+    while (e.pieceCount > 0) {
+        DelayPiece& piece = e.pieces[e.pieceHead];
+        if (piece.dueNs > now) return true;
+        size_t n = 0;
+        const uint8_t* p = RingFront(e.delayed, &n);
+        if (n > piece.count) n = piece.count;
+        ssize_t w = write(e.master, p, n);
+        if (w <= 0) {
+            if (w < 0 && errno == EINTR) continue;
+            return false;
+        }
+        RingDrop(e.delayed, static_cast<size_t>(w));
+        piece.count -= static_cast<size_t>(w);
+        if (piece.count == 0) {
+            e.pieceHead = (e.pieceHead + 1) % DELAY_PIECES;
+            --e.pieceCount;
+        }
+    }
+    return true;
+}
+
 // Writes what may go to the end now: its modem's output first, then line data
 // as the line rate, stalls and the cut allow.
 void Deliver(End& e, int64_t now) {
@@ -302,6 +359,10 @@ void Deliver(End& e, int64_t now) {
         }
         RingDrop(e.local, static_cast<size_t>(w));
     }
+    if (!DeliverDelayed(e, now)) {
+        e.blocked = true;
+        return;
+    }
     while (e.line.count > 0 && now >= stallUntilNs) {
         size_t n = 0;
         const uint8_t* p = RingFront(e.line, &n);
@@ -316,7 +377,7 @@ void Deliver(End& e, int64_t now) {
         if (options.stallEvery > 0 && n > nextStallAt - carried) {
             n = static_cast<size_t>(nextStallAt - carried);
         }
-        ssize_t w = write(e.master, p, n);
+        ssize_t w = LeaveLine(e, p, n, now);
         if (w <= 0) {
             if (w < 0 && errno == EINTR) continue;
             e.blocked = true;
@@ -374,7 +435,7 @@ void ReadFrom(End& e) {
     }
 }
 
-bool Pending(const End& e) { return e.local.count > 0 || e.line.count > 0; }
+bool Pending(const End& e) { return e.local.count > 0 || e.line.count > 0 || e.pieceCount > 0; }
 
 int Run() {
     sigset_t blocked;
@@ -426,8 +487,14 @@ int Run() {
             if (!Pending(e)) continue;
             if (e.blocked) {
                 fds[i].events |= POLLOUT;
+            } else if (e.local.count == 0 && e.line.count == 0) {
+                // Only delayed bytes: come back when the first of them is due.
+                int64_t t = e.pieces[e.pieceHead].dueNs;
+                if (wakeNs < 0 || t < wakeNs) wakeNs = t;
             } else if (now < stallUntilNs && e.local.count == 0) {
-                if (wakeNs < 0 || stallUntilNs < wakeNs) wakeNs = stallUntilNs;
+                int64_t t = stallUntilNs;
+                if (e.pieceCount > 0 && e.pieces[e.pieceHead].dueNs < t) t = e.pieces[e.pieceHead].dueNs;
+                if (wakeNs < 0 || t < wakeNs) wakeNs = t;
             } else {
                 // Paced output: come back when about a millisecond of it is due.
                 int64_t t = now + 1000000;
@@ -508,8 +575,12 @@ void SendOverLine(End& from, const uint8_t* bytes, size_t n) {
 }
 
 void ClearLines() {
-    RingClear(ends[0].line);
-    RingClear(ends[1].line);
+    for (End& e : ends) {
+        RingClear(e.line);
+        RingClear(e.delayed);
+        e.pieceHead = 0;
+        e.pieceCount = 0;
+    }
 }
 
 bool RingInit(Ring& r, size_t capacity) {

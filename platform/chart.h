@@ -1,0 +1,35 @@
+// The throughput chart: every file's measured rate for both directions over
+// the time of the test, the line rate as a reference line, and a live trace
+// of each direction's current rate. The figures are kept here whether or not
+// the window is open, so it shows the whole test whenever it is opened and a
+// picture can be written without a window (an unattended run).
+#pragma once
+
+#include <cstdint>
+
+enum ChartDirection : int {
+    CHART_RECEIVED = 0,  // files that came in
+    CHART_SENT = 1,      // this copy's files, with the far end's figures
+};
+
+// Forgets every point; the new test runs at lineBps.
+void ChartReset(uint32_t lineBps);
+// One file's record, atMs after the test began.
+void ChartAddRecord(int direction, uint32_t atMs, uint32_t bps);
+// One sample of a direction's current rate, atMs after the test began.
+void ChartAddSample(int direction, uint32_t atMs, uint32_t bps);
+
+// Opens the window (or raises it) at x, y with the given size; a size of 0
+// takes the default. The window's "Save Picture..." button asks for a file.
+void ChartOpen(int x, int y, int width, int height);
+void ChartClose();
+int ChartIsOpen();
+// Where the window is now (or was last); 0 when it was never opened.
+int ChartPlacement(int* x, int* y, int* width, int* height);
+
+// Draws the chart at width x height into a PNG file; 1 when it was written.
+int ChartSavePicture(const char* path, int width, int height);
+
+// For tests: the points of the open window's series (records of a
+// direction, or its live samples); -1 when the window is not open.
+int ChartSeriesPoints(int direction, int live);
