@@ -238,7 +238,7 @@ void PumpEvents() {
         }
     }
     EnforceStopGrace();
-    if (ReceiverState != 0) ReceiverStep();
+    if (ReceiverState != 0) ReceiverRun();
     if (!IsIconic(mainWindow)) RefreshStatus(nullptr, 0);
 }
 

@@ -1,4 +1,5 @@
 // The millisecond clock and the current directory.
+#include <cerrno>
 #include <ctime>
 #include <unistd.h>
 
@@ -12,6 +13,18 @@ BOOL TimerCount(TIMERINFO* info) {
     info->dwmsSinceStart = static_cast<DWORD>(ms);
     info->dwmsThisVM = static_cast<DWORD>(ms);
     return TRUE;
+}
+
+uint64_t TimerCountMicroseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void SleepUntilMicroseconds(uint64_t reading) {
+    timespec until{static_cast<time_t>(reading / 1000000u), static_cast<long>(reading % 1000000u) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }
 
 LPSTR GetCurrentDir(LPSTR buffer, int size) {

@@ -196,6 +196,14 @@ int CommDriverInfo(unsigned port, char* name, int nameSize, char* version, int v
 // 0 for a bad handle.
 DWORD CommLineSpeed(int handle);
 
+// When the last byte that the latest ReadComm delivered came from the
+// device: the clock reading (TimerCountMicroseconds) of the driver's read
+// that brought it. Bytes are read from the device as soon as it has them
+// (the idle wait watches every open device), so this is their arrival; a
+// program times frames by it rather than by when it got round to reading.
+// 0 before any byte was delivered.
+uint64_t CommLastReadArrival(int handle);
+
 // 1 when the driver has seen the device hang up (the far end of a
 // pseudo-terminal closed, an adapter unplugged); reads and writes then move
 // nothing until the port is closed.

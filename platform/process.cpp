@@ -1,5 +1,6 @@
 // Process-level services: close requests from signals, and first-copy
 // detection through a per-user lock file held for the whole run.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,12 @@
 namespace {
 volatile sig_atomic_t g_closeRequested = 0;
 
-void OnCloseSignal(int) { g_closeRequested = 1; }
+void OnCloseSignal(int) {
+    int saved = errno;
+    g_closeRequested = 1;
+    WakeMessageWait();  // a copy asleep in its idle wait takes the request at once
+    errno = saved;
+}
 
 std::string LockDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -152,7 +152,7 @@ protected:
         StatusCells = StatusCellsRecord{};
         ReceiverState = 0;
         ReceiveError = 0;
-        clockOffset = 0;
+        ForgetClockOffset();
         stopOnCarrierLost = 0;
         dir = std::filesystem::current_path().string();
         CopyText(workDir, dir.c_str(), PATH_SIZE);

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/win.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
     if (chdir((g_testDir + "/work").c_str()) != 0) return 99;
 
     QApplication app(argc, argv);
+    // Tests pump a given number of times or until a time, as the program's
+    // own timed waits do after asking for their wake-up; each idle wait here
+    // ends after 20 ms at most so such loops always come round.
+    SetLongestIdleWait(20);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshWorkDir);
     int result = RUN_ALL_TESTS();
