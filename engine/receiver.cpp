@@ -440,7 +440,14 @@ namespace {
 // grey lamp, rxIdleSince). A line delivers its bytes in bursts, and between
 // them the queue is empty for a moment; a read there would report an idle
 // line in the middle of a file.
-constexpr uint32_t LINE_QUIET_MS = 20;
+constexpr uint32_t LINE_QUIET_MS = 50;
+// Inside a file's data nothing needs a look before the trailer's last byte
+// may come, and bytes come no faster than the line rate: the receiver lets
+// the pump sleep through the line's bursts, at most this long at a time...
+constexpr uint32_t DATA_GATHER_MS = 20;
+// ...until the frame's last this many milliseconds on the line, which it takes
+// as they come, so the file's end is stamped when it came.
+constexpr uint32_t FRAME_END_EXACT_MS = 40;
 // The most steps one pass of the pump runs, so the window is still served
 // while a flood of bytes is hunted through one at a time.
 constexpr int MAX_STEPS_PER_PASS = 4096;
@@ -455,6 +462,16 @@ bool BlockComplete() {
     case RX_RESULT_REST: return resultCount >= RESULT_REST;
     default: return false;
     }
+}
+
+// In a file's data, far from its end: defer the next look at the line.
+void GatherFileData() {
+    if (ReceiverState != RX_DATA || Settings.Baud == 0) return;
+    uint64_t left = static_cast<uint64_t>(GetLe32(header + HEADER_SIZE) - dataCount) + TRAILER_FRAME_SIZE;
+    uint64_t leftMs = left * 10000u / Settings.Baud;
+    if (leftMs <= FRAME_END_EXACT_MS) return;
+    uint64_t ms = leftMs - FRAME_END_EXACT_MS;
+    LinkDeferInput(static_cast<uint16_t>(ms < DATA_GATHER_MS ? ms : DATA_GATHER_MS));
 }
 
 // Whether a step now has anything to do. When the next thing is due at a
@@ -475,6 +492,7 @@ bool StepWanted() {
         if (quiet >= LINE_QUIET_MS) return true;
         SetIdleWakeUp(lastByteAt + LINE_QUIET_MS);
     }
+    GatherFileData();
     return false;
 }
 

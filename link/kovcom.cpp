@@ -328,6 +328,10 @@ uint16_t LinkInputWaiting() {
     return stat.cbInQue > 0xFFFFu ? 0xFFFF : static_cast<uint16_t>(stat.cbInQue);
 }
 
+void LinkDeferInput(uint16_t ms) {
+    if (portHandle >= 0) CommDeferInput(portHandle, ms);
+}
+
 uint32_t ClockMsAtTick() {
     uint64_t now = TimerCountMicroseconds();
     uint64_t into = now % 1000u;

@@ -66,6 +66,9 @@ uint32_t LinkArrivalMs(uint16_t* microseconds);
 // Polls the port as a read does (the same events are raised) and tells how
 // many received bytes wait, without taking any. 0 while no port is open.
 uint16_t LinkInputWaiting();
+// Tells the driver that the program will not look at the port's input for
+// the next ms milliseconds, so the pump need not wake for it meanwhile.
+void LinkDeferInput(uint16_t ms);
 // A clock reading for a frame's time stamp, taken at the very start of a
 // millisecond: waits (without pumping, at most a millisecond) for the next
 // tick of the clock unless one has only just passed. The peer then times the

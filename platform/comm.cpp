@@ -88,6 +88,7 @@ struct Port {
     int64_t kernelFullNs;    // when the device last refused bytes
     int64_t lastInputNs;     // when bytes last came from the device
     int64_t lastEmptyReadNs; // when a read of the device last found nothing
+    int64_t inputDeferredUntil;  // the program needs no look at input before this
     int64_t lineBusyUntil;   // pseudo-terminal: when the bytes handed over have left
 
     bool hasLines;   // the device reports modem lines
@@ -294,6 +295,11 @@ void ServiceReceive(Port& p) {
             }
             p.lastInputNs = arrived;
             Record(p, EV_RXCHAR);
+            // Less than there was room for: the device has no more just now.
+            if (static_cast<size_t>(n) < room) {
+                p.lastEmptyReadNs = arrived;
+                return;
+            }
             continue;
         }
         if (n == 0) {
@@ -617,6 +623,7 @@ int CloseComm(int handle) {
     // The exclusive mark stays on the terminal while any other descriptor of it
     // is open (the virtual link keeps one), so it is taken off explicitly.
     ioctl(p->fd, TIOCNXCL);
+    IdleWaitForget(p->fd);
     ::close(p->fd);
     std::free(p->rx);
     std::free(p->tx);
@@ -869,6 +876,12 @@ DWORD CommLineSpeed(int handle) {
     return TtyGetSpeed(p->fd);
 }
 
+void CommDeferInput(int handle, int ms) {
+    Port* p = Find(handle);
+    if (p == nullptr) return;
+    p->inputDeferredUntil = ms > 0 ? NowNs() + static_cast<int64_t>(ms) * 1000000 : 0;
+}
+
 uint64_t CommLastReadArrival(int handle) {
     Port* p = Find(handle);
     return p != nullptr ? p->lastReadArrivalUs : 0;
@@ -927,15 +940,20 @@ int64_t TransmitServiceInNs(const Port& p, int64_t now) {
     return -1;
 }
 
-// The open devices to wait on, with the port of each: every one for input,
-// and for room to send every one that refused bytes.
+bool InputDeferred(const Port& p, int64_t now) { return now < p.inputDeferredUntil; }
+
+// The open devices to wait on, with the port of each: every one for input
+// (unless the program deferred it), and for room to send every one that
+// refused bytes.
 int CollectPollFds(pollfd* fds, Port** owners, int max) {
     int n = 0;
+    int64_t now = NowNs();
     for (Port& p : g_ports) {
         if (n >= max || fds == nullptr) break;
         if (!p.used || p.hungUp) continue;
-        short events = POLLIN;
+        short events = InputDeferred(p, now) ? 0 : POLLIN;
         if (p.txCount > 0 && p.kernelFull && !TxHeld(p)) events |= POLLOUT;
+        if (events == 0) continue;
         fds[n].fd = p.fd;
         fds[n].events = events;
         fds[n].revents = 0;
@@ -984,21 +1002,27 @@ void CommInputSeen() {
 int CommCollectPollFds(pollfd* fds, int max) { return CollectPollFds(fds, nullptr, max); }
 
 int CommNextServiceMs() {
-    int64_t tx = TransmitLimitNs(NowNs());
+    int64_t now = NowNs();
+    int64_t tx = TransmitLimitNs(now);
+    for (const Port& p : g_ports) {
+        if (!p.used || p.hungUp || !InputDeferred(p, now)) continue;
+        int64_t input = p.inputDeferredUntil - now;
+        if (tx < 0 || input < tx) tx = input;
+    }
     if (tx < 0) return -1;
     int ms = static_cast<int>((tx + 999999) / 1000000);
     return ms < 1 ? 1 : ms;
 }
 
 void CommAfterWait(const pollfd* fds, int n) {
-    for (int i = 0; i < n; ++i) {
+    // Whatever ended the wait, every device is read at once, so bytes that
+    // came are stamped with the time they came.
+    for (Port& p : g_ports) p.lastEmptyReadNs = 0;
+    // A device that reported room (or an error, which the next write then
+    // meets) is written to at once.
+    for (int i = 0; fds != nullptr && i < n; ++i) {
         Port* p = OwnerOf(fds[i].fd);
-        if (p == nullptr) continue;
-        // A device that reported room (or an error, which the next write then
-        // meets) is written to at once; one that has input is read at once,
-        // so its bytes are stamped when they came.
-        if (fds[i].revents & (POLLOUT | POLLERR | POLLHUP)) p->kernelFull = false;
-        if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) p->lastEmptyReadNs = 0;
+        if (p != nullptr && (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) p->kernelFull = false;
     }
     CommServiceAll();
 }

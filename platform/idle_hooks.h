@@ -24,6 +24,9 @@ int CommNextServiceMs();
 void CommAfterWait(const pollfd* fds, int n);
 // Moves bytes between every open device and its queues.
 void CommServiceAll();
+// What the communications driver needs of the message queue: a descriptor
+// that is about to be closed is no longer watched by the idle wait.
+void IdleWaitForget(int fd);
 // A wait on the devices alone, for use without a window system: sleeps in
 // one poll until a device has input or room, a transmit side wants service,
 // extraFd (when not -1) is readable, or longestMs have passed (-1: no limit);

@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -55,9 +56,12 @@ struct WakePipe {
     }
 };
 WakePipe g_wakePipe;
+// Set after each byte written to the pipe (so a byte never waits there
+// unnoticed), cleared before the pipe is drained.
+std::atomic<bool> g_wakeWritten{false};
 
 void DrainWakePipe() {
-    if (g_wakePipe.readFd < 0) return;
+    if (g_wakePipe.readFd < 0 || !g_wakeWritten.exchange(false)) return;
     char bytes[64];
     while (::read(g_wakePipe.readFd, bytes, sizeof bytes) > 0) {
     }
@@ -123,7 +127,8 @@ int Sooner(int a, int b) {
 constexpr int MAX_WATCHES = 16;
 
 // Notifiers for the descriptors the wait watches; made on first use and kept
-// while their descriptor is watched, enabled only during a wait.
+// (enabled as the last wait wanted them) while their descriptor is watched,
+// so a wait on a steady set of devices changes nothing in the dispatcher.
 struct Watch {
     int fd = -1;
     QSocketNotifier* read = nullptr;
@@ -166,6 +171,8 @@ void WaitInDispatcher(pollfd* fds, int n, int limitMs) {
     // A descriptor no longer watched may be closed and its number reused.
     for (Watch& w : g_watches)
         if (w.fd >= 0 && !w.wanted) Forget(w);
+    bool askedForRoom = false;
+    for (int i = 0; i < n; ++i) askedForRoom = askedForRoom || (fds[i].events & POLLOUT) != 0;
     if (limitMs >= 0) {
         if (g_timer == nullptr) {
             g_timer = new QTimer;
@@ -176,12 +183,9 @@ void WaitInDispatcher(pollfd* fds, int n, int limitMs) {
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (g_timer != nullptr) g_timer->stop();
-    for (Watch& w : g_watches) {
-        if (w.read != nullptr) w.read->setEnabled(false);
-        if (w.write != nullptr) w.write->setEnabled(false);
-    }
-    // What the devices report now, for the driver to act on.
-    ::poll(fds, static_cast<nfds_t>(n), 0);
+    // Which devices have room now, for the driver to act on (input is read
+    // from every device after any wait).
+    if (askedForRoom) ::poll(fds, static_cast<nfds_t>(n), 0);
 }
 
 // Sleeps until something can make work (see the top of this file).
@@ -215,11 +219,17 @@ bool QueueEmpty() {
 
 }  // namespace
 
+void IdleWaitForget(int fd) {
+    for (Watch& w : g_watches)
+        if (w.fd == fd) Forget(w);
+}
+
 void WakeMessageWait() {
     if (g_wakePipe.writeFd < 0) return;
     char byte = 1;
     ssize_t ignored = ::write(g_wakePipe.writeFd, &byte, 1);
     (void)ignored;
+    g_wakeWritten.store(true);
 }
 
 void SetIdleWakeUp(DWORD clockMs) {
