@@ -58,6 +58,10 @@ int16_t AppMain(HINSTANCE instance, HINSTANCE previousInstance, const char* comm
 uint16_t AppInit(int showCommand, const char* commandLine);
 uint16_t RegisterMainClass();
 void ProcessCommandLine(const char* commandLine);
+// One pass of the event pump: dispatches every queued message (the last
+// look at an empty queue sleeps until something can make work), then runs
+// the receiver over all input that has come, then offers the status panel
+// its refresh.
 void PumpEvents();
 void AppShutdown();
 

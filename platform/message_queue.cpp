@@ -210,6 +210,7 @@ void IdleWait() {
         CommIdleWait(limit, g_wakePipe.readFd);
     }
     DrainWakePipe();
+    WakeUpInMs();  // a wake-up that ended this wait is done with
 }
 
 bool QueueEmpty() {
