@@ -266,12 +266,15 @@ inline void WriteOneWayTest(const std::string& dir, const std::string& file, siz
                                        "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
 }
 
-// The virtual link with ends dir/a and dir/b; waits (bounded) for its ready
-// line. Returns the pid, or -1 when it did not come up.
-inline pid_t StartLink(const std::string& program, const std::string& dir, uint32_t baud) {
+// The virtual link with ends dir/a and dir/b (and any further options, such
+// as --modem); waits (bounded) for its ready line. Returns the pid, or -1
+// when it did not come up.
+inline pid_t StartLink(const std::string& program, const std::string& dir, uint32_t baud,
+                       const std::vector<std::string>& extra = {}) {
     int out[2];
     if (pipe(out) != 0) return -1;
     std::vector<std::string> args = {program, "--a", dir + "/a", "--b", dir + "/b", "--baud", std::to_string(baud)};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -320,6 +323,36 @@ inline pid_t StartCopy(const std::string& kovlan, const std::string& dir, const 
     s.stderrPath = dir + "/" + name + ".err";
     return Start(s);
 }
+
+// True while the process has the device that the link end at path stands
+// for open (a copy holds its port for the whole of its test).
+inline bool HoldsPort(pid_t pid, const std::string& path) {
+    char target[256];
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0 || pid <= 0) return false;
+    target[n] = '\0';
+    std::string fdDir = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 0; fd < 256; ++fd) {
+        char seen[256];
+        ssize_t m = readlink((fdDir + std::to_string(fd)).c_str(), seen, sizeof seen - 1);
+        if (m <= 0) continue;
+        seen[m] = '\0';
+        if (std::strcmp(seen, target) == 0) return true;
+    }
+    return false;
+}
+
+// The test of a copy started with -S (or -V) as seen from outside: it has
+// begun once the copy holds its port and is over once it has let it go.
+struct TestWatch {
+    bool begun = false;
+    bool over = false;
+    void Look(pid_t pid, const std::string& port) {
+        bool holds = HoldsPort(pid, port);
+        if (holds) begun = true;
+        if (begun && !holds) over = true;
+    }
+};
 
 // "19200" as "19,200".
 inline std::string Grouped(double value) {

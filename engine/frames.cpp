@@ -96,6 +96,12 @@ void WriteAll(const uint8_t* data, uint16_t count) {
         if (n > count) n = count;
         data += n;
         count = static_cast<uint16_t>(count - n);
+        // The pump runs (and may sleep) only while the port has no room for
+        // the rest. Once all is handed over the caller goes on at once: its
+        // next bytes (a frame's data after its header) must follow on the
+        // line without a gap, and the pump's work (a log line drawn, a sleep
+        // until something is due) would leave one in the middle of the frame.
+        if (count == 0) break;
         PumpEvents();
         if (TestFlags.stopRequested) break;
     }

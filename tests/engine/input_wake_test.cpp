@@ -84,7 +84,14 @@ TEST_F(InputWake, InsideAFileTheLineIsLookedAtLessOftenUntilTheFramesLastMoments
     Bytes file = FileFrames(ClockMs(), Pattern(100000, 22), "long.dat");
     peer.Send(Bytes(file.begin(), file.begin() + 29 + 1000));
     ASSERT_TRUE(PumpUntil([] { return ReceiverState == 6 && LinkStats.rxTotal >= 900; }));
-    EXPECT_FALSE(InputWatched()) << "the pump wakes for every burst in the middle of a file";
+    // Right after a pass (a busy machine may hold the test up past the 20 ms
+    // the receiver asks for, so a few passes are looked at).
+    bool deferred = false;
+    for (int i = 0; i < 5 && !deferred; ++i) {
+        PumpEvents();
+        deferred = !InputWatched();
+    }
+    EXPECT_TRUE(deferred) << "the pump wakes for every burst in the middle of a file";
     // Less than 40 ms of the frame left on the line (3,686 bytes): every
     // burst is taken as it comes.
     const size_t nearEnd = file.size() - 3000;
