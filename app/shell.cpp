@@ -289,7 +289,7 @@ void PumpEvents() {
     }
     EnforceStopGrace();
     WatchdogStep();
-    if (ReceiverState != 0) ReceiverStep();
+    if (ReceiverState != 0) ReceiverRun();
     OutcomeSampleRates();
     if (!IsIconic(mainWindow)) RefreshStatus(nullptr, 0);
 }

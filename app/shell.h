@@ -64,6 +64,10 @@ void ProcessArguments(int count, char* const* words);
 // Hands the arguments to the start-up, which then reads them in place of
 // the command tail.
 void SetArgumentWords(int count, char* const* words);
+// One pass of the event pump: dispatches every queued message (the last
+// look at an empty queue sleeps until something can make work), then runs
+// the receiver over all input that has come, then offers the status panel
+// its refresh.
 void PumpEvents();
 void AppShutdown();
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr size_t FILE_BYTES = 1000000;
 constexpr uint32_t BAUD = 921600;
-constexpr double GOAL = 10.0;  // percent of one processor
+constexpr double GOAL = 3.0;  // percent of one processor
 
 std::string kovlan;
 std::string linksim;
@@ -30,39 +30,6 @@ struct Figures {
     double slave = 0;
     double server = -1;  // the X server, when there is one
 };
-
-// A free display number, as the X server would take it.
-int FreeDisplay() {
-    for (int n = 90; n < 200; ++n) {
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (access(lock.c_str(), F_OK) != 0 && access(socket.c_str(), F_OK) != 0) return n;
-    }
-    return -1;
-}
-
-// Starts Xvfb on a free display; waits (bounded) for its socket.
-pid_t StartXvfb(const std::string& dir, int* display) {
-    *display = FreeDisplay();
-    if (*display < 0) return -1;
-    Spawn s;
-    s.argv = {"Xvfb", ":" + std::to_string(*display), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-    s.stdoutPath = dir + "/xvfb.out";
-    s.stderrPath = dir + "/xvfb.err";
-    pid_t pid = Start(s);
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(*display);
-    Clock::time_point start = Clock::now();
-    while (Since(start) < 10.0) {
-        if (access(socket.c_str(), F_OK) == 0) {
-            SleepMs(300);  // let it finish setting up after making the socket
-            return pid;
-        }
-        if (!Running(pid)) return -1;
-        SleepMs(50);
-    }
-    Stop(pid);
-    return -1;
-}
 
 // Opens the master's throughput chart with its key, as a user would; true
 // when the chart window is up.

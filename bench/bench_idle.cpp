@@ -1,6 +1,7 @@
 // Processor use of an idle copy: starts the program offscreen in an empty
-// directory, lets it settle, and reads its processor time from /proc over ten
-// seconds.
+// directory, lets it settle, and reads its processor time from /proc over the
+// seconds given (scripts/bench gives 60). Nothing wakes an idle copy, so the
+// goal is under 0.05 % of one processor.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     double percent = 100.0 * (after - before) / wall;
-    std::printf("idle copy processor use over %d s: %.2f %% of one processor   (goal: under 1 %%)\n", seconds,
-                percent);
+    std::printf("idle copy processor use over %d s: %.3f %% of one processor   (goal: under 0.05 %%)%s\n", seconds,
+                percent, percent < 0.05 ? "" : "   MISSED");
     return 0;
 }

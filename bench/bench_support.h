@@ -266,12 +266,15 @@ inline void WriteOneWayTest(const std::string& dir, const std::string& file, siz
                                        "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
 }
 
-// The virtual link with ends dir/a and dir/b; waits (bounded) for its ready
-// line. Returns the pid, or -1 when it did not come up.
-inline pid_t StartLink(const std::string& program, const std::string& dir, uint32_t baud) {
+// The virtual link with ends dir/a and dir/b (and any further options, such
+// as --modem); waits (bounded) for its ready line. Returns the pid, or -1
+// when it did not come up.
+inline pid_t StartLink(const std::string& program, const std::string& dir, uint32_t baud,
+                       const std::vector<std::string>& extra = {}) {
     int out[2];
     if (pipe(out) != 0) return -1;
     std::vector<std::string> args = {program, "--a", dir + "/a", "--b", dir + "/b", "--baud", std::to_string(baud)};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -319,6 +322,69 @@ inline pid_t StartCopy(const std::string& kovlan, const std::string& dir, const 
     s.stdoutPath = dir + "/" + name + ".out";
     s.stderrPath = dir + "/" + name + ".err";
     return Start(s);
+}
+
+// True while the process has the device that the link end at path stands
+// for open (a copy holds its port for the whole of its test).
+inline bool HoldsPort(pid_t pid, const std::string& path) {
+    char target[256];
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0 || pid <= 0) return false;
+    target[n] = '\0';
+    std::string fdDir = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 0; fd < 256; ++fd) {
+        char seen[256];
+        ssize_t m = readlink((fdDir + std::to_string(fd)).c_str(), seen, sizeof seen - 1);
+        if (m <= 0) continue;
+        seen[m] = '\0';
+        if (std::strcmp(seen, target) == 0) return true;
+    }
+    return false;
+}
+
+// The test of a copy started with -S (or -V) as seen from outside: it has
+// begun once the copy holds its port and is over once it has let it go.
+struct TestWatch {
+    bool begun = false;
+    bool over = false;
+    void Look(pid_t pid, const std::string& port) {
+        bool holds = HoldsPort(pid, port);
+        if (holds) begun = true;
+        if (begun && !holds) over = true;
+    }
+};
+
+// A free display number, as the X server would take it.
+inline int FreeDisplay() {
+    for (int n = 90; n < 200; ++n) {
+        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (access(lock.c_str(), F_OK) != 0 && access(socket.c_str(), F_OK) != 0) return n;
+    }
+    return -1;
+}
+
+// Starts Xvfb on a free display; waits (bounded) for its socket.
+inline pid_t StartXvfb(const std::string& dir, int* display) {
+    *display = FreeDisplay();
+    if (*display < 0) return -1;
+    Spawn s;
+    s.argv = {"Xvfb", ":" + std::to_string(*display), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    s.stdoutPath = dir + "/xvfb.out";
+    s.stderrPath = dir + "/xvfb.err";
+    pid_t pid = Start(s);
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(*display);
+    Clock::time_point start = Clock::now();
+    while (Since(start) < 10.0) {
+        if (access(socket.c_str(), F_OK) == 0) {
+            SleepMs(300);  // let it finish setting up after making the socket
+            return pid;
+        }
+        if (!Running(pid)) return -1;
+        SleepMs(50);
+    }
+    Stop(pid);
+    return -1;
 }
 
 // "19200" as "19,200".

@@ -22,8 +22,8 @@ namespace {
 constexpr size_t FILE_BYTES = 300000;
 constexpr const char* FILE_NAME = "bench300k.bin";
 constexpr const char* SLAVE_FILE_NAME = "slave300k.bin";
-constexpr double TWO_WAY_CPU_GOAL = 5.0;  // percent of one processor
-constexpr double IDLE_CPU_GOAL = 1.0;
+constexpr double TWO_WAY_CPU_GOAL = 1.5;  // percent of one processor
+constexpr double IDLE_CPU_GOAL = 0.05;
 
 std::string kovlan;
 std::string linksim;
@@ -405,7 +405,7 @@ int main(int argc, char** argv) {
         double slave = 100.0 * two.slaveCpu / two.cpuWall;
         bool good = master < TWO_WAY_CPU_GOAL && slave < TWO_WAY_CPU_GOAL;
         std::printf("processor use during a 115200 bit/s two-way test (%s bytes each way, over %.1f s):"
-                    " master %.2f %%, slave %.2f %% of one processor   (goal: under %.0f %% each)%s\n",
+                    " master %.2f %%, slave %.2f %% of one processor   (goal: under %.1f %% each)%s\n",
                     Grouped(FILE_BYTES).c_str(), two.cpuWall, master, slave, TWO_WAY_CPU_GOAL,
                     good ? "" : "   MISSED");
     } else {
@@ -413,7 +413,7 @@ int main(int argc, char** argv) {
                     two.why.empty() ? "no processor figures" : two.why.c_str());
     }
     if (idle.percent >= 0) {
-        std::printf("processor use of an idle copy over %.0f s: %.2f %% of one processor   (goal: under %.0f %%)%s\n",
+        std::printf("processor use of an idle copy over %.0f s: %.3f %% of one processor   (goal: under %.2f %%)%s\n",
                     idle.seconds, idle.percent, IDLE_CPU_GOAL, idle.percent < IDLE_CPU_GOAL ? "" : "   MISSED");
     } else {
         std::printf("processor use of an idle copy: not measured (the copy did not run)\n");

@@ -133,25 +133,11 @@ void EscapeControls(char* dest, int size, const uint8_t* bytes, int count) {
 }
 
 uint32_t ComputeBps(uint32_t bytes, uint32_t ms) {
-    // Scaled so the product stays in 32 bits for the first three rows; the
-    // last row's product is formed in 64 bits so large counts stay right.
-    uint64_t numerator;
-    uint32_t divisor;
-    if (bytes < 100000u) {
-        numerator = bytes * 10000u;
-        divisor = ms;
-    } else if (bytes < 1000000u) {
-        numerator = bytes * 1000u;
-        divisor = ms / 10u;
-    } else if (bytes < 10000000u) {
-        numerator = bytes * 100u;
-        divisor = ms / 100u;
-    } else {
-        numerator = static_cast<uint64_t>(bytes) * 10u;
-        divisor = ms / 1000u;
-    }
-    if (divisor == 0) return Settings.Baud;
-    uint64_t bps = numerator / divisor;
+    // Exactly the bytes and milliseconds the record shows beside the figure,
+    // at 10 bits a byte: bytes x 10000 / ms in 64 bits, truncated, capped at
+    // the largest 32-bit figure. No time at all gives the line speed.
+    if (ms == 0) return Settings.Baud;
+    uint64_t bps = static_cast<uint64_t>(bytes) * 10000u / ms;
     return bps > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bps);
 }
 

@@ -157,6 +157,12 @@ void Recompute(int row, uint32_t now, uint32_t startMs, uint32_t bytes, uint32_t
     StatusCells.kbytes[row] = k;
 }
 
+bool AnyCellDirty() {
+    for (uint16_t flag : StatusCells.dirty)
+        if (flag != 0) return true;
+    return false;
+}
+
 }  // namespace
 
 int StatusBandHeight() { return 2 * barMetrics.tmHeight + 43; }
@@ -235,6 +241,11 @@ void RefreshStatus(HDC dc, int16_t force) {
         if (ReceiverState != 0 && ReceiverState != 1)
             Recompute(ROW_RX, now, LinkStats.rxStartMs, LinkStats.rxBytes, LinkStats.rxTotal);
     }
+    // The pump sleeps until something happens; the next recomputation is
+    // due at a time while figures are live, and without FastUpdate a marked
+    // cell waits for it.
+    bool live = TestFlags.sendingFile || (ReceiverState != 0 && ReceiverState != 1);
+    if (live || (!Settings.FastUpdate && AnyCellDirty())) SetIdleWakeUp(nextRefresh + 1);
     if (!Settings.FastUpdate && force != 1) return;
 
     HDC own = nullptr;

@@ -86,8 +86,10 @@ uint32_t LineMs(uint64_t bytes) {
 void DrainTransmitter() {
     uint32_t limit = LineMs(Settings.TxBuffer) + 1000;
     uint32_t start = ClockMs();
-    while (TestFlags.transmitterIdle == 0 && TestFlags.stopRequested == 0 && ClockMs() - start < limit)
+    while (TestFlags.transmitterIdle == 0 && TestFlags.stopRequested == 0 && ClockMs() - start < limit) {
+        SetIdleWakeUp(start + limit);
         PumpEvents();
+    }
 }
 
 // A master waits, sending its own queued result frames meanwhile, until every
@@ -98,6 +100,7 @@ void AwaitAnswerFrames() {
     uint32_t limit = 2 * LineMs(UnansweredBytes()) + ANSWER_WAIT_SLACK_MS;
     uint32_t start = ClockMs();
     while (UnansweredFiles() != 0 && ClockMs() - start < limit) {
+        SetIdleWakeUp(start + limit);
         PumpEvents();
         if (TestFlags.stopRequested || TestFlags.disconnected) return;
         FlushResponses();
@@ -214,7 +217,7 @@ void BeginTest() {
     LatencyReset();
     WatchdogReset();
     slavePasses = 0;
-    clockOffset = 0;
+    ForgetClockOffset();
     TestFlags.transmitterIdle = 1;
     // Result frames a stopped test left behind belong to no file of this one.
     ResetResponseQueue();
@@ -270,6 +273,7 @@ void MasterSync(uint8_t value1, uint8_t value2) {
     uint32_t quietSince = ClockMs();
     uint32_t heard = ReceiverBytesTaken();
     FarEndWaitBegins();
+    SetIdleWakeUp(quietSince + SYNC_RESEND_MS);
     while (!SyncWaitRound()) {
         uint32_t now = ClockMs();
         if (ReceiverBytesTaken() != heard || !TestFlags.transmitterIdle) {
@@ -281,6 +285,7 @@ void MasterSync(uint8_t value1, uint8_t value2) {
             SendSync(value1, value2);
             quietSince = ClockMs();
         }
+        SetIdleWakeUp(quietSince + SYNC_RESEND_MS);
     }
     LatencyReplyTaken();
     FarEndWaitEnds();

@@ -96,6 +96,12 @@ void WriteAll(const uint8_t* data, uint16_t count) {
         if (n > count) n = count;
         data += n;
         count = static_cast<uint16_t>(count - n);
+        // The pump runs (and may sleep) only while the port has no room for
+        // the rest. Once all is handed over the caller goes on at once: its
+        // next bytes (a frame's data after its header) must follow on the
+        // line without a gap, and the pump's work (a log line drawn, a sleep
+        // until something is due) would leave one in the middle of the frame.
+        if (count == 0) break;
         PumpEvents();
         if (TestFlags.stopRequested) break;
     }
@@ -110,7 +116,6 @@ void SendFileHeader(uint32_t size, const char* name) {
     frame[1] = 'K';
     frame[2] = 'O';
     frame[3] = 'V';
-    PutLe32(frame + HEADER_TIME, ClockMs());
     PutLe32(frame + HEADER_SIZE, size);
     // Copied with the field's limit: a name of 16 bytes or more fills the
     // field without a terminator, a shorter one is padded with NULs. A name
@@ -121,6 +126,9 @@ void SendFileHeader(uint32_t size, const char* name) {
     std::memcpy(sendingName, frame + HEADER_NAME, FRAME_NAME_SIZE);
     sendingLineBytes = size + HEADER_FRAME_SIZE + TRAILER_FRAME_SIZE;
     LinkResetTxStats();
+    // Stamped last, at the start of a millisecond, right before the first
+    // byte goes to the port: the receiver times the file from this moment.
+    PutLe32(frame + HEADER_TIME, ClockMsAtTick());
     WriteAll(frame, HEADER_FRAME_SIZE);
     Crc32Init(&txCrc);
     Crc32Update(&txCrc, frame + HEADER_CRC_START, HEADER_CRC_COUNT);
@@ -147,9 +155,11 @@ void SendSync(uint8_t value1, uint8_t value2) {
     uint8_t frame[SYNC_FRAME_SIZE];
     frame[0] = FRAME_SYN;
     frame[1] = FRAME_SYNC_MARK;
-    PutLe32(frame + SYNC_TIME, ClockMs());
     frame[SYNC_VALUE1] = value1;
     frame[SYNC_VALUE2] = value2;
+    // The peer learns the clock offset from this stamp: taken last, at the
+    // start of a millisecond, right before the first byte goes to the port.
+    PutLe32(frame + SYNC_TIME, ClockMsAtTick());
     uint32_t crc;
     Crc32Init(&crc);
     Crc32Update(&crc, frame, SYNC_CRC);

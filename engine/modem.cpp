@@ -77,6 +77,7 @@ void ReadModemLine(char* buffer, uint16_t seconds) {
     int lineEnd = 0;
     buffer[0] = '\0';
     for (;;) {
+        SetIdleWakeUp(deadline + 1);
         PumpEvents();
         if (TestFlags.stopRequested) break;
         if (IsPast(ClockMs(), deadline)) break;
@@ -166,7 +167,7 @@ void ModemConnect(int16_t dial) {
     TestFlags.connected = 1;
     TestFlags.disconnected = 0;
     ReceiverState = 1;
-    clockOffset = 0;
+    ForgetClockOffset();
     LatencyConnected();
 }
 
@@ -177,14 +178,17 @@ void ModemHangUp(int16_t escape) {
     // still runs meanwhile, so the port keeps being polled and the
     // transmit-empty event is seen.
     while (TestFlags.stopRequested == 0 && TestFlags.transmitterIdle == 0 && LastWriteWhole() &&
-           !IsPast(ClockMs(), deadline))
+           !IsPast(ClockMs(), deadline)) {
+        SetIdleWakeUp(deadline + 1);
         PumpEvents();
+    }
     TestFlags.connected = 0;
     ReceiverState = 0;
     if (TestFlags.stopRequested) return;
     SetRxStatus("disc.");
     LinkPurge();
     while (TestFlags.transmitterIdle == 0 && !IsPast(ClockMs(), deadline)) {
+        SetIdleWakeUp(deadline + 1);
         PumpEvents();
         if (TestFlags.stopRequested) return;
     }

@@ -8,6 +8,7 @@
 
 #include "app/shell.h"
 #include "app/test_state.h"
+#include "platform/win.h"
 #include "display/log_files.h"
 #include "display/results_file.h"
 #include "link/kovcom.h"
@@ -140,10 +141,13 @@ void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t
 void OutcomeSampleRates() {
     if (TestFlags.testRunning == 0) return;
     uint32_t now = ClockMs();
-    if (now - lastSampleMs < 1000) return;
-    lastSampleMs = now;
-    ChartAddSample(CHART_RECEIVED, now - Outcome.startMs, StatusCells.bps[ROW_RX]);
-    ChartAddSample(CHART_SENT, now - Outcome.startMs, StatusCells.bps[ROW_TX]);
+    if (now - lastSampleMs >= 1000) {
+        lastSampleMs = now;
+        ChartAddSample(CHART_RECEIVED, now - Outcome.startMs, StatusCells.bps[ROW_RX]);
+        ChartAddSample(CHART_SENT, now - Outcome.startMs, StatusCells.bps[ROW_TX]);
+    }
+    // The pump sleeps until something is due: the next sample is.
+    SetIdleWakeUp(lastSampleMs + 1000);
 }
 
 void OutcomeFileBegins() { LinkLineCounts(&fileStart); }

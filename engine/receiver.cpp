@@ -16,6 +16,7 @@
 #include "engine/latency.h"
 #include "engine/outcome.h"
 #include "link/kovcom.h"
+#include "settings/settings.h"
 
 int16_t ReceiverState = 0;
 int16_t ReceiveError = 0;
@@ -76,8 +77,18 @@ uint8_t lastSync[SYNC_FRAME_SIZE];  // the last sync frame that checked out
 uint8_t result[RESULT_FRAME_SIZE];
 uint16_t resultCount = 0;
 uint8_t scratch[SCRATCH_SIZE];
-uint32_t lastByteAt = 0;  // clock reading when the last byte arrived
-uint32_t bytesTaken = 0;  // every byte read, wrapping
+uint32_t lastByteAt = 0;      // clock reading when the last byte read arrived
+uint16_t lastByteMicros = 0;  // and the microseconds into that millisecond
+uint32_t bytesTaken = 0;      // every byte read, wrapping
+// The learned offset's microseconds beyond its whole milliseconds
+// (clockOffset), and the clockOffset they belong to. Two copies on one
+// machine read the same clock, so a learned offset is often 0 ms: the flag,
+// not the value, tells whether it has been learned since it was cleared.
+int32_t offsetMicros = 0;
+uint32_t offsetMicrosFor = 0;
+bool offsetMicrosKnown = false;
+// The line has been seen idle (a read found nothing) since its last byte.
+bool idleSeen = false;
 
 // The queue of result frames: the start-up block first, a heap buffer once
 // that is outgrown, up to RESPONSE_QUEUE_LIMIT.
@@ -109,8 +120,11 @@ uint16_t ReadBlock(uint8_t* dest, uint16_t capacity) {
     uint16_t n = LinkRead(dest, capacity);
     if (n > capacity) n = capacity;
     if (n != 0) {
-        lastByteAt = ClockMs();
+        lastByteAt = LinkArrivalMs(&lastByteMicros);
         bytesTaken += n;
+        idleSeen = false;
+    } else {
+        idleSeen = true;
     }
     if (n != 0 && ReceiverState != RX_TRAILER_CRC) Crc32Update(&rxCrc, dest, n);
     return n;
@@ -158,6 +172,11 @@ uint32_t FrameCrc(const uint8_t* frame, uint16_t count) {
 
 }  // namespace
 
+int64_t SyncLineMicros() {
+    if (Settings.Baud == 0) return 0;
+    return static_cast<int64_t>(SYNC_FRAME_SIZE) * 10 * 1000000 / Settings.Baud;
+}
+
 uint32_t ReceivedByteCount(uint32_t fileSize) {
     // Summed in 64 bits: a header may announce any 32-bit size, and near
     // 4 GiB the sum would wrap to a handful of bytes.
@@ -167,10 +186,26 @@ uint32_t ReceivedByteCount(uint32_t fileSize) {
 
 namespace {
 
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Milliseconds from the header's stamp to the arrival of the trailer's last
+// byte, in this side's clock: arrival - clockOffset - stamp (modulo 2^32),
+// with the microseconds of the arrival and of the learned offset, rounded to
+// the nearest millisecond. Negative as a signed number gives 1; 0 stays 0.
+uint32_t ElapsedMs(uint32_t stamp) {
+    uint32_t whole = lastByteAt - clockOffset - stamp;
+    int64_t micros = static_cast<int64_t>(static_cast<int32_t>(whole)) * 1000 + lastByteMicros;
+    if (offsetMicrosKnown && offsetMicrosFor == clockOffset) micros -= offsetMicros;
+    int64_t ms = FloorDiv(micros + 500, 1000);
+    if (ms < 0) return 1;
+    return static_cast<uint32_t>(ms);
+}
+
 void FileComplete() {
-    uint32_t stamp = GetLe32(header + HEADER_TIME);
-    uint32_t elapsed = ClockMs() - clockOffset - stamp;
-    if (static_cast<int32_t>(elapsed) < 0) elapsed = 1;
+    uint32_t elapsed = ElapsedMs(GetLe32(header + HEADER_TIME));
     uint32_t bytes = ReceivedByteCount(GetLe32(header + HEADER_SIZE));
     uint32_t bps = ComputeBps(bytes, elapsed);
     char name[FIELD_TEXT_SIZE];
@@ -194,9 +229,29 @@ void FileComplete() {
     ClearRxFigures();
 }
 
+// Learns the clock offset from a sync frame that has just come in whole:
+// the arrival of its last byte, less its own time on the line, less the
+// peer's stamp; so it is the difference of the two clocks alone, whenever the
+// receiver got round to the frame.
+void LearnClockOffset() {
+    int64_t micros = static_cast<int64_t>(lastByteMicros) - SyncLineMicros();
+    int64_t borrow = FloorDiv(micros, 1000);
+    clockOffset = lastByteAt - GetLe32(sync + SYNC_TIME) + static_cast<uint32_t>(borrow);
+    offsetMicros = static_cast<int32_t>(micros - borrow * 1000);
+    offsetMicrosFor = clockOffset;
+    offsetMicrosKnown = true;
+}
+
+// The offset is learned from the first sync frame after it was cleared:
+// ForgetClockOffset, or clockOffset set to 0 over a learned value.
+bool OffsetToLearn() {
+    if (clockOffset != 0) return false;
+    return !offsetMicrosKnown || offsetMicrosFor != 0;
+}
+
 void SyncReceived() {
     LatencySyncArrived(ClockMs());
-    if (clockOffset == 0) clockOffset = ClockMs() - GetLe32(sync + SYNC_TIME);
+    if (OffsetToLearn()) LearnClockOffset();
     std::memcpy(lastSync, sync, SYNC_FRAME_SIZE);
     ClearRxFigures();
     TestFlags.syncReceived = 1;
@@ -384,6 +439,89 @@ void ReceiverStep() {
         if (ReceiveError == 0 && FrameStalled()) ReportReceiveError("No data for 10 s, frame dropped");
     }
     if (ReceiveError != 0) ReportError();
+}
+
+namespace {
+
+// A line that has brought nothing for this long is idle: the receiver then
+// reads its empty queue once, so the serial layer reports it (RxIdle, the
+// grey lamp, rxIdleSince). A line delivers its bytes in bursts, and between
+// them the queue is empty for a moment; a read there would report an idle
+// line in the middle of a file.
+constexpr uint32_t LINE_QUIET_MS = 50;
+// Inside a file's data nothing needs a look before the trailer's last byte
+// may come, and bytes come no faster than the line rate: the receiver lets
+// the pump sleep through the line's bursts, at most this long at a time...
+constexpr uint32_t DATA_GATHER_MS = 20;
+// ...until the frame's last this many milliseconds on the line, which it takes
+// as they come, so the file's end is stamped when it came.
+constexpr uint32_t FRAME_END_EXACT_MS = 40;
+// The most steps one pass of the pump runs, so the window is still served
+// while a flood of bytes is hunted through one at a time.
+constexpr int MAX_STEPS_PER_PASS = 4096;
+
+// A complete block that the next step checks without reading.
+bool BlockComplete() {
+    switch (ReceiverState) {
+    case RX_HEADER_REST: return headerCount >= HEADER_REST;
+    case RX_DATA: return GetLe32(header + HEADER_SIZE) == dataCount;
+    case RX_TRAILER_CRC: return trailerCount >= TRAILER_CRC_BYTES;
+    case RX_SYNC_REST: return syncCount >= SYNC_REST;
+    case RX_RESULT_REST: return resultCount >= RESULT_REST;
+    default: return false;
+    }
+}
+
+// In a file's data, far from its end: defer the next look at the line.
+void GatherFileData() {
+    if (ReceiverState != RX_DATA || Settings.Baud == 0) return;
+    uint64_t left = static_cast<uint64_t>(GetLe32(header + HEADER_SIZE) - dataCount) + TRAILER_FRAME_SIZE;
+    uint64_t leftMs = left * 10000u / Settings.Baud;
+    if (leftMs <= FRAME_END_EXACT_MS) return;
+    uint64_t ms = leftMs - FRAME_END_EXACT_MS;
+    LinkDeferInput(static_cast<uint16_t>(ms < DATA_GATHER_MS ? ms : DATA_GATHER_MS));
+}
+
+// Whether a step now has anything to do. When the next thing is due at a
+// time (a frame that may stall, a line that may be going idle), the pump is
+// asked to wake then.
+bool StepWanted() {
+    if (ReceiveError != 0) return true;
+    if (!TestFlags.stopRequested && BlockComplete()) return true;
+    if (LinkInputWaiting() != 0) return true;
+    if (ReceiveError != 0) return true;  // raised by that poll (an overrun)
+    if (TestFlags.stopRequested) return false;
+    uint32_t quiet = ClockMs() - lastByteAt;
+    if (ReceiverState > RX_HUNT) {
+        if (quiet >= FRAME_SILENCE_MS) return true;
+        SetIdleWakeUp(lastByteAt + FRAME_SILENCE_MS);
+    }
+    if (!idleSeen) {
+        if (quiet >= LINE_QUIET_MS) return true;
+        SetIdleWakeUp(lastByteAt + LINE_QUIET_MS);
+    }
+    GatherFileData();
+    return false;
+}
+
+}  // namespace
+
+void ReceiverRun() {
+    for (int i = 0; i < MAX_STEPS_PER_PASS && ReceiverState != RX_OFF; ++i) {
+        if (!StepWanted()) return;
+        ReceiverStep();
+    }
+}
+
+void ForgetClockOffset() {
+    clockOffset = 0;
+    offsetMicrosKnown = false;
+}
+
+int64_t LearnedClockOffsetMicros() {
+    int64_t micros = static_cast<int64_t>(static_cast<int32_t>(clockOffset)) * 1000;
+    if (offsetMicrosKnown && offsetMicrosFor == clockOffset) micros += offsetMicros;
+    return micros;
 }
 
 void QueueResponse(const uint8_t* bytes, uint16_t length) {

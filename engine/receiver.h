@@ -13,10 +13,26 @@ extern int16_t ReceiveError;
 extern uint32_t clockOffset;
 
 void ReceiverStep();
+// One pass of the pump: steps the receiver while bytes wait or a complete
+// block waits to be checked, so all that has come in is taken and a frame is
+// acted on in the pass that brought its last byte. Asks the pump to wake
+// when a frame in progress may stall or the line may have gone idle.
+void ReceiverRun();
+// Clears clockOffset: the next sync frame teaches it again (at the start of
+// a test and with every new modem connection).
+void ForgetClockOffset();
+// The offset learned from the last sync frame in microseconds: clockOffset
+// (as a signed count of milliseconds) and the microseconds beyond it.
+int64_t LearnedClockOffsetMicros();
 // The byte count a received file is logged and answered with: its size and
 // the 34 bytes of its header and trailer frames, capped at 4,294,967,295 so
 // the record, the result frame and the rate all use the same count.
 uint32_t ReceivedByteCount(uint32_t fileSize);
+// The sync frame's own time on the line (12 bytes at 10 bits a byte at the
+// Baud setting) in microseconds: the peer stamps it as its first byte goes
+// out, and it is whole only once its last byte is in, so this is taken off
+// when the clock offset is learned.
+int64_t SyncLineMicros();
 void QueueResponse(const uint8_t* bytes, uint16_t length);
 void FlushResponses();
 

@@ -51,6 +51,7 @@ void WaitMs(uint32_t ms) {
     uint32_t start = ClockMs();
     for (;;) {
         if (static_cast<uint32_t>(ClockMs() - start) >= ms) return;
+        SetIdleWakeUp(start + ms);
         PumpEvents();
         if (TestFlags.stopRequested) return;
     }

@@ -2,6 +2,7 @@
 
 #include "app/test_state.h"
 #include "link/kovcom.h"
+#include "platform/win.h"
 
 namespace {
 
@@ -34,8 +35,11 @@ void ResetStopRequests() {
 
 void EnforceStopGrace() {
     if (stopsAsked == 0 || TestFlags.stopRequested != 0) return;
-    if (stopsAsked >= 2 || static_cast<uint32_t>(ClockMs() - firstStopAt) >= STOP_GRACE_MS)
+    if (stopsAsked >= 2 || static_cast<uint32_t>(ClockMs() - firstStopAt) >= STOP_GRACE_MS) {
         TestFlags.stopRequested = 1;
+    } else {
+        SetIdleWakeUp(firstStopAt + STOP_GRACE_MS);
+    }
 }
 
 bool CloseAfterTest() {

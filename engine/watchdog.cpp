@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/test_state.h"
+#include "platform/win.h"
 #include "display/log_files.h"
 #include "engine/outcome.h"
 #include "engine/stop_requests.h"
@@ -83,8 +84,16 @@ void WatchdogStep() {
         EndForTimeLimit();
         return;
     }
+    // The pump sleeps until something is due: so are these two limits.
+    if (timeLimited) SetIdleWakeUp(deadline);
     if (!waiting || Settings.IdleTimeout == 0) return;
-    if (SilentFor(now) >= static_cast<uint32_t>(Settings.IdleTimeout) * 1000u) EndForSilence(Settings.IdleTimeout);
+    uint32_t limit = static_cast<uint32_t>(Settings.IdleTimeout) * 1000u;
+    uint32_t silent = SilentFor(now);
+    if (silent >= limit) {
+        EndForSilence(Settings.IdleTimeout);
+        return;
+    }
+    SetIdleWakeUp(now + (limit - silent));
 }
 
 void WatchdogReset() {

@@ -35,6 +35,10 @@ LinkStatsRecord* stats = nullptr;
 uint16_t matchPosition = 0;
 int16_t exactSpeedAsked = 0;
 int16_t ctsFlowAsked = 1;
+uint32_t arrivalMs = 0;     // when the last byte of the latest read came
+uint16_t arrivalMicros = 0;
+// A tick that passed this recently is taken as the stamp's moment.
+constexpr uint64_t TICK_SLACK_US = 50;
 
 void Raise(int16_t event) {
     if (callback != nullptr) callback(callbackUser, event);
@@ -247,14 +251,21 @@ uint16_t LinkRead(uint8_t* buffer, uint16_t capacity) {
     } else {
         moved = static_cast<uint16_t>(got);
     }
+    if (moved != 0) {
+        uint64_t us = CommLastReadArrival(portHandle);
+        if (us == 0) us = TimerCountMicroseconds();
+        arrivalMs = static_cast<uint32_t>(us / 1000u);
+        arrivalMicros = static_cast<uint16_t>(us % 1000u);
+    }
     if (!receiving) {
         receiving = 1;
         Raise(RxActive);
     }
     if (stats != nullptr) {
         if (stats->rxStartMs == 0) {
-            // The first read starts the measurement; its bytes are not counted.
-            stats->rxStartMs = ClockMs();
+            // The first read starts the measurement (at its bytes' arrival);
+            // its bytes are not counted.
+            stats->rxStartMs = moved != 0 ? arrivalMs : ClockMs();
             stats->rxBytes = 0;
         } else {
             stats->rxBytes += moved;
@@ -338,4 +349,27 @@ uint32_t ClockMs() {
         return 0xFFFFFFFFu;
     }
     return info.dwmsThisVM;
+}
+
+uint32_t LinkArrivalMs(uint16_t* microseconds) {
+    if (microseconds != nullptr) *microseconds = arrivalMicros;
+    return arrivalMs;
+}
+
+uint16_t LinkInputWaiting() {
+    if (portHandle < 0) return 0;
+    COMSTAT stat{};
+    LinkPoll(&stat);
+    return stat.cbInQue > 0xFFFFu ? 0xFFFF : static_cast<uint16_t>(stat.cbInQue);
+}
+
+void LinkDeferInput(uint16_t ms) {
+    if (portHandle >= 0) CommDeferInput(portHandle, ms);
+}
+
+uint32_t ClockMsAtTick() {
+    uint64_t now = TimerCountMicroseconds();
+    uint64_t into = now % 1000u;
+    if (into > TICK_SLACK_US) SleepUntilMicroseconds(now - into + 1000u);
+    return ClockMs();
 }

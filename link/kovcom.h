@@ -72,6 +72,23 @@ void LinkResetRxStats();
 void LinkResetTxStats();
 uint32_t ClockMs();
 
+// When the last byte that the latest LinkRead delivered came from the
+// device: the clock reading (as ClockMs) and the microseconds into that
+// millisecond (0 to 999). Frames are timed by this rather than by when the
+// program got round to reading them. Both 0 before any byte was delivered.
+uint32_t LinkArrivalMs(uint16_t* microseconds);
+// Polls the port as a read does (the same events are raised) and tells how
+// many received bytes wait, without taking any. 0 while no port is open.
+uint16_t LinkInputWaiting();
+// Tells the driver that the program will not look at the port's input for
+// the next ms milliseconds, so the pump need not wake for it meanwhile.
+void LinkDeferInput(uint16_t ms);
+// A clock reading for a frame's time stamp, taken at the very start of a
+// millisecond: waits (without pumping, at most a millisecond) for the next
+// tick of the clock unless one has only just passed. The peer then times the
+// frame from the moment the stamp names, not from up to a millisecond later.
+uint32_t ClockMsAtTick();
+
 // Internal to the layer, declared for its own tests.
 struct COMSTAT;
 // The poll inside every read and write: fetches and clears the driver's events

@@ -1,5 +1,7 @@
 // The millisecond clock and the current directory.
+#include <cerrno>
 #include <ctime>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "platform/win.h"
@@ -12,6 +14,25 @@ BOOL TimerCount(TIMERINFO* info) {
     info->dwmsSinceStart = static_cast<DWORD>(ms);
     info->dwmsThisVM = static_cast<DWORD>(ms);
     return TRUE;
+}
+
+uint64_t TimerCountMicroseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void SleepUntilMicroseconds(uint64_t reading) {
+    // These sleeps time frame stamps: the thread wakes as close to the
+    // reading as the system allows, not up to the default 50 us later.
+    static thread_local bool precise = false;
+    if (!precise) {
+        prctl(PR_SET_TIMERSLACK, 1000UL);
+        precise = true;
+    }
+    timespec until{static_cast<time_t>(reading / 1000000u), static_cast<long>(reading % 1000000u) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }
 
 LPSTR GetCurrentDir(LPSTR buffer, int size) {

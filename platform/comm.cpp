@@ -42,6 +42,13 @@ constexpr UINT MAX_QUEUE = 0xFFFF;
 // not keep one service busy for longer than this many reads.
 constexpr int MAX_READS_PER_SERVICE = 64;
 
+constexpr int ARRIVAL_BATCHES = 256;
+
+struct Arrival {
+    uint64_t us;  // the clock (TimerCountMicroseconds) when the read brought them
+    UINT count;
+};
+
 struct Port {
     bool used;
     int fd;
@@ -63,6 +70,17 @@ struct Port {
     UINT txHead;
     UINT txCount;
 
+    // When the queued bytes came from the device, oldest first: each batch
+    // is one read of the device, its clock reading and how many of its bytes
+    // are still queued. The batches' counts add up to rxCount.
+    Arrival arrivals[ARRIVAL_BATCHES];
+    int arrivalHead;
+    int arrivalCount;
+    uint64_t lastReadArrivalUs;  // of the last byte the latest ReadComm delivered
+    // Bytes came from the device, or a read left some behind, since the idle
+    // wait last looked: the program has input to take before it sleeps.
+    bool rxFresh;
+
     UINT errors;     // accumulated CE_* bits
     UINT eventMask;  // EV_* bits that are recorded
     UINT events;     // recorded EV_* bits
@@ -74,6 +92,7 @@ struct Port {
     int64_t kernelFullNs;    // when the device last refused bytes
     int64_t lastInputNs;     // when bytes last came from the device
     int64_t lastEmptyReadNs; // when a read of the device last found nothing
+    int64_t inputDeferredUntil;  // the program needs no look at input before this
     int64_t lineBusyUntil;   // pseudo-terminal: when the bytes handed over have left
 
     bool hasLines;   // the device reports modem lines
@@ -103,6 +122,43 @@ int64_t NowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Notes n bytes that one read of the device has just put into the receive
+// queue. When every batch is in use the newest takes them too, with its own
+// (later) reading: a reader that falls that far behind is not timing frames.
+void NoteArrival(Port& p, uint64_t us, UINT n) {
+    if (p.arrivalCount > 0) {
+        Arrival& newest = p.arrivals[(p.arrivalHead + p.arrivalCount - 1) % ARRIVAL_BATCHES];
+        if (newest.us == us || p.arrivalCount == ARRIVAL_BATCHES) {
+            newest.us = us;
+            newest.count += n;
+            return;
+        }
+    }
+    p.arrivals[(p.arrivalHead + p.arrivalCount) % ARRIVAL_BATCHES] = Arrival{us, n};
+    ++p.arrivalCount;
+}
+
+// The first n queued bytes were read: their batches go, and the reading of
+// the last of them is kept for CommLastReadArrival.
+void TakeArrivals(Port& p, UINT n) {
+    while (n > 0 && p.arrivalCount > 0) {
+        Arrival& oldest = p.arrivals[p.arrivalHead];
+        UINT take = n < oldest.count ? n : oldest.count;
+        oldest.count -= take;
+        n -= take;
+        p.lastReadArrivalUs = oldest.us;
+        if (oldest.count == 0) {
+            p.arrivalHead = (p.arrivalHead + 1) % ARRIVAL_BATCHES;
+            --p.arrivalCount;
+        }
+    }
+}
+
+void ForgetArrivals(Port& p) {
+    p.arrivalHead = 0;
+    p.arrivalCount = 0;
 }
 
 void CopyBounded(char* dest, const char* src, int size) {
@@ -239,14 +295,22 @@ void ServiceReceive(Port& p) {
         }
         ssize_t n = p.isNet ? NetRead(p.netSlot, dest, room) : ::read(p.fd, dest, room);
         if (n > 0) {
+            int64_t arrived = NowNs();
             if (overflow) {
                 if ((p.errors & CE_RXOVER) == 0) ++p.lineCounts.rxOverflow;
                 p.errors |= CE_RXOVER;
             } else {
                 p.rxCount += static_cast<UINT>(n);
+                NoteArrival(p, static_cast<uint64_t>(arrived) / 1000u, static_cast<UINT>(n));
+                p.rxFresh = true;
             }
-            p.lastInputNs = NowNs();
+            p.lastInputNs = arrived;
             Record(p, EV_RXCHAR);
+            // Less than there was room for: the device has no more just now.
+            if (static_cast<size_t>(n) < room) {
+                p.lastEmptyReadNs = arrived;
+                return;
+            }
             continue;
         }
         if (n == 0) {
@@ -669,6 +733,7 @@ int CloseComm(int handle) {
         // The exclusive mark stays on the terminal while any other descriptor of it
         // is open (the virtual link keeps one), so it is taken off explicitly.
         ioctl(p->fd, TIOCNXCL);
+        IdleWaitForget(p->fd);
         ::close(p->fd);
     }
     std::free(p->rx);
@@ -694,6 +759,9 @@ int ReadComm(int handle, void* buffer, int count) {
         done += chunk;
     }
     if (p->rxCount == 0) p->rxHead = 0;
+    TakeArrivals(*p, done);
+    // A reader that took part of what waits comes back for the rest.
+    if (done > 0 && p->rxCount > 0) p->rxFresh = true;
     return static_cast<int>(done);
 }
 
@@ -860,6 +928,7 @@ int FlushComm(int handle, int queue) {
     if (queue == COMM_RX_QUEUE) {
         p->rxHead = 0;
         p->rxCount = 0;
+        ForgetArrivals(*p);
         if (p->isNet && !p->hungUp) NetPurge(p->netSlot, queue);
         if (!p->isNet && !p->hungUp) ioctl(p->fd, TCFLSH, 0);
         return 0;
@@ -973,6 +1042,17 @@ DWORD CommLineSpeed(int handle) {
     return p->isNet ? NetLineSpeed(p->netSlot) : TtyGetSpeed(p->fd);
 }
 
+void CommDeferInput(int handle, int ms) {
+    Port* p = Find(handle);
+    if (p == nullptr) return;
+    p->inputDeferredUntil = ms > 0 ? NowNs() + static_cast<int64_t>(ms) * 1000000 : 0;
+}
+
+uint64_t CommLastReadArrival(int handle) {
+    Port* p = Find(handle);
+    return p != nullptr ? p->lastReadArrivalUs : 0;
+}
+
 int CommHungUp(int handle) {
     Port* p = Find(handle);
     if (p == nullptr) return 0;
@@ -1034,24 +1114,6 @@ void CommInjectError(int handle, UINT errorBits) {
 
 namespace {
 
-// While input is arriving, the idle wait sleeps this long instead of waking
-// for every byte (a line brings its bytes one by one, some 87 us apart at
-// 115200 bit/s), so bytes are taken in batches; a wait that finds the line
-// quiet for longer watches the device again and wakes at its first byte.
-// The sleep is also all a reader waits before its next pass when it has
-// taken the last bytes of a frame and checks the frame on that pass (the
-// receiver does), so a frame is never held back by a long wait.
-constexpr int64_t GATHER_SLEEP_NS = 4000000;
-constexpr int64_t GATHER_AFTER_INPUT_NS = 8000000;
-
-// Bytes the line brings during two gathering sleeps: a receive queue holding
-// that many has fallen behind and is worth serving at once; fewer are taken
-// by the next pass after the sleep anyway.
-UINT GatherBytes(const Port& p) {
-    uint64_t bytes = static_cast<uint64_t>(p.speed) * 2 * GATHER_SLEEP_NS / 10000000000ull;
-    return bytes < 1 ? 1 : static_cast<UINT>(bytes);
-}
-
 // A delay of at least a millisecond, so a due service never spins the wait.
 int64_t AtLeastOneMs(int64_t ns) { return ns > 1000000 ? ns : 1000000; }
 
@@ -1072,14 +1134,18 @@ int64_t TransmitServiceInNs(const Port& p, int64_t now) {
     return -1;
 }
 
-// The open devices to wait on, with the port of each: for input when
-// watchInput is set, and for room to send on every device that refused bytes.
-int CollectPollFds(pollfd* fds, Port** owners, int max, bool watchInput) {
+bool InputDeferred(const Port& p, int64_t now) { return now < p.inputDeferredUntil; }
+
+// The open devices to wait on, with the port of each: every one for input
+// (unless the program deferred it), and for room to send every one that
+// refused bytes.
+int CollectPollFds(pollfd* fds, Port** owners, int max) {
     int n = 0;
+    int64_t now = NowNs();
     for (Port& p : g_ports) {
         if (n >= max || fds == nullptr) break;
         if (!p.used || p.hungUp) continue;
-        short events = watchInput ? POLLIN : 0;
+        short events = InputDeferred(p, now) ? 0 : POLLIN;
         if (p.txCount > 0 && p.kernelFull && !TxHeld(p)) events |= POLLOUT;
         if (events == 0) continue;
         fds[n].fd = p.fd;
@@ -1091,30 +1157,11 @@ int CollectPollFds(pollfd* fds, Port** owners, int max, bool watchInput) {
     return n;
 }
 
-// A device that reported room (or an error, which the next write then meets)
-// is written to at its next service.
-void NoteRoom(const pollfd* fds, Port* const* owners, int n) {
-    for (int i = 0; i < n; ++i)
-        if (fds[i].revents & (POLLOUT | POLLERR | POLLHUP)) owners[i]->kernelFull = false;
+Port* OwnerOf(int fd) {
+    for (Port& p : g_ports)
+        if (p.used && !p.hungUp && p.fd == fd) return &p;
+    return nullptr;
 }
-
-}  // namespace
-
-bool CommHasPendingWork() {
-    int64_t now = NowNs();
-    for (Port& p : g_ports) {
-        if (!p.used || p.hungUp) continue;
-        if (p.rxCount >= GatherBytes(p)) return true;
-        if (p.txCount == 0 || TxHeld(p) || AwaitingRoom(p, now)) continue;
-        // A paced line is fed again once half the pacing window has gone out.
-        if (!Paced(p) || p.lineBusyUntil - now <= PacingWindowNs(p.speed) / 2) return true;
-    }
-    return false;
-}
-
-int CommCollectPollFds(pollfd* fds, int max) { return CollectPollFds(fds, nullptr, max, true); }
-
-namespace {
 
 // The soonest any transmit side wants service, in nanoseconds from now; -1
 // when none does.
@@ -1128,50 +1175,67 @@ int64_t TransmitLimitNs(int64_t now) {
     return limit;
 }
 
-enum class Input { Quiet, Gathering, BatchWaiting };
-
-Input InputState(int64_t now) {
-    Input state = Input::Quiet;
-    for (const Port& p : g_ports) {
-        if (!p.used || p.hungUp) continue;
-        if (p.rxCount == 0 && now - p.lastInputNs >= GATHER_AFTER_INPUT_NS) continue;
-        // A device that delivers faster than its line (an unpaced
-        // pseudo-terminal) may already hold a batch: no sleep then.
-        int waiting = 0;
-        if (ioctl(p.fd, FIONREAD, &waiting) == 0 && p.rxCount + static_cast<UINT>(waiting) >= GatherBytes(p))
-            return Input::BatchWaiting;
-        state = Input::Gathering;
-    }
-    return state;
-}
-
 }  // namespace
 
-int CommIdleWaitLimitMs() {
-    int64_t tx = TransmitLimitNs(NowNs());
-    if (tx < 0 || tx >= 20000000) return 20;  // modem line changes are sampled this often
+bool CommHasPendingWork() {
+    int64_t now = NowNs();
+    for (Port& p : g_ports) {
+        if (!p.used || p.hungUp) continue;
+        if (p.rxFresh) return true;
+        if (p.txCount == 0 || TxHeld(p) || AwaitingRoom(p, now)) continue;
+        // A paced line is fed again once half the pacing window has gone out.
+        if (!Paced(p) || p.lineBusyUntil - now <= PacingWindowNs(p.speed) / 2) return true;
+    }
+    return false;
+}
+
+void CommInputSeen() {
+    for (Port& p : g_ports) p.rxFresh = false;
+}
+
+int CommCollectPollFds(pollfd* fds, int max) { return CollectPollFds(fds, nullptr, max); }
+
+int CommNextServiceMs() {
+    int64_t now = NowNs();
+    int64_t tx = TransmitLimitNs(now);
+    for (const Port& p : g_ports) {
+        if (!p.used || p.hungUp || !InputDeferred(p, now)) continue;
+        int64_t input = p.inputDeferredUntil - now;
+        if (tx < 0 || input < tx) tx = input;
+    }
+    if (tx < 0) return -1;
     int ms = static_cast<int>((tx + 999999) / 1000000);
     return ms < 1 ? 1 : ms;
 }
 
-void CommIdleWait(int longestMs) {
-    int64_t now = NowNs();
-    Input input = InputState(now);
-    int64_t limit = 0;  // a batch of input waits: only a look at the devices
-    if (input != Input::BatchWaiting) {
-        limit = static_cast<int64_t>(longestMs) * 1000000;
-        int64_t tx = TransmitLimitNs(now);
-        if (tx >= 0 && tx < limit) limit = tx;
-        if (input == Input::Gathering && limit > GATHER_SLEEP_NS) limit = GATHER_SLEEP_NS;
+void CommAfterWait(const pollfd* fds, int n) {
+    // Whatever ended the wait, every device is read at once, so bytes that
+    // came are stamped with the time they came.
+    for (Port& p : g_ports) p.lastEmptyReadNs = 0;
+    // A device that reported room (or an error, which the next write then
+    // meets) is written to at once.
+    for (int i = 0; fds != nullptr && i < n; ++i) {
+        Port* p = OwnerOf(fds[i].fd);
+        if (p != nullptr && (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) p->kernelFull = false;
     }
-    // While input is gathered, or a batch waits, only room to send is watched for.
-    pollfd fds[MAX_PORTS];
-    Port* owners[MAX_PORTS];
-    int n = CollectPollFds(fds, owners, MAX_PORTS, input == Input::Quiet);
-    if (limit == 0 && n == 0) return;
-    timespec timeout{limit / 1000000000, limit % 1000000000};
-    ::ppoll(n > 0 ? fds : nullptr, static_cast<nfds_t>(n), &timeout, nullptr);
-    NoteRoom(fds, owners, n);
+    CommServiceAll();
+}
+
+void CommIdleWait(int longestMs, int extraFd) {
+    pollfd fds[MAX_PORTS + 1];
+    int n = CollectPollFds(fds, nullptr, MAX_PORTS);
+    if (extraFd >= 0) {
+        fds[n].fd = extraFd;
+        fds[n].events = POLLIN;
+        fds[n].revents = 0;
+        ++n;
+    }
+    int limit = CommNextServiceMs();
+    if (longestMs >= 0 && (limit < 0 || longestMs < limit)) limit = longestMs;
+    if (limit < 0 && n == 0) return;  // nothing could ever end the wait
+    timespec timeout{limit / 1000, static_cast<long>(limit % 1000) * 1000000};
+    ::ppoll(fds, static_cast<nfds_t>(n), limit >= 0 ? &timeout : nullptr, nullptr);
+    CommAfterWait(fds, n);
 }
 
 void CommServiceAll() {

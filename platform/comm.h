@@ -205,6 +205,22 @@ int CommDriverInfo(unsigned port, char* name, int nameSize, char* version, int v
 // 0 for a bad handle.
 DWORD CommLineSpeed(int handle);
 
+// When the last byte that the latest ReadComm delivered came from the
+// device: the clock reading (TimerCountMicroseconds) of the driver's read
+// that brought it. Bytes are read from the device as soon as it has them
+// (the idle wait watches every open device), so this is their arrival; a
+// program times frames by it rather than by when it got round to reading.
+// 0 before any byte was delivered.
+uint64_t CommLastReadArrival(int handle);
+
+// The program will not look at this port's input for the next ms
+// milliseconds (0 ends that at once): meanwhile the idle wait does not wake
+// for it, and bytes that come are read (and stamped) by the next service
+// after. A reader in the middle of a long frame, which knows that no byte it
+// must time can come that soon, uses it so that a flowing line does not
+// wake it for every burst.
+void CommDeferInput(int handle, int ms);
+
 // 1 when the driver has seen the device hang up (the far end of a
 // pseudo-terminal closed, an adapter unplugged); reads and writes then move
 // nothing until the port is closed.

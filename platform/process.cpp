@@ -1,6 +1,7 @@
 // Process-level services: close requests from signals, and first-copy
 // detection through a lock file in the working directory, beside the
 // settings file, held for the whole run.
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +12,12 @@
 namespace {
 volatile sig_atomic_t g_closeRequested = 0;
 
-void OnCloseSignal(int) { g_closeRequested = 1; }
+void OnCloseSignal(int) {
+    int saved = errno;
+    g_closeRequested = 1;
+    WakeMessageWait();  // a copy asleep in its idle wait takes the request at once
+    errno = saved;
+}
 
 // Beside KOVLAN.INI in the working directory: the settings decide which
 // section a copy uses, so copies count only against copies in the same

@@ -343,6 +343,16 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// When nothing is pending, PeekMessage waits for something to happen: a
+// native event, a posted message, a serial device that needs service, or the
+// earliest clock reading (TimerCount milliseconds) given here by a timed wait
+// of the program. Nothing else wakes it, so every wait that ends at a time
+// says so before it pumps. A reading the clock has reached ends the next
+// wait at once and is then forgotten.
+void SetIdleWakeUp(DWORD clockMs);
+// For tests that pump a fixed number of times: the idle wait sleeps at most
+// this many milliseconds (0, the default, sets no limit).
+void SetLongestIdleWait(int ms);
 
 // ---------------------------------------------------------------- menus and accelerators
 constexpr UINT MF_BYCOMMAND = 0x0000;
@@ -497,6 +507,11 @@ int WholeCharacterBytes(const char* text, int length, int room);
 
 // ---------------------------------------------------------------- clock, directory, programs
 BOOL TimerCount(TIMERINFO* info);
+// The same monotonic clock in microseconds, in 64 bits: TimerCount's
+// milliseconds are this / 1000, modulo 2^32.
+uint64_t TimerCountMicroseconds();
+// Sleeps, running nothing, until TimerCountMicroseconds reaches the reading.
+void SleepUntilMicroseconds(uint64_t reading);
 // The process's current directory as a full path, into size bytes; 0 on failure.
 LPSTR GetCurrentDir(LPSTR buffer, int size);
 

@@ -111,3 +111,6 @@ void DiscardMessagesFor(HWND hwnd);
 void PostNativeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void NoteCloseRequestSignal();
 bool TakeCloseRequestSignal();
+// Ends the message queue's idle wait at once; safe in a signal handler and
+// from any thread.
+void WakeMessageWait();

@@ -1,4 +1,4 @@
-// The event pump: every queued message is dispatched, then one receiver step,
+// The event pump: every queued message is dispatched, then the receiver,
 // then the status refresh; the quit message returns at once.
 #include <gtest/gtest.h>
 

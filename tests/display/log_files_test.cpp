@@ -72,36 +72,43 @@ std::string Seconds(uint32_t ms, int width) {
 
 }  // namespace
 
-TEST_F(LogFilesTest, ComputeBpsFollowsTheScaleTable) {
+TEST_F(LogFilesTest, ComputeBpsIsExactlyTheBytesOverTheMilliseconds) {
+    // bytes x 10000 / ms in 64 bits, truncated, capped at 2^32 - 1: the
+    // figure agrees with the bytes and seconds printed beside it.
     struct Case {
         uint32_t bytes, ms, bps;
     } cases[] = {
         {1234, 1000, 12340},
-        {102434, 9876, 103783},  // divisor 9876 cut to 987 first
-        {20000000, 10416666, 19201},
+        {102434, 9876, 103720},       // 1,024,340,000 / 9876 = 103,720.9
+        {2097186, 22762, 921354},     // a 921,600 bit/s line, 2 MB in 22.762 s
+        {20000000, 10416666, 19200},  // 19,200.0006
         {99999, 1000, 999990},
         {100000, 1000, 1000000},
-        {999999, 999, 10101000},  // 999999000 / 99
+        {999999, 999, 10010000},   // 9,999,990,000 / 999
         {1000000, 1000, 10000000},
-        {9999999, 12345, 8130080},  // 999999900 / 123
+        {9999999, 12345, 8100444},  // 99,999,990,000 / 12345 = 8,100,444.7
         {10000000, 1000, 100000000},
         {1000, 1, 10000000},
-        // Beyond 32-bit products in the last row.
+        {1034, 11, 940000},        // a short file keeps its small divisor
+        {150000, 9, 166666666},    // a divisor under 10 is used as it is
         {429496730, 10000, 429496730},
         {4294967295u, 100000, 429496729},
-        {4294967295u, 1000, 4294967295u},  // clamped
-        {4000000000u, 1999, 4294967295u},  // 40e9 / 1 clamped
+        {4294967295u, 1000, 4294967295u},  // capped
+        {4000000000u, 1999, 4294967295u},  // 20,010,005,002 capped
+        {0, 1000, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(ComputeBps(c.bytes, c.ms), c.bps) << c.bytes << " " << c.ms;
 }
 
-TEST_F(LogFilesTest, ComputeBpsZeroDivisorGivesTheLineSpeed) {
+TEST_F(LogFilesTest, ComputeBpsOfNoTimeGivesTheLineSpeed) {
     EXPECT_EQ(ComputeBps(50000, 0), 19200u);
-    EXPECT_EQ(ComputeBps(150000, 9), 19200u);
-    EXPECT_EQ(ComputeBps(5000000, 99), 19200u);
-    EXPECT_EQ(ComputeBps(50000000, 999), 19200u);
+    EXPECT_EQ(ComputeBps(0, 0), 19200u);
+    EXPECT_EQ(ComputeBps(4294967295u, 0), 19200u);
+    // Any time at all is divided by, however short.
+    EXPECT_EQ(ComputeBps(5000000, 99), 505050505u);
+    EXPECT_EQ(ComputeBps(50000000, 999), 500500500u);
     Settings.Baud = 921600;
-    EXPECT_EQ(ComputeBps(150000, 9), 921600u);
+    EXPECT_EQ(ComputeBps(150000, 0), 921600u);
 }
 
 TEST_F(LogFilesTest, FormatNumberGroupsAndAligns) {

@@ -241,13 +241,13 @@ TEST(Drivers, ManySmallFilesAgainstOneLargeOneBothWaysKeepEveryResult) {
     std::string masterList;
     for (int i = 0; i < 300; ++i) masterList += "M.DAT\n";
     WritePrintableFile(dir + "/M.DAT", 100, 1);
-    WritePrintableFile(dir + "/BIG.DAT", 300000, 2);
+    WritePrintableFile(dir + "/BIG.DAT", 60000, 2);  // longer on the line than all of M.DAT
     WriteFileText(dir + "/master.txt", masterList);
     WriteFileText(dir + "/slave.txt", "BIG.DAT\n");
-    WritePairSettings(dir, "Baud=921600\nConnectmode=0\nBidirectional=1\n");
+    WritePairSettings(dir, "Baud=115200\nConnectmode=0\nBidirectional=1\n");
     LinkSim link;
     Copy slave;
-    ASSERT_TRUE(StartLinkAndSlave(dir, "921600", &link, &slave)) << DumpRun(dir);
+    ASSERT_TRUE(StartLinkAndSlave(dir, "115200", &link, &slave)) << DumpRun(dir);
     MasterRun run = RunOneMaster(dir, link, "master");
     SleepMs(300);
     int slaveExit = CloseCopy(slave);

@@ -82,6 +82,7 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
         std::vector<std::string> sent, received;
         int errors = 0;
         int queueErrors = 0;  // overrun and overflow: the copy fell behind, not a frame
+        int cuts = 0;         // a two-way slave's list left for a sync, to start again at the next
         std::map<std::string, int> byText;
     };
     auto read = [&](const std::string& port) {
@@ -98,7 +99,10 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
             for (const std::string& t : texts) known = known || line == "*** Receive Error: " + t + " ***";
             // A two-way slave leaves the rest of its list for the master's
             // closing sync, and says so.
-            if (line.rfind("*** Slave list cut short at s", 0) == 0 && port == "COM1") continue;
+            if (line.rfind("*** Slave list cut short at s", 0) == 0 && port == "COM1") {
+                ++e.cuts;
+                continue;
+            }
             EXPECT_TRUE(known) << port << ": " << line;
             ++e.errors;
             if (line.find("overrun") != std::string::npos || line.find("overflow") != std::string::npos)
@@ -136,7 +140,10 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
         long resultsLost = static_cast<long>(from.received.size()) - static_cast<long>(to.sent.size());
         // An overrun or overflow (a loaded machine) is raised between frames
         // as often as inside one, so it is not counted against the frames.
-        EXPECT_LE(static_cast<long>(to.received.size()) + to.errors - to.queueErrors, files + resultsLost)
+        // A list left for a sync (a master that sent its opening sync again
+        // after a silence) starts again from its first file.
+        long filesSent = static_cast<long>(files) * (1 + from.cuts);
+        EXPECT_LE(static_cast<long>(to.received.size()) + to.errors - to.queueErrors, filesSent + resultsLost)
             << what << ": " << to.received.size() << " received, " << to.errors << " errors\n"
             << DumpRun(dir);
     };

@@ -138,3 +138,20 @@ TEST_F(FramesTest, WriteAllStopsAfterThePieceThatSawTheStop) {
     EXPECT_LE(got.size(), 4096u);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
 }
+
+TEST_F(FramesTest, WriteAllPumpsOnlyWhileThePortHasNoRoomForTheRest) {
+    // A pending receive error is reported by the receiver at the pump's next
+    // pass, so it shows whether WriteAll ran the pump.
+    ReceiverState = 1;
+    ReceiveError = 4;
+    Bytes frame = Pattern(100, 4);
+    WriteAll(frame.data(), static_cast<uint16_t>(frame.size()));
+    // Taken whole: the caller's next bytes (a frame's data after its header)
+    // follow at once, with no pump pass (drawing, a sleep) in between.
+    EXPECT_EQ(ReceiveError, 4) << "the pump ran after a write the port took whole";
+    // More than the 4096-byte queue takes: the pump runs while it waits.
+    Bytes data = Pattern(20000, 5);
+    WriteAll(data.data(), static_cast<uint16_t>(data.size()));
+    EXPECT_EQ(ReceiveError, 0);
+    ASSERT_TRUE(WaitReceived(frame.size() + data.size()));
+}

@@ -201,8 +201,10 @@ TEST_F(ReceiverTest, ClockOffsetComesFromTheFirstSyncOnly) {
     peer.Send(SyncFrame(before - 1000, 'B', '0'));  // the peer's clock runs 1000 ms behind
     ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
     uint32_t spread = ClockMs() - before;
-    EXPECT_GE(clockOffset, 1000u);
-    EXPECT_LE(clockOffset, 1000u + spread);
+    // Less the sync frame's own 130 us on a 921,600 bit/s line.
+    EXPECT_GE(LearnedClockOffsetMicros(), 1000000 - SyncLineMicros());
+    EXPECT_LE(LearnedClockOffsetMicros(), 1000000 + 1000 * static_cast<int64_t>(spread + 1));
+    EXPECT_EQ(static_cast<int64_t>(clockOffset), LearnedClockOffsetMicros() / 1000);
     EXPECT_EQ(StatusCells.bps[ROW_RX], 0u);
 
     // A later sync leaves it as it is but is reported again.
@@ -224,6 +226,90 @@ TEST_F(ReceiverTest, ClockOffsetComesFromTheFirstSyncOnly) {
     uint32_t ms = Millis(Split(rows[0])[3]);
     EXPECT_GE(ms, 2000u);
     EXPECT_LE(ms, 2000u + spent);
+}
+
+// Microseconds from the start of clock millisecond ms (a ClockMs reading)
+// to a TimerCountMicroseconds reading.
+int64_t MicrosSince(uint32_t ms, uint64_t reading) {
+    return static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(reading / 1000) - ms)) * 1000 +
+           static_cast<int64_t>(reading % 1000);
+}
+
+// Sends bytes that the port takes in only at a chosen moment, `into`
+// microseconds into the clock's millisecond `ms`: until then nothing calls
+// the driver, so the bytes wait in the pseudo-terminal. Returns the clock
+// reading just before and (in after) just after the driver took them.
+uint64_t ArriveAt(PtyPeer& peer, const Bytes& bytes, uint32_t ms, uint32_t into, uint64_t* after) {
+    peer.Send(bytes);
+    while (peer.PendingToSend() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (MicrosSince(ms, TimerCountMicroseconds()) < into) {
+    }
+    uint64_t before = TimerCountMicroseconds();
+    EXPECT_EQ(LinkInputWaiting(), bytes.size());  // the driver reads the device now
+    *after = TimerCountMicroseconds();
+    return before;
+}
+
+TEST_F(ReceiverTest, ClockOffsetAndFileTimeComeFromWhenTheLastByteArrived) {
+    // The peer reads the same clock. Its sync frame reaches the port 400 us
+    // into the millisecond it is stamped with; the receiver is off then and
+    // takes the frame 300 ms later.
+    ReceiverState = 0;
+    uint32_t stamp = ClockMs() + 100;
+    uint64_t after = 0;
+    uint64_t before = ArriveAt(peer, SyncFrame(stamp, 'B', '0'), stamp, 400, &after);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ReceiverState = 1;
+    TestFlags.syncReceived = 0;
+    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    // The offset is the arrival less the frame's own line time less the
+    // stamp: 400 - 130 us (and what the read itself took), not 300 ms more.
+    const int64_t line = SyncLineMicros();
+    EXPECT_EQ(line, 130);
+    EXPECT_GE(LearnedClockOffsetMicros(), MicrosSince(stamp, before) - line);
+    EXPECT_LE(LearnedClockOffsetMicros(), MicrosSince(stamp, after) - line);
+    ASSERT_LT(after - before, 500u) << "the read was held up; the offset would not be 0 ms";
+    EXPECT_EQ(clockOffset, 0u);
+
+    // A learned offset of 0 ms stays: a later sync (here stamped as if it
+    // had been 5 s on its way) does not teach it again.
+    int64_t learned = LearnedClockOffsetMicros();
+    ASSERT_TRUE(Feed(SyncFrame(ClockMs() - 5000, '-', '-')));
+    EXPECT_EQ(clockOffset, 0u);
+    EXPECT_EQ(LearnedClockOffsetMicros(), learned);
+
+    // A file stamped 2000 ms before its last byte reaches the port, taken
+    // 300 ms later: 2000 ms, to the nearest millisecond, less the offset's
+    // microseconds.
+    ReceiverState = 0;
+    uint32_t sent = ClockMs() + 100;
+    before = ArriveAt(peer, FileFrames(sent - 2000, Pattern(100, 6), "late.dat"), sent, 500, &after);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ReceiverState = 1;
+    ASSERT_TRUE(Feed({}));
+    auto rows = Records("Received");
+    ASSERT_EQ(rows.size(), 1u);
+    uint32_t ms = Millis(Split(rows[0])[3]);
+    int64_t low = MicrosSince(sent - 2000, before) - learned;
+    int64_t high = MicrosSince(sent - 2000, after) - learned;
+    EXPECT_GE(ms, static_cast<uint32_t>((low + 500) / 1000));
+    EXPECT_LE(ms, static_cast<uint32_t>((high + 500) / 1000));
+    EXPECT_EQ(ms, 2000u);
+}
+
+TEST_F(ReceiverTest, AClearedOffsetIsLearnedAgain) {
+    TestFlags.syncReceived = 0;
+    ASSERT_TRUE(Feed(SyncFrame(ClockMs() - 3000, 'B', '0')));
+    EXPECT_GE(clockOffset, 2999u);
+    // Cleared (a new test, a new modem connection): the next sync teaches it.
+    ForgetClockOffset();
+    ASSERT_TRUE(Feed(SyncFrame(ClockMs() + 7000, 'B', '0')));
+    EXPECT_LE(static_cast<int32_t>(clockOffset), -6990);
+    // Cleared by setting it to 0 over a learned value, as a peer's driver might.
+    clockOffset = 0;
+    ASSERT_TRUE(Feed(SyncFrame(ClockMs() - 1000, 'B', '0')));
+    EXPECT_GE(clockOffset, 999u);
+    EXPECT_LE(clockOffset, 1100u);
 }
 
 TEST_F(ReceiverTest, NegativeElapsedTimeIsReportedAsOneMillisecond) {
@@ -319,8 +405,18 @@ TEST_F(ReceiverTest, OverrunBetweenStepsIsReportedWithoutReading) {
     // is then hunted through and the sync found.
     Bytes data = Concat({Pattern(50, 8), SyncFrame(ClockMs(), 'M', 'M'), Pattern(50, 9)});
     TestFlags.syncReceived = 0;
-    peer.Send(FileFrames(ClockMs(), data, "overrun"));
+    // The header and the first data bytes; a pass takes all that has come,
+    // so the rest follows once the receiver is inside the data.
+    Bytes file = FileFrames(ClockMs(), data, "overrun");
+    peer.Send(Bytes(file.begin(), file.begin() + 29 + 20));
     ASSERT_TRUE(PumpUntil([] { return ReceiverState == 6; }));
+    // The rest comes in (the port has it) while the receiver does not step.
+    const size_t rest = file.size() - 29 - 20;
+    peer.Send(Bytes(file.begin() + 29 + 20, file.end()));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (LinkInputWaiting() < rest && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(LinkInputWaiting(), rest);
     ReceiveError = 1;  // as the link-event handler does on RxOverrun
     ReceiverStep();
     EXPECT_EQ(ReceiverState, 1);

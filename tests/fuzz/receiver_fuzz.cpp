@@ -97,6 +97,16 @@ uint32_t ClockMs() {
     clockNow += Next() % 50;  // runs on, and wraps
     return clockNow;
 }
+uint32_t ClockMsAtTick() { return ClockMs(); }
+uint32_t LinkArrivalMs(uint16_t* microseconds) {
+    if (microseconds != nullptr) *microseconds = static_cast<uint16_t>(Next() % 1000);
+    return clockNow;
+}
+uint16_t LinkInputWaiting() {
+    size_t left = stream == nullptr ? 0 : stream->size() - streamPos;
+    return left > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(left);
+}
+void SetIdleWakeUp(DWORD) {}
 int ErrorBox(const char*) { return 1; }
 void SetRxStatus(const char* text) {
     CopyText(StatusCells.name[ROW_RX], text, STATUS_NAME_SIZE);

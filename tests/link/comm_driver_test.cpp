@@ -164,7 +164,7 @@ TEST(CommDriver, EventsAreRecordedOnlyWhenSelected) {
     CloseComm(h);
 }
 
-TEST(CommDriver, IdleHooksSeeWaitingBytesAndOpenDevices) {
+TEST(CommDriver, IdleHooksSeeNewInputAndOpenDevices) {
     PtyPair pty;
     ASSERT_TRUE(pty.Open(1));
     pollfd fds[8];
@@ -176,40 +176,89 @@ TEST(CommDriver, IdleHooksSeeWaitingBytesAndOpenDevices) {
     EXPECT_EQ(fds[0].events & POLLIN, POLLIN);
     EXPECT_FALSE(CommHasPendingWork());
 
-    // A byte from the far end wakes the wait. A lone byte waits for the short
-    // gathering sleep; a batch's worth (what the line brings in it) is work at
-    // once.
+    // A byte from the far end wakes the wait and is work at once: input is
+    // taken as it comes. Once the program has looked, bytes already queued
+    // are no work until more come or a read takes only part of them.
     ASSERT_TRUE(WriteAllTo(pty.master, "z", 1));
     EXPECT_EQ(poll(fds, 1, 2000), 1);
     CommServiceAll();
     COMSTAT stat{};
     GetCommError(h, &stat);
     EXPECT_EQ(stat.cbInQue, 1u);
+    EXPECT_TRUE(CommHasPendingWork());
+    CommInputSeen();
     EXPECT_FALSE(CommHasPendingWork());
     ASSERT_TRUE(Arrive(pty, std::string(200, 'y'), h));
     EXPECT_TRUE(CommHasPendingWork());
+    CommInputSeen();
     char batch[200];
     ASSERT_EQ(ReadComm(h, batch, 1), 1);
     EXPECT_EQ(batch[0], 'z');
+    EXPECT_TRUE(CommHasPendingWork()) << "a read that left bytes behind";
+    CommInputSeen();
     EXPECT_EQ(ReadComm(h, batch, sizeof batch), 200);
-    ASSERT_TRUE(WriteAllTo(pty.master, "z", 1));
-    ASSERT_TRUE(WaitInQueue(h, 1));
-    char c = 0;
-    EXPECT_EQ(ReadComm(h, &c, 1), 1);
-    EXPECT_EQ(c, 'z');
     EXPECT_FALSE(CommHasPendingWork());
+    // The device is still watched for input (the wait never stops watching).
+    ASSERT_EQ(CommCollectPollFds(fds, 8), 1);
+    EXPECT_EQ(fds[0].events & POLLIN, POLLIN);
 
-    // Only input to wait for: a long wait is fine. Bytes to send: short waits
+    // Only input to wait for: no time limit. Bytes to send: short waits
     // until they have left the line.
-    EXPECT_GT(CommIdleWaitLimitMs(), 1);
+    EXPECT_EQ(CommNextServiceMs(), -1);
     SetCommEventMask(h, EV_TXEMPTY);
     ASSERT_EQ(WriteComm(h, "out", 3), 3);
-    EXPECT_LT(CommIdleWaitLimitMs(), 20);
+    EXPECT_GE(CommNextServiceMs(), 1);
+    EXPECT_LT(CommNextServiceMs(), 20);
     int64_t deadline = TestNowMs() + 2000;
     while (!(GetCommEventMask(h, 0x3FFF) & EV_TXEMPTY) && TestNowMs() < deadline) SleepMs(1);
-    EXPECT_GT(CommIdleWaitLimitMs(), 1);
+    EXPECT_EQ(CommNextServiceMs(), -1);
     CloseComm(h);
     EXPECT_EQ(CommCollectPollFds(fds, 8), 0);
+}
+
+TEST(CommDriver, BytesCarryTheTimeTheyCameFromTheDevice) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Open(1));
+    int h = OpenComm("com1", 1024, 256);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(CommLastReadArrival(h), 0u);
+    // Two batches 150 ms apart, each read from the device (stamped) as it
+    // came; the program reads them only later.
+    ASSERT_TRUE(Arrive(pty, "first", h));
+    uint64_t firstBy = TimerCountMicroseconds();
+    SleepMs(150);
+    uint64_t secondFrom = TimerCountMicroseconds();
+    ASSERT_TRUE(Arrive(pty, "second!", h));
+    uint64_t secondBy = TimerCountMicroseconds();
+    SleepMs(150);
+    char got[16];
+    // Part of the first batch, then the rest of it, then into the second.
+    ASSERT_EQ(ReadComm(h, got, 3), 3);
+    uint64_t first = CommLastReadArrival(h);
+    EXPECT_LE(first, firstBy);
+    EXPECT_GT(first, firstBy - 100000);
+    ASSERT_EQ(ReadComm(h, got, 2), 2);
+    EXPECT_EQ(CommLastReadArrival(h), first);
+    ASSERT_EQ(ReadComm(h, got, 4), 4);
+    uint64_t second = CommLastReadArrival(h);
+    EXPECT_GE(second, secondFrom);
+    EXPECT_LE(second, secondBy);
+    // A read that spans both batches gives the later arrival.
+    ASSERT_TRUE(Arrive(pty, "abc", h));
+    uint64_t thirdBy = TimerCountMicroseconds();
+    SleepMs(50);
+    ASSERT_EQ(ReadComm(h, got, 6), 6);  // "nd!" of the second and "abc"
+    EXPECT_GT(CommLastReadArrival(h), second);
+    EXPECT_LE(CommLastReadArrival(h), thirdBy);
+    // Discarded bytes take their times with them.
+    ASSERT_TRUE(Arrive(pty, "gone", h));
+    FlushComm(h, COMM_RX_QUEUE);
+    SleepMs(20);
+    uint64_t lastFrom = TimerCountMicroseconds();
+    ASSERT_TRUE(Arrive(pty, "x", h));
+    ASSERT_EQ(ReadComm(h, got, 1), 1);
+    EXPECT_GE(CommLastReadArrival(h), lastFrom);
+    CloseComm(h);
 }
 
 TEST(CommDriver, PacedPseudoTerminalIsNoBusyWork) {

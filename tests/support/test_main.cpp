@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "tests/support/app_fixture.h"
+#include "platform/win.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
     if (chdir((g_testDir + "/work").c_str()) != 0) return 99;
 
     QApplication app(argc, argv);
+    // Tests pump a given number of times or until a time, as the program's
+    // own timed waits do after asking for their wake-up; each idle wait here
+    // ends after 20 ms at most so such loops always come round.
+    SetLongestIdleWait(20);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshWorkDir);
     int result = RUN_ALL_TESTS();

@@ -353,6 +353,16 @@ TEST_F(StatusPanel, LiveFiguresComeFromTheLinkStatistics) {
     EXPECT_LE(StatusCells.bps[ROW_TX], 12000u);
     EXPECT_GE(StatusCells.bps[ROW_TX], ComputeBps(2400, elapsed));
 
+    // The live figure follows the exact rule: 10,000,000 bytes over 1.5 s is
+    // 66,666,666 bps (a divisor cut to whole seconds first would give
+    // 100,000,000).
+    LinkStats.txStartMs = ClockMs() - 1500;
+    LinkStats.txBytes = 10000000;
+    ASSERT_TRUE(RefreshUntil([] { return StatusCells.bps[ROW_TX] > 12000u; }));
+    const uint32_t longer = ClockMs() - LinkStats.txStartMs;
+    EXPECT_LE(StatusCells.bps[ROW_TX], 66666666u);
+    EXPECT_GE(StatusCells.bps[ROW_TX], ComputeBps(10000000, longer));
+
     // The RX row follows only while a frame is being received, not while the
     // receiver waits for its first byte. (The pump is not run here: it would
     // step the receiver.)

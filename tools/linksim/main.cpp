@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -496,8 +497,17 @@ int Run() {
                 if (e.pieceCount > 0 && e.pieces[e.pieceHead].dueNs < t) t = e.pieces[e.pieceHead].dueNs;
                 if (wakeNs < 0 || t < wakeNs) wakeNs = t;
             } else {
-                // Paced output: come back when about a millisecond of it is due.
+                // Paced output: come back when about a millisecond of it is
+                // due, or when the last byte on the line is due if that is
+                // sooner, so that what was sent in one piece (a frame) ends
+                // on the line when its time is up, as from a UART, not at the
+                // next millisecond.
                 int64_t t = now + 1000000;
+                if (options.baud > 0 && e.line.count > 0) {
+                    double owed = static_cast<double>(e.line.count) - e.credit;
+                    int64_t last = now + 1000 + (owed > 0 ? static_cast<int64_t>(owed / BytesPerNs()) : 0);
+                    if (last < t) t = last;
+                }
                 if (wakeNs < 0 || t < wakeNs) wakeNs = t;
             }
         }
@@ -631,5 +641,8 @@ void RingClear(Ring& r) {
 
 int main(int argc, char** argv) {
     linksim::ParseOptions(argc, argv);
+    // Wake-ups as close to when a byte is due as the system allows (the
+    // default slack of 50 us is several byte times at 921600 bit/s).
+    prctl(PR_SET_TIMERSLACK, 10000UL);
     return linksim::Run();
 }
