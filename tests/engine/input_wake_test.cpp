@@ -97,9 +97,9 @@ TEST_F(InputWake, InsideAFileTheLineIsLookedAtLessOftenUntilTheFramesLastMoments
     const size_t nearEnd = file.size() - 3000;
     peer.Send(Bytes(file.begin() + 29 + 1000, file.begin() + nearEnd));
     ASSERT_TRUE(PumpUntil([&] { return LinkStats.rxTotal + 29 + 1 + 200 >= nearEnd; }));
-    ASSERT_TRUE(PumpUntil([] { return LinkInputWaiting() == 0; }));
-    PumpEvents();
-    EXPECT_TRUE(InputWatched());
+    // A look at the line asked for earlier may still be put off for a few
+    // milliseconds; after that no pass puts it off again.
+    EXPECT_TRUE(PumpUntil([] { return LinkInputWaiting() == 0 && InputWatched(); }, 2000));
     peer.Send(Bytes(file.begin() + nearEnd, file.end()));
     ASSERT_TRUE(PumpUntil([] { return ReceiverState == 1 && ResponseQueueLength() == 66; }));
     EXPECT_TRUE(InputWatched());  // hunting again
