@@ -43,15 +43,7 @@ struct Run {
     uint32_t baud = 0;
     int mode = 0;
     bool twoWay = false;
-    std::string dir;
-    pid_t link = -1;
-    pid_t slave = -1;
-    pid_t master = -1;
-    TestWatch watch;
-    Clock::time_point start;
-    double timeout = 0;
-    bool finished = false;
-    std::string why;
+    PairRun pair;
 };
 
 double ListSeconds(uint32_t baud) {
@@ -61,65 +53,31 @@ double ListSeconds(uint32_t baud) {
 }
 
 void StartRun(Run& r) {
-    r.dir = MakeScratch("accuracy");
-    if (r.dir.empty()) {
-        r.finished = true;
-        r.why = "no scratch directory";
-        return;
-    }
+    std::string& dir = r.pair.dir;
+    dir = MakeScratch("accuracy");
     std::string masterList, slaveList;
     unsigned seed = 1;
     for (const FileSpec& f : FILES) {
-        WriteRandomFile(r.dir + "/" + f.master, f.bytes, seed++);
-        WriteRandomFile(r.dir + "/" + f.slave, f.bytes, seed++);
+        WriteRandomFile(dir + "/" + f.master, f.bytes, seed++);
+        WriteRandomFile(dir + "/" + f.slave, f.bytes, seed++);
         masterList += std::string(f.master) + "\n";
         slaveList += std::string(f.slave) + "\n";
     }
-    WriteText(r.dir + "/master.txt", masterList);
-    WriteText(r.dir + "/slave.txt", slaveList);
-    WriteText(r.dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(r.baud) + "\nPassCount=" +
-                                         std::to_string(PASSES) + "\nConnectmode=" + std::to_string(r.mode) +
-                                         "\nBidirectional=" + (r.twoWay ? "1" : "0") +
-                                         "\n[FirstCopy]\nPort=1\nFileList=slave.txt\n"
-                                         "[SecondCopy]\nPort=2\nFileList=master.txt\n"
-                                         "[Ports]\nCOM1=" + r.dir + "/a\nCOM2=" + r.dir + "/b\n");
-    std::vector<std::string> extra;
-    if (r.mode != 0) extra.push_back("--modem");
-    r.link = StartLink(linksim, r.dir, r.baud, extra);
-    if (r.link < 0) {
-        r.finished = true;
-        r.why = "kovlan-linksim did not start";
-        return;
-    }
-    r.slave = StartCopy(kovlan, r.dir, {"-V"}, "slave");
+    WriteText(dir + "/master.txt", masterList);
+    WriteText(dir + "/slave.txt", slaveList);
+    WriteText(dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(r.baud) + "\nPassCount=" +
+                                       std::to_string(PASSES) + "\nConnectmode=" + std::to_string(r.mode) +
+                                       "\nBidirectional=" + (r.twoWay ? "1" : "0") +
+                                       "\n[FirstCopy]\nPort=1\nFileList=slave.txt\n"
+                                       "[SecondCopy]\nPort=2\nFileList=master.txt\n"
+                                       "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+    std::vector<std::string> options;
+    if (r.mode != 0) options.push_back("--modem");
+    r.pair.StartLinkAndSlave(kovlan, linksim, r.baud, options);
     // Both directions share the time in a two-way run only in part (the
     // slave leaves its list for the master's syncs), and every modem
     // connection takes some seconds.
-    r.timeout = ListSeconds(r.baud) * PASSES * (r.twoWay ? 2.0 : 1.2) + 180.0;
-}
-
-void StartMaster(Run& r) {
-    if (r.finished) return;
-    r.master = StartCopy(kovlan, r.dir, {"-S"}, "master");
-    r.start = Clock::now();
-}
-
-void PollRun(Run& r) {
-    if (r.finished) return;
-    r.watch.Look(r.master, r.dir + "/b");
-    if (r.watch.over) {
-        r.finished = true;
-        return;
-    }
-    if (!Running(r.master) || !Running(r.slave)) {
-        r.finished = true;
-        r.why = "a copy ended during its test";
-        return;
-    }
-    if (Since(r.start) > r.timeout) {
-        r.finished = true;
-        r.why = "the test did not end within " + std::to_string(static_cast<int>(r.timeout)) + " s";
-    }
+    r.pair.timeout = ListSeconds(r.baud) * PASSES * (r.twoWay ? 2.0 : 1.2) + 180.0;
 }
 
 struct Figure {
@@ -133,7 +91,7 @@ std::vector<Figure> Figures(const Run& r, int* masterFilesReceived) {
     std::vector<Figure> out;
     *masterFilesReceived = 0;
     for (const char* txt : {"KOV_COM1.TXT", "KOV_COM2.TXT"}) {
-        for (const auto& row : Rows(r.dir + "/" + txt, "Received")) {
+        for (const auto& row : Rows(r.pair.dir + "/" + txt, "Received")) {
             if (row.size() < 5) continue;
             double bps = std::atof(row[4].c_str());
             size_t bytes = static_cast<size_t>(std::atoll(row[2].c_str()));
@@ -170,13 +128,14 @@ void Report(uint32_t baud, int mode, const std::vector<Run*>& runs) {
         std::vector<Figure> figures = Figures(*r, &got);
         all.insert(all.end(), figures.begin(), figures.end());
         const char* way = r->twoWay ? "two-way" : "one-way";
-        if (!r->why.empty()) notes += std::string("    (") + way + ": " + r->why + "; see " + r->dir + ")\n";
+        if (!r->pair.why.empty())
+            notes += std::string("    (") + way + ": " + r->pair.why + "; see " + r->pair.dir + ")\n";
         if (got != expected) {
             notes += std::string("    (") + way + ": the slave logged " + std::to_string(got) + " of the master's " +
                      std::to_string(expected) + " files)\n";
         }
-        int errors = Count(ReadText(r->dir + "/KOV_COM1.LOG"), "*** Receive Error") +
-                     Count(ReadText(r->dir + "/KOV_COM2.LOG"), "*** Receive Error");
+        int errors = Count(ReadText(r->pair.dir + "/KOV_COM1.LOG"), "*** Receive Error") +
+                     Count(ReadText(r->pair.dir + "/KOV_COM2.LOG"), "*** Receive Error");
         if (errors != 0) notes += std::string("    (") + way + ": " + std::to_string(errors) + " receive errors)\n";
     }
     size_t large = 0;
@@ -204,17 +163,7 @@ void Report(uint32_t baud, int mode, const std::vector<Run*>& runs) {
 int main(int argc, char** argv) {
     InstallCleanup();
     if (!FindPrograms(argc, argv, "bench_accuracy", &kovlan, &linksim)) return 0;
-    std::vector<uint32_t> speeds = {19200u, 115200u, 921600u};
-    if (const char* only = std::getenv("BENCH_SPEEDS")) {
-        speeds.clear();
-        for (const char* p = only; *p != '\0';) {
-            char* end = nullptr;
-            unsigned long v = std::strtoul(p, &end, 10);
-            if (end == p) break;
-            if (v > 0) speeds.push_back(static_cast<uint32_t>(v));
-            p = *end == ',' ? end + 1 : end;
-        }
-    }
+    std::vector<uint32_t> speeds = Speeds({19200u, 115200u, 921600u});
     std::printf("Files of 10 KB, 100 KB and 1 MB, two passes, over kovlan-linksim (modes 1 to 3 through its\n"
                 "emulated modems); every Received figure of both copies against the line rate.\n");
     std::fflush(stdout);
@@ -231,21 +180,9 @@ int main(int argc, char** argv) {
             }
     for (Run& r : runs) StartRun(r);
     SleepMs(1500);  // the slaves are up and their modems set to answer
-    for (Run& r : runs) StartMaster(r);
-    for (;;) {
-        bool all = true;
-        for (Run& r : runs) {
-            PollRun(r);
-            all = all && r.finished;
-        }
-        if (all) break;
-        SleepMs(200);
-    }
-    for (Run& r : runs) {
-        Stop(r.master);
-        Stop(r.slave);
-        Stop(r.link);
-    }
+    for (Run& r : runs) r.pair.StartMaster(kovlan);
+    PollUntilFinished(runs, 200, [](Run&) {});
+    for (Run& r : runs) r.pair.StopAll();
     for (uint32_t baud : speeds)
         for (int mode = 0; mode <= 3; ++mode) {
             std::vector<Run*> these;
@@ -255,7 +192,7 @@ int main(int argc, char** argv) {
         }
     if (std::getenv("BENCH_KEEP") == nullptr) {
         for (Run& r : runs)
-            if (r.why.empty()) RemoveTree(r.dir);
+            if (r.pair.why.empty()) RemoveTree(r.pair.dir);
     }
     return 0;
 }

@@ -25,6 +25,7 @@
 
 #include "app/shell.h"
 #include "app/test_state.h"
+#include "bench/bench_in_process.h"
 #include "bench/bench_support.h"
 #include "engine/drivers.h"
 #include "engine/frames.h"
@@ -137,10 +138,7 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", scratch, 1);
     {
         QApplication app(argc, argv);
-        static Instance* const instance = reinterpret_cast<Instance*>(1);
-        instanceHandle = instance;
-        firstCopy = 1;
-        if (!RegisterMainClass() || !AppInit(SW_SHOWNORMAL, "")) {
+        if (!bench::StartProgramHere()) {
             std::printf("clock offset error: could not be measured (start-up failed)\n");
             return 0;
         }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "bench/bench_in_process.h"
 #include "app/test_state.h"
 #include "display/line_store.h"
 #include "display/log_files.h"
@@ -191,10 +192,7 @@ void ReportReceiver() {
     std::fprintf(ini, "[General]\nBaud=921600\nConnectmode=0\n[FirstCopy]\nPort=1\n[Ports]\nCOM1=%s\n", path);
     std::fclose(ini);
 
-    static Instance* const instance = reinterpret_cast<Instance*>(1);
-    instanceHandle = instance;
-    firstCopy = 1;
-    if (!RegisterMainClass() || !AppInit(SW_SHOWNORMAL, "")) {
+    if (!bench::StartProgramHere()) {
         std::printf("receiver throughput: could not be measured (start-up failed)\n");
         return;
     }

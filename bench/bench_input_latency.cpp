@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "bench/bench_in_process.h"
 #include "bench/bench_support.h"
 #include "link/kovcom.h"
 #include "platform/qt_window.h"
@@ -89,6 +90,18 @@ struct XTest {
     }
 };
 
+// EVENTS times, some 20 ms apart: notes the moment, sends one event, and
+// waits (at most 2 s) until it has been dispatched before the next.
+template <typename Send>
+void SendTimed(const std::atomic<int>& seen, Send send) {
+    for (int i = 0; i < EVENTS; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15 + i % 11));
+        sentAt[i].store(NowUs());
+        send(i);
+        for (int w = 0; w < 2000 && seen.load() <= i; ++w) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Runs the real pump until the count reaches n or the time is up.
 bool PumpUntilSeen(const std::atomic<int>& count, int n, double seconds) {
     Clock::time_point start = Clock::now();
@@ -112,10 +125,7 @@ void Report(const char* what, std::vector<double> ms) {
 }
 
 void Measure(bool onX, const std::string& display) {
-    static Instance* const instance = reinterpret_cast<Instance*>(1);
-    instanceHandle = instance;
-    firstCopy = 1;
-    if (!RegisterMainClass() || !AppInit(SW_SHOWNORMAL, "")) {
+    if (!bench::StartProgramHere()) {
         std::printf("input latency: could not be measured (start-up failed)\n");
         return;
     }
@@ -147,17 +157,12 @@ void Measure(bool onX, const std::string& display) {
             void* dpy = x.openDisplay(display.c_str());
             if (dpy == nullptr) return;
             unsigned int code = x.keysymToKeycode(dpy, 0x61);  // 'a'
-            for (int i = 0; i < EVENTS; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(15 + i % 11));
-                sentAt[i].store(NowUs());
+            SendTimed(keysSeen, [&](int) {
                 x.fakeKey(dpy, code, 1, 0);
                 x.flush(dpy);
                 x.fakeKey(dpy, code, 0, 0);
                 x.flush(dpy);
-                // The next press only once this one was dispatched.
-                for (int w = 0; w < 2000 && keysSeen.load() <= i; ++w)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            });
             x.closeDisplay(dpy);
         });
         bool all = PumpUntilSeen(keysSeen, EVENTS, 60);
@@ -167,13 +172,9 @@ void Measure(bool onX, const std::string& display) {
         keyWhat = onX ? "key events posted to the window's widget (no libXtst)"
                       : "key events posted to the window's widget (offscreen, no Xvfb)";
         std::thread sender([&] {
-            for (int i = 0; i < EVENTS; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(15 + i % 11));
-                sentAt[i].store(NowUs());
+            SendTimed(keysSeen, [&](int) {
                 QCoreApplication::postEvent(client, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
-                for (int w = 0; w < 2000 && keysSeen.load() <= i; ++w)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            });
         });
         PumpUntilSeen(keysSeen, EVENTS, 60);
         sender.join();
@@ -189,13 +190,7 @@ void Measure(bool onX, const std::string& display) {
     // Posted messages.
     std::vector<double> posts;
     std::thread poster([&] {
-        for (int i = 0; i < EVENTS; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(15 + i % 11));
-            sentAt[i].store(NowUs());
-            PostMessage(window, WM_BENCH, static_cast<WPARAM>(i), 0);
-            for (int w = 0; w < 2000 && postsSeen.load() <= i; ++w)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        SendTimed(postsSeen, [&](int i) { PostMessage(window, WM_BENCH, static_cast<WPARAM>(i), 0); });
     });
     PumpUntilSeen(postsSeen, EVENTS, 60);
     poster.join();

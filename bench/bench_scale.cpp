@@ -21,11 +21,7 @@ constexpr uint32_t BAUD = 921600;
 const size_t SIZES[] = {10240, 102400, 1048576};
 
 struct Pair {
-    std::string dir;
-    pid_t link = -1, slave = -1, master = -1;
-    TestWatch watch;
-    bool finished = false;
-    std::string why;
+    PairRun pair;
     double slaveCpu0 = 0, masterCpu0 = 0, slaveCpu = 0, masterCpu = 0;
 };
 
@@ -37,75 +33,53 @@ int main(int argc, char** argv) {
     if (!FindPrograms(argc, argv, "bench_scale", &kovlan, &linksim)) return 0;
     std::vector<Pair> pairs(PAIRS);
     for (int p = 0; p < PAIRS; ++p) {
-        Pair& r = pairs[p];
-        r.dir = MakeScratch("scale");
+        std::string& dir = pairs[p].pair.dir;
+        dir = MakeScratch("scale");
         std::string masterList, slaveList;
         unsigned seed = static_cast<unsigned>(p * 10 + 1);
         for (size_t bytes : SIZES) {
             std::string m = "m" + std::to_string(bytes) + ".bin";
             std::string s = "s" + std::to_string(bytes) + ".bin";
-            WriteRandomFile(r.dir + "/" + m, bytes, seed++);
-            WriteRandomFile(r.dir + "/" + s, bytes, seed++);
+            WriteRandomFile(dir + "/" + m, bytes, seed++);
+            WriteRandomFile(dir + "/" + s, bytes, seed++);
             masterList += m + "\n";
             slaveList += s + "\n";
         }
-        WriteText(r.dir + "/master.txt", masterList);
-        WriteText(r.dir + "/slave.txt", slaveList);
-        WriteText(r.dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(BAUD) +
-                                             "\nPassCount=1\nConnectmode=0\nBidirectional=1\n"
-                                             "[FirstCopy]\nPort=1\nFileList=slave.txt\n"
-                                             "[SecondCopy]\nPort=2\nFileList=master.txt\n"
-                                             "[Ports]\nCOM1=" + r.dir + "/a\nCOM2=" + r.dir + "/b\n");
-        r.link = StartLink(linksim, r.dir, BAUD);
-        if (r.link < 0) {
-            r.finished = true;
-            r.why = "kovlan-linksim did not start";
-            continue;
-        }
-        r.slave = StartCopy(kovlan, r.dir, {"-V"}, "slave");
+        WriteText(dir + "/master.txt", masterList);
+        WriteText(dir + "/slave.txt", slaveList);
+        WriteText(dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(BAUD) +
+                                           "\nPassCount=1\nConnectmode=0\nBidirectional=1\n"
+                                           "[FirstCopy]\nPort=1\nFileList=slave.txt\n"
+                                           "[SecondCopy]\nPort=2\nFileList=master.txt\n"
+                                           "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+        pairs[p].pair.StartLinkAndSlave(kovlan, linksim, BAUD);
     }
     SleepMs(1500);
-    Clock::time_point start = Clock::now();
-    for (Pair& r : pairs) {
-        if (r.finished) continue;
-        r.master = StartCopy(kovlan, r.dir, {"-S"}, "master");
-    }
+    for (Pair& r : pairs) r.pair.StartMaster(kovlan);
     SleepMs(500);  // past the masters' start-up
     Clock::time_point from = Clock::now();
     for (Pair& r : pairs) {
-        if (r.finished) continue;
-        r.masterCpu0 = CpuSeconds(r.master);
-        r.slaveCpu0 = CpuSeconds(r.slave);
+        if (r.pair.finished) continue;
+        r.masterCpu0 = CpuSeconds(r.pair.master);
+        r.slaveCpu0 = CpuSeconds(r.pair.slave);
     }
-    for (;;) {
-        bool all = true;
-        for (Pair& r : pairs) {
-            if (r.finished) continue;
-            r.watch.Look(r.master, r.dir + "/b");
-            if (r.watch.over || !Running(r.master) || !Running(r.slave) || Since(start) > 120) {
-                r.finished = true;
-                r.slaveCpu = CpuSeconds(r.slave) - r.slaveCpu0;
-                r.masterCpu = CpuSeconds(r.master) - r.masterCpu0;
-                if (!r.watch.over) r.why = Since(start) > 120 ? "not done within 120 s" : "a copy ended";
-            }
-            all = all && r.finished;
-        }
-        if (all) break;
-        SleepMs(50);
-    }
+    // Each pair's processor time is read when its test is over.
+    PollUntilFinished(pairs, 50, [](Pair& r) {
+        r.slaveCpu = CpuSeconds(r.pair.slave) - r.slaveCpu0;
+        r.masterCpu = CpuSeconds(r.pair.master) - r.masterCpu0;
+    });
     double wall = Since(from);
     double cpu = 0;
     double worst = 1.0;
     int figures = 0;
+    const int expected = 2 * static_cast<int>(std::size(SIZES));
     std::string notes;
     for (Pair& r : pairs) {
-        Stop(r.master);
-        Stop(r.slave);
-        Stop(r.link);
+        r.pair.StopAll();
         cpu += r.slaveCpu + r.masterCpu;
         int got = 0;
         for (const char* txt : {"KOV_COM1.TXT", "KOV_COM2.TXT"}) {
-            for (const auto& row : Rows(r.dir + "/" + txt, "Received")) {
+            for (const auto& row : Rows(r.pair.dir + "/" + txt, "Received")) {
                 if (row.size() < 5) continue;
                 double ratio = std::atof(row[4].c_str()) / BAUD;
                 if (std::fabs(ratio - 1.0) > std::fabs(worst - 1.0)) worst = ratio;
@@ -113,22 +87,22 @@ int main(int argc, char** argv) {
                 ++got;
             }
         }
-        if (!r.why.empty()) notes += "    (" + r.why + "; see " + r.dir + ")\n";
-        if (got != 2 * static_cast<int>(std::size(SIZES)) && r.why.empty())
-            notes += "    (a pair logged " + std::to_string(got) + " of its " +
-                     std::to_string(2 * std::size(SIZES)) + " files; see " + r.dir + ")\n";
+        if (!r.pair.why.empty()) notes += "    (" + r.pair.why + "; see " + r.pair.dir + ")\n";
+        if (got != expected && r.pair.why.empty())
+            notes += "    (a pair logged " + std::to_string(got) + " of its " + std::to_string(expected) +
+                     " files; see " + r.pair.dir + ")\n";
     }
-    bool good = figures == PAIRS * 2 * static_cast<int>(std::size(SIZES)) && worst >= 0.99 && worst <= 1.01;
+    bool good = figures == PAIRS * expected && worst >= 0.99 && worst <= 1.01;
     std::printf("8 pairs two-way at 921600 bit/s at once: worst of %d figures %.4f of the line rate"
                 "   (goal: all %d within 0.99 to 1.01)%s\n",
-                figures, worst, PAIRS * 2 * static_cast<int>(std::size(SIZES)), good ? "" : "   MISSED");
+                figures, worst, PAIRS * expected, good ? "" : "   MISSED");
     std::printf("  processor use of all 16 copies together over %.1f s: %.1f %% of one processor (%.2f %% a copy)"
                 "   (no goal)\n",
                 wall, 100.0 * cpu / wall, 100.0 * cpu / wall / (2 * PAIRS));
     std::printf("%s", notes.c_str());
     if (std::getenv("BENCH_KEEP") == nullptr) {
         for (Pair& r : pairs)
-            if (r.why.empty()) RemoveTree(r.dir);
+            if (r.pair.why.empty()) RemoveTree(r.pair.dir);
     }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "engine/frames.h"
 
 using namespace bench;
 
@@ -40,53 +41,29 @@ double LineMs(size_t bytes, uint32_t baud) { return static_cast<double>(bytes) *
 
 struct SmallRun {
     uint32_t baud = 0;
-    std::string dir;
-    pid_t link = -1, slave = -1, master = -1;
-    TestWatch watch;
-    Clock::time_point start;
-    bool finished = false;
-    std::string why;
+    PairRun pair;
 };
 
 void StartSmall(SmallRun& r) {
-    r.dir = MakeScratch("small");
+    std::string& dir = r.pair.dir;
+    dir = MakeScratch("small");
     std::string list;
     for (int i = 0; i < SMALL_FILES; ++i) {
         std::string name = "f" + std::to_string(i) + ".bin";
-        WriteRandomFile(r.dir + "/" + name, SMALL_BYTES, static_cast<unsigned>(i + 1));
+        WriteRandomFile(dir + "/" + name, SMALL_BYTES, static_cast<unsigned>(i + 1));
         list += name + "\n";
     }
     for (int i = 0; i < EMPTY_FILES; ++i) {
         std::string name = "e" + std::to_string(i) + ".bin";
-        WriteText(r.dir + "/" + name, "");
+        WriteText(dir + "/" + name, "");
         list += name + "\n";
     }
-    WriteText(r.dir + "/master.txt", list);
-    WriteText(r.dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(r.baud) +
-                                         "\nPassCount=1\nConnectmode=0\nBidirectional=0\n"
-                                         "[FirstCopy]\nPort=1\n[SecondCopy]\nPort=2\nFileList=master.txt\n"
-                                         "[Ports]\nCOM1=" + r.dir + "/a\nCOM2=" + r.dir + "/b\n");
-    r.link = StartLink(linksim, r.dir, r.baud);
-    if (r.link < 0) {
-        r.finished = true;
-        r.why = "kovlan-linksim did not start";
-        return;
-    }
-    r.slave = StartCopy(kovlan, r.dir, {"-V"}, "slave");
-}
-
-void PollSmall(SmallRun& r) {
-    if (r.finished) return;
-    r.watch.Look(r.master, r.dir + "/b");
-    if (r.watch.over) {
-        r.finished = true;
-    } else if (!Running(r.master) || !Running(r.slave)) {
-        r.finished = true;
-        r.why = "a copy ended during its test";
-    } else if (Since(r.start) > 120) {
-        r.finished = true;
-        r.why = "the test did not end within 120 s";
-    }
+    WriteText(dir + "/master.txt", list);
+    WriteText(dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(r.baud) +
+                                       "\nPassCount=1\nConnectmode=0\nBidirectional=0\n"
+                                       "[FirstCopy]\nPort=1\n[SecondCopy]\nPort=2\nFileList=master.txt\n"
+                                       "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+    r.pair.StartLinkAndSlave(kovlan, linksim, r.baud);
 }
 
 double Median(std::vector<double> v) {
@@ -99,7 +76,7 @@ void ReportSmall(const SmallRun& r) {
     char rate[16];
     std::snprintf(rate, sizeof rate, "%6u", static_cast<unsigned>(r.baud));
     std::vector<double> small, empty;
-    for (const auto& row : Rows(r.dir + "/KOV_COM1.TXT", "Received")) {
+    for (const auto& row : Rows(r.pair.dir + "/KOV_COM1.TXT", "Received")) {
         if (row.size() < 5) continue;
         double ms = std::atof(row[3].c_str()) * 1000.0;
         size_t bytes = static_cast<size_t>(std::atoll(row[2].c_str()));
@@ -108,7 +85,7 @@ void ReportSmall(const SmallRun& r) {
     }
     if (small.empty()) {
         std::printf("1,034-byte frames at %s bit/s: not measured (%s)\n", rate,
-                    r.why.empty() ? "no Received record" : r.why.c_str());
+                    r.pair.why.empty() ? "no Received record" : r.pair.why.c_str());
         return;
     }
     int within = 0;
@@ -130,41 +107,28 @@ void ReportSmall(const SmallRun& r) {
                     " the line time over %zu   (no goal)\n",
                     LineMs(34, r.baud), rate, worstEmpty, Median(empty), empty.size());
     }
-    if (!r.why.empty()) std::printf("    (%s; see %s)\n", r.why.c_str(), r.dir.c_str());
+    if (!r.pair.why.empty()) std::printf("    (%s; see %s)\n", r.pair.why.c_str(), r.pair.dir.c_str());
     std::fflush(stdout);
 }
 
 // ------------------------------------------------------------ the sync answer
 
 uint32_t Crc(const uint8_t* p, size_t n) {
-    static uint32_t table[256];
-    static bool made = false;
-    if (!made) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            table[i] = c;
-        }
-        made = true;
-    }
-    uint32_t r = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) r = (r >> 8) ^ table[(r ^ p[i]) & 0xFFu];
+    uint32_t r;
+    Crc32Init(&r);
+    Crc32Update(&r, p, static_cast<uint16_t>(n));
     return r;
-}
-
-void PutLe(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 std::vector<uint8_t> SyncFrame(uint8_t v1, uint8_t v2) {
     std::vector<uint8_t> f(12, 0);
     f[0] = 0x16;
     f[1] = '^';
-    PutLe(&f[2], static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+    PutLe32(&f[2], static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            Clock::now().time_since_epoch()).count()));
     f[6] = v1;
     f[7] = v2;
-    PutLe(&f[8], Crc(f.data(), 8));
+    PutLe32(&f[8], Crc(f.data(), 8));
     return f;
 }
 
@@ -182,9 +146,7 @@ bool ReadSync(int fd, std::vector<uint8_t>& seen, uint8_t v1, Clock::time_point*
         seen.insert(seen.end(), buf, buf + n);
         for (size_t i = 0; i + 12 <= seen.size(); ++i) {
             if (seen[i] != 0x16 || seen[i + 1] != '^' || seen[i + 6] != v1) continue;
-            uint32_t crc = 0;
-            for (int k = 3; k >= 0; --k) crc = (crc << 8) | seen[i + 8 + k];
-            if (crc != Crc(&seen[i], 8)) continue;
+            if (GetLe32(&seen[i + 8]) != Crc(&seen[i], 8)) continue;
             *at = now;
             seen.erase(seen.begin(), seen.begin() + static_cast<long>(i + 12));
             return true;
@@ -257,31 +219,18 @@ void ReportSyncAnswer() {
 int main(int argc, char** argv) {
     InstallCleanup();
     if (!FindPrograms(argc, argv, "bench_small_files", &kovlan, &linksim)) return 0;
+    Crc32BuildTable();
     std::vector<SmallRun> runs(2);
     runs[0].baud = 115200;
     runs[1].baud = 921600;
     for (SmallRun& r : runs) StartSmall(r);
     SleepMs(1500);
+    for (SmallRun& r : runs) r.pair.StartMaster(kovlan);
+    PollUntilFinished(runs, 100, [](SmallRun&) {});
     for (SmallRun& r : runs) {
-        if (r.finished) continue;
-        r.master = StartCopy(kovlan, r.dir, {"-S"}, "master");
-        r.start = Clock::now();
-    }
-    for (;;) {
-        bool all = true;
-        for (SmallRun& r : runs) {
-            PollSmall(r);
-            all = all && r.finished;
-        }
-        if (all) break;
-        SleepMs(100);
-    }
-    for (SmallRun& r : runs) {
-        Stop(r.master);
-        Stop(r.slave);
-        Stop(r.link);
+        r.pair.StopAll();
         ReportSmall(r);
-        if (r.why.empty() && std::getenv("BENCH_KEEP") == nullptr) RemoveTree(r.dir);
+        if (r.pair.why.empty() && std::getenv("BENCH_KEEP") == nullptr) RemoveTree(r.pair.dir);
     }
     ReportSyncAnswer();
     return 0;

@@ -354,6 +354,89 @@ struct TestWatch {
     }
 };
 
+// A master (-S) and a slave (-V) in dir on a link of their own, watched from
+// outside until the master's test is over.
+struct PairRun {
+    std::string dir;
+    pid_t link = -1, slave = -1, master = -1;
+    TestWatch watch;
+    Clock::time_point start;
+    double timeout = 120;
+    bool finished = false;
+    std::string why;  // empty when the test ended by itself
+
+    // The link (with any further options) and the slave; false, with why,
+    // when the link did not come up.
+    bool StartLinkAndSlave(const std::string& kovlan, const std::string& linksim, uint32_t baud,
+                           const std::vector<std::string>& options = {}) {
+        link = StartLink(linksim, dir, baud, options);
+        if (link < 0) {
+            finished = true;
+            why = "kovlan-linksim did not start";
+            return false;
+        }
+        slave = StartCopy(kovlan, dir, {"-V"}, "slave");
+        return true;
+    }
+    void StartMaster(const std::string& kovlan) {
+        if (finished) return;
+        master = StartCopy(kovlan, dir, {"-S"}, "master");
+        start = Clock::now();
+    }
+    // One look; sets finished (and why, unless the test simply ended).
+    void Poll() {
+        if (finished) return;
+        watch.Look(master, dir + "/b");
+        if (watch.over) {
+            finished = true;
+        } else if (!Running(master) || !Running(slave)) {
+            finished = true;
+            why = "a copy ended during its test";
+        } else if (Since(start) > timeout) {
+            finished = true;
+            why = "the test did not end within " + std::to_string(static_cast<int>(timeout)) + " s";
+        }
+    }
+    void StopAll() {
+        Stop(master);
+        Stop(slave);
+        Stop(link);
+    }
+};
+
+// Looks at every run until all are finished; each look also calls
+// onFinished for a run that has just finished.
+template <typename Run, typename Fn>
+void PollUntilFinished(std::vector<Run>& runs, int everyMs, Fn onFinished) {
+    for (;;) {
+        bool all = true;
+        for (Run& r : runs) {
+            bool was = r.pair.finished;
+            r.pair.Poll();
+            if (!was && r.pair.finished) onFinished(r);
+            all = all && r.pair.finished;
+        }
+        if (all) return;
+        SleepMs(everyMs);
+    }
+}
+
+// The speeds to measure: BENCH_SPEEDS (for example "115200,921600") when it
+// is set, else the defaults.
+inline std::vector<uint32_t> Speeds(std::vector<uint32_t> defaults) {
+    const char* only = std::getenv("BENCH_SPEEDS");
+    if (only == nullptr) return defaults;
+    std::vector<uint32_t> speeds;
+    for (const char* p = only; *p != '\0';) {
+        char* end = nullptr;
+        unsigned long v = std::strtoul(p, &end, 10);
+        if (end == p) break;
+        if (v > 0) speeds.push_back(static_cast<uint32_t>(v));
+        p = *end == ',' ? end + 1 : end;
+    }
+    return speeds;
+}
+
 // A free display number, as the X server would take it.
 inline int FreeDisplay() {
     for (int n = 90; n < 200; ++n) {

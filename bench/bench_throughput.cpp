@@ -352,17 +352,7 @@ int main(int argc, char** argv) {
     bool idleStarted = false;
     std::vector<std::string> scratch;
     // BENCH_SPEEDS (for example "115200,921600") narrows the speeds for a quick look.
-    std::vector<uint32_t> speeds = {19200u, 115200u, 921600u};
-    if (const char* only = std::getenv("BENCH_SPEEDS")) {
-        speeds.clear();
-        for (const char* p = only; *p != '\0';) {
-            char* end = nullptr;
-            unsigned long v = std::strtoul(p, &end, 10);
-            if (end == p) break;
-            if (v > 0) speeds.push_back(static_cast<uint32_t>(v));
-            p = *end == ',' ? end + 1 : end;
-        }
-    }
+    std::vector<uint32_t> speeds = Speeds({19200u, 115200u, 921600u});
     const uint32_t longest = speeds.empty() ? 0 : speeds.front();
     for (uint32_t baud : speeds) {
         KovlanRun k;

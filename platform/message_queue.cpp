@@ -127,8 +127,10 @@ int Sooner(int a, int b) {
 constexpr int MAX_WATCHES = 16;
 
 // Notifiers for the descriptors the wait watches; made on first use and kept
-// (enabled as the last wait wanted them) while their descriptor is watched,
-// so a wait on a steady set of devices changes nothing in the dispatcher.
+// while their descriptor is watched. Each turns itself off when it fires and
+// the next wait turns it on again: so a wait ended by a timer changes nothing
+// in the dispatcher, and a modal box (which runs Qt's own loop, in which
+// nobody reads a device that has input) is woken once, not without end.
 struct Watch {
     int fd = -1;
     QSocketNotifier* read = nullptr;
@@ -149,7 +151,11 @@ Watch* WatchFor(int fd) {
 }
 
 void Enable(QSocketNotifier*& notifier, int fd, QSocketNotifier::Type type, bool on) {
-    if (on && notifier == nullptr) notifier = new QSocketNotifier(fd, type);
+    if (on && notifier == nullptr) {
+        QSocketNotifier* made = new QSocketNotifier(fd, type);
+        QObject::connect(made, &QSocketNotifier::activated, [made] { made->setEnabled(false); });
+        notifier = made;
+    }
     if (notifier != nullptr) notifier->setEnabled(on);
 }
 

@@ -1,6 +1,10 @@
 // The idle pump and serial input: with the receiver hunting and nothing
 // due, a pass sleeps until bytes come, and the frame they complete is acted
 // on in the pass that took them.
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
+#include <QTimer>
+
 #include "platform/idle_hooks.h"
 #include "tests/engine/pty_link.h"
 
@@ -97,10 +101,29 @@ TEST_F(InputWake, InsideAFileTheLineIsLookedAtLessOftenUntilTheFramesLastMoments
     const size_t nearEnd = file.size() - 3000;
     peer.Send(Bytes(file.begin() + 29 + 1000, file.begin() + nearEnd));
     ASSERT_TRUE(PumpUntil([&] { return LinkStats.rxTotal + 29 + 1 + 200 >= nearEnd; }));
-    ASSERT_TRUE(PumpUntil([] { return LinkInputWaiting() == 0; }));
-    PumpEvents();
-    EXPECT_TRUE(InputWatched());
+    // A look at the line asked for earlier may still be put off for a few
+    // milliseconds; after that no pass puts it off again.
+    EXPECT_TRUE(PumpUntil([] { return LinkInputWaiting() == 0 && InputWatched(); }, 2000));
     peer.Send(Bytes(file.begin() + nearEnd, file.end()));
     ASSERT_TRUE(PumpUntil([] { return ReceiverState == 1 && ResponseQueueLength() == 66; }));
     EXPECT_TRUE(InputWatched());  // hunting again
+}
+
+TEST_F(InputWake, AModalLoopIsNotKeptAwakeByInputNobodyReads) {
+    // A pass whose wait a timer ends leaves the port watched for the next.
+    SetIdleWakeUp(ClockMs() + 30);
+    PumpEvents();
+    const uint32_t taken = ReceiverBytesTaken();
+    // Bytes come while a modal box runs Qt's own loop, in which the
+    // receiver does not run and nobody reads the port.
+    peer.Send(Pattern(100, 23));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int wakes = 0;
+    QEventLoop modal;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&wakes] { ++wakes; });
+    QTimer::singleShot(300, &modal, &QEventLoop::quit);
+    modal.exec();
+    EXPECT_LT(wakes, 50) << "the loop was woken again and again by the unread input";
+    // The program's next pass takes the bytes.
+    EXPECT_TRUE(PumpUntil([&] { return ReceiverBytesTaken() - taken >= 100; }));
 }
