@@ -204,7 +204,14 @@ void SlaveSendOwnList() {
 
 }  // namespace
 
+namespace {
+bool masterTestOver = false;
+}  // namespace
+
+bool MasterTestOver() { return masterTestOver; }
+
 void BeginTest() {
+    masterTestOver = false;
     ReceiveError = 0;
     ResetStopRequests();
     TestFlags.stopRequested = 0;
@@ -404,7 +411,11 @@ void RunMaster() {
             ++pass;
             if (pass >= Settings.PassCount) break;
         }
-        if (!TestFlags.stopRequested && TestFlags.connected) FinalSync();
+        if (!TestFlags.stopRequested && TestFlags.connected) {
+            FinalSync();
+            // The slave has answered the end of the test and may hang up now.
+            if (!TestFlags.stopRequested) masterTestOver = true;
+        }
     }
     CloseDown(portOpened);
 }

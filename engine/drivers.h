@@ -4,6 +4,9 @@
 #include "engine/stop_requests.h"
 
 void RunMaster();
+// True once a master's closing sync has been answered at the end of its
+// test: the link may drop from then on without it being a fault.
+bool MasterTestOver();
 void RunSlave();
 void BeginTest();
 void EndTest();

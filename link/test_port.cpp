@@ -10,6 +10,7 @@
 #include "app/test_state.h"
 #include "display/log_files.h"
 #include "engine/outcome.h"
+#include "engine/drivers.h"
 #include "engine/receiver.h"
 #include "link/kovcom.h"
 #include "platform/comm.h"
@@ -69,7 +70,7 @@ void CarrierRule() {
         TestFlags.connected = 0;
         return;
     }
-    if (ReceiverState != 0) {
+    if (ReceiverState != 0 && !MasterTestOver()) {
         LogLine("*** Carrier Lost ***");
         OutcomeFault(STATUS_SILENT, "*** Carrier Lost ***");
         TestFlags.stopRequested = 1;
