@@ -275,8 +275,11 @@ namespace {
 // comes in late cannot end a later wait early.
 void MasterSync(uint8_t value1, uint8_t value2) {
     TestFlags.syncReceived = 0;
-    LatencySyncSent(ClockMs(), TestFlags.transmitterIdle != 0);
+    // Timed from when the sync went to the port (its stamp is taken right
+    // then) to its reply's arrival stamp.
+    bool lineIdle = TestFlags.transmitterIdle != 0;
     SendSync(value1, value2);
+    LatencySyncSent(ClockMs(), lineIdle);
     uint32_t quietSince = ClockMs();
     uint32_t heard = ReceiverBytesTaken();
     FarEndWaitBegins();

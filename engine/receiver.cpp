@@ -250,7 +250,7 @@ bool OffsetToLearn() {
 }
 
 void SyncReceived() {
-    LatencySyncArrived(ClockMs());
+    LatencySyncArrived(lastByteAt);
     if (OffsetToLearn()) LearnClockOffset();
     std::memcpy(lastSync, sync, SYNC_FRAME_SIZE);
     ClearRxFigures();
