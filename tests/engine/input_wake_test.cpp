@@ -120,9 +120,13 @@ TEST_F(InputWake, AModalLoopIsNotKeptAwakeByInputNobodyReads) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     int wakes = 0;
     QEventLoop modal;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&wakes] { ++wakes; });
+    // Disconnected before `wakes` goes out of scope: the dispatcher outlives
+    // the test.
+    QMetaObject::Connection counting = QObject::connect(QAbstractEventDispatcher::instance(),
+                                                        &QAbstractEventDispatcher::awake, [&wakes] { ++wakes; });
     QTimer::singleShot(300, &modal, &QEventLoop::quit);
     modal.exec();
+    QObject::disconnect(counting);
     EXPECT_LT(wakes, 50) << "the loop was woken again and again by the unread input";
     // The program's next pass takes the bytes.
     EXPECT_TRUE(PumpUntil([&] { return ReceiverBytesTaken() - taken >= 100; }));
