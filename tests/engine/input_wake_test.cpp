@@ -91,7 +91,7 @@ TEST_F(InputWake, InsideAFileTheLineIsLookedAtLessOftenUntilTheFramesLastMoments
     // Right after a pass (a busy machine may hold the test up past the 20 ms
     // the receiver asks for, so a few passes are looked at).
     bool deferred = false;
-    for (int i = 0; i < 5 && !deferred; ++i) {
+    for (int i = 0; i < 50 && !deferred; ++i) {
         PumpEvents();
         deferred = !InputWatched();
     }

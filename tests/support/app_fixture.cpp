@@ -46,7 +46,7 @@ void ResetProgramState() {
     LinkStats = LinkStatsRecord{};
     ReceiverState = 0;
     ReceiveError = 0;
-    clockOffset = 0;
+    ForgetClockOffset();
     ResetResponseQueue();
     ResetStopRequests();
     CloseAfterTest();
