@@ -88,6 +88,8 @@ uint16_t LinkWrite(const uint8_t*, uint16_t count) {
     return n;
 }
 void LinkResetRxStats() {}
+// The fake line has no idle wait to put off.
+void LinkDeferInput(uint16_t) {}
 int16_t LinkLineCounts(CommLineCounts*) { return 0; }
 void ChartReset(uint32_t) {}
 void ChartAddRecord(int, uint32_t, uint32_t) {}
