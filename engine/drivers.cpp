@@ -206,9 +206,24 @@ void SlaveSendOwnList() {
 
 namespace {
 bool masterTestOver = false;
+// While the master waits for the answer to its closing sync: whether
+// the carrier dropped, and when, to be judged once the read that held the
+// drop has been parsed.
+constexpr uint32_t CARRIER_SETTLE_MS = 250;
+bool awaitingClosingAnswer = false;
+bool carrierLossDeferred = false;
+uint32_t carrierLostAt = 0;
+
 }  // namespace
 
 bool MasterTestOver() { return masterTestOver; }
+
+bool MasterDefersCarrierLoss() {
+    if (!awaitingClosingAnswer) return false;
+    if (!carrierLossDeferred) carrierLostAt = ClockMs();
+    carrierLossDeferred = true;
+    return true;
+}
 
 void BeginTest() {
     masterTestOver = false;
@@ -269,6 +284,19 @@ void WaitSync() {
 
 namespace {
 
+// A carrier drop taken over by the closing sync's wait is a lost carrier
+// once the settle time has passed with no answer: true when it was reported.
+bool SettleDeferredCarrierLoss() {
+    if (!carrierLossDeferred || TestFlags.syncReceived) return false;
+    if (ClockMs() - carrierLostAt < CARRIER_SETTLE_MS) {
+        SetIdleWakeUp(carrierLostAt + CARRIER_SETTLE_MS);
+        return false;
+    }
+    carrierLossDeferred = false;
+    ReportCarrierLost();
+    return true;
+}
+
 // The master's sync and its wait for the reply. With the line silent both
 // ways for SYNC_RESEND_MS the same sync goes out again (as often as needed);
 // syncReceived is cleared at every send, so a reply to an earlier send that
@@ -285,6 +313,7 @@ void MasterSync(uint8_t value1, uint8_t value2) {
     FarEndWaitBegins();
     SetIdleWakeUp(quietSince + SYNC_RESEND_MS);
     while (!SyncWaitRound()) {
+        if (SettleDeferredCarrierLoss()) continue;
         uint32_t now = ClockMs();
         if (ReceiverBytesTaken() != heard || !TestFlags.transmitterIdle) {
             heard = ReceiverBytesTaken();
@@ -296,6 +325,7 @@ void MasterSync(uint8_t value1, uint8_t value2) {
             quietSince = ClockMs();
         }
         SetIdleWakeUp(quietSince + SYNC_RESEND_MS);
+        if (carrierLossDeferred) SetIdleWakeUp(carrierLostAt + CARRIER_SETTLE_MS);
     }
     LatencyReplyTaken();
     FarEndWaitEnds();
@@ -327,7 +357,13 @@ bool SlaveTestOver() {
 }
 }  // namespace
 
-void FinalSync() { MasterSync(SYNC_CLOSE, SYNC_ANSWER); }
+void FinalSync() {
+    awaitingClosingAnswer = true;
+    carrierLossDeferred = false;
+    MasterSync(SYNC_CLOSE, SYNC_ANSWER);
+    awaitingClosingAnswer = false;
+    carrierLossDeferred = false;
+}
 
 void SlaveHoldLink() {
     for (;;) {

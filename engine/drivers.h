@@ -7,6 +7,12 @@ void RunMaster();
 // True once a master's closing sync has been answered at the end of its
 // test: the link may drop from then on without it being a fault.
 bool MasterTestOver();
+// The carrier dropped while the master waits for the answer to a closing
+// sync. The slave answers and hangs up, so its answer and the modem's
+// "NO CARRIER" often come in one read, and the drop is seen before the
+// answer is parsed: the wait takes the drop over (true) and calls it a lost
+// carrier only if no answer follows within CARRIER_SETTLE_MS.
+bool MasterDefersCarrierLoss();
 void RunSlave();
 void BeginTest();
 void EndTest();

@@ -70,11 +70,7 @@ void CarrierRule() {
         TestFlags.connected = 0;
         return;
     }
-    if (ReceiverState != 0 && !MasterTestOver()) {
-        LogLine("*** Carrier Lost ***");
-        OutcomeFault(STATUS_SILENT, "*** Carrier Lost ***");
-        TestFlags.stopRequested = 1;
-    }
+    if (ReceiverState != 0 && !MasterTestOver() && !MasterDefersCarrierLoss()) ReportCarrierLost();
 }
 
 // The device went away: the test ends as a Stop would, and the log says why.
@@ -94,6 +90,12 @@ void LinkLostRule() {
 }
 
 }  // namespace
+
+void ReportCarrierLost() {
+    LogLine("*** Carrier Lost ***");
+    OutcomeFault(STATUS_SILENT, "*** Carrier Lost ***");
+    TestFlags.stopRequested = 1;
+}
 
 void DescribeCommDriver(char* buffer) {
     CopyText(buffer, "Unknown Version", DESCRIPTION_SIZE);

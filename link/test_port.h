@@ -11,3 +11,6 @@ void DescribeCommDriver(char* buffer);
 // True once the port of this test went away (the device vanished or hung
 // up); nothing can be sent or received on it any more.
 bool TestPortLost();
+// The master lost the carrier in the middle of its test: logged, and the
+// test stops.
+void ReportCarrierLost();

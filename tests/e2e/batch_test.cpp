@@ -117,7 +117,9 @@ TEST_P(BatchPair, BothEndByThemselvesWithStatusZeroAndMatchingResults) {
     int masterStatus = WaitCopyExit(master, 90000);
     int slaveStatus = WaitCopyExit(slave, 20000);
     const std::string run = DumpRun(dir) + "--- master.out\n" + ReadFileText(master.outPath) +
-                            "--- slave.out\n" + ReadFileText(slave.outPath);
+                            "--- slave.out\n" + ReadFileText(slave.outPath) + "--- master.jsonl\n" +
+                            ReadFileText(dir + "/master.jsonl") + "--- slave.jsonl\n" +
+                            ReadFileText(dir + "/slave.jsonl");
     CloseAll({&master, &slave}, link);
     ASSERT_TRUE(slaveOpened) << run;
     EXPECT_EQ(masterStatus, 0) << run;
