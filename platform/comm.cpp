@@ -922,7 +922,10 @@ int FlushComm(int handle, int queue) {
         p->kernelFull = false;
         p->lineBusyUntil = NowNs();
         if (p->isNet && !p->hungUp) NetPurge(p->netSlot, queue);
-        if (!p->isNet && !p->hungUp) ioctl(p->fd, TCFLSH, 1);
+        // A pseudo-terminal has no transmitter: what it took is on the line
+        // (the pacing counted it so), and flushing it would discard bytes the
+        // far end has simply not been scheduled to take yet.
+        if (!p->isNet && !p->isPty && !p->hungUp) ioctl(p->fd, TCFLSH, 1);
         return 0;
     }
     if (queue == COMM_RX_QUEUE) {

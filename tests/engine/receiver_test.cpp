@@ -225,7 +225,10 @@ TEST_F(ReceiverTest, ClockOffsetComesFromTheFirstSyncOnly) {
     ASSERT_EQ(rows.size(), 1u);
     uint32_t ms = Millis(Split(rows[0])[3]);
     EXPECT_GE(ms, 2000u);
-    EXPECT_LE(ms, 2000u + spent);
+    // The figure is rounded to the nearest millisecond from the arrival's
+    // microseconds, `spent` is a difference of whole clock milliseconds: the
+    // two may differ by one.
+    EXPECT_LE(ms, 2000u + spent + 1);
 }
 
 // Microseconds from the start of clock millisecond ms (a ClockMs reading)

@@ -341,3 +341,41 @@ TEST(CommDriver, FullPseudoTerminalIsWaitedOnNotRetried) {
 }
 
 }  // namespace
+
+// A purge of the transmit queue discards what the port still holds. What it
+// already handed to a pseudo-terminal is on the line: the kernel would throw
+// it away only if the far end had not yet been scheduled to take it, so a
+// purge right after the last frame (a slave hanging up after its answer)
+// lost that frame now and then.
+TEST(CommDriver, TransmitPurgeLeavesWhatAPseudoTerminalTookAlone) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Open(1));
+    int h = OpenAtSpeed(4096, 4096, CBR_921600_CODE);
+    ASSERT_GE(h, 0);
+    std::string far;
+    std::string sent;
+    std::vector<std::string> frames;
+    for (int round = 0; round < 500; ++round) {
+        std::string frame = "frame" + std::to_string(1000 + round);
+        ASSERT_EQ(WriteComm(h, frame.data(), static_cast<int>(frame.size())), static_cast<int>(frame.size()));
+        COMSTAT stat{};
+        int64_t handedBy = TestNowMs() + 1000;
+        do {
+            CommServiceAll();
+            GetCommError(h, &stat);
+        } while (stat.cbOutQue != 0 && TestNowMs() < handedBy);
+        ASSERT_EQ(stat.cbOutQue, 0u) << "the frame never went to the device";
+        sent += frame;
+        frames.push_back(frame);
+        EXPECT_EQ(FlushComm(h, COMM_TX_QUEUE), 0);
+        ReadAvailable(pty.master, &far, 0);
+    }
+    int64_t deadline = TestNowMs() + 2000;
+    while (far.size() < sent.size() && TestNowMs() < deadline) ReadAvailable(pty.master, &far, 50);
+    std::string lost;
+    for (const std::string& frame : frames)
+        if (far.find(frame) == std::string::npos) lost += " " + frame;
+    EXPECT_EQ(lost, "") << "frames the purge discarded";
+    EXPECT_EQ(far.size(), sent.size());
+    CloseComm(h);
+}
