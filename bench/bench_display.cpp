@@ -13,6 +13,7 @@
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/status_panel.h"
+#include "link/kovcom.h"
 #include "settings/settings.h"
 
 namespace {
@@ -51,7 +52,10 @@ int main(int argc, char** argv) {
         instanceHandle = instance;
         firstCopy = 1;
         if (RegisterMainClass() && AppInit(SW_SHOWNORMAL, "")) {
-            for (int i = 0; i < 20; ++i) PumpEvents();
+            for (int i = 0; i < 20; ++i) {
+                SetIdleWakeUp(ClockMs() + 20);  // the pump sleeps until something is due
+                PumpEvents();
+            }
 
             // What a transfer shows: a file name, a state word, lamps with
             // kilobytes and two part-filled bars.

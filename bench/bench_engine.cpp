@@ -144,6 +144,7 @@ double ReceiveOnce(int master, const std::vector<uint8_t>& data, std::string* wh
     const Clock::time_point deadline = start + std::chrono::seconds(60);
     bool done = false;
     while (Clock::now() < deadline) {
+        SetIdleWakeUp(ClockMs() + 100);  // so the deadline is looked at even if the writer stalls
         PumpEvents();
         uint32_t now = LinkStats.rxTotal;
         taken += now >= seen ? now - seen : now;
@@ -196,7 +197,10 @@ void ReportReceiver() {
         std::printf("receiver throughput: could not be measured (start-up failed)\n");
         return;
     }
-    for (int i = 0; i < 20; ++i) PumpEvents();
+    for (int i = 0; i < 20; ++i) {
+        SetIdleWakeUp(ClockMs() + 20);  // the pump sleeps until something is due
+        PumpEvents();
+    }
 
     Crc32BuildTable();
     std::vector<uint8_t> data(FILE_BYTES);
@@ -210,7 +214,10 @@ void ReportReceiver() {
     }
     ReceiverState = 1;
     SetTestRunning(1);
-    for (int i = 0; i < 20; ++i) PumpEvents();
+    for (int i = 0; i < 20; ++i) {
+        SetIdleWakeUp(ClockMs() + 20);  // the pump sleeps until something is due
+        PumpEvents();
+    }
 
     // Best of three files: a busy machine can only make a run slower.
     constexpr int RUNS = 3;

@@ -456,6 +456,9 @@ constexpr uint32_t DATA_GATHER_MS = 20;
 // ...until the frame's last this many milliseconds on the line, which it takes
 // as they come, so the file's end is stamped when it came.
 constexpr uint32_t FRAME_END_EXACT_MS = 40;
+// What a line may bring beyond its rate (a burst that catches up) before the
+// device counts as faster than the line.
+constexpr uint64_t GATHER_SLACK_BYTES = 256;
 // The most steps one pass of the pump runs, so the window is still served
 // while a flood of bytes is hunted through one at a time.
 constexpr int MAX_STEPS_PER_PASS = 4096;
@@ -473,8 +476,14 @@ bool BlockComplete() {
 }
 
 // In a file's data, far from its end: defer the next look at the line.
+// A device that has brought more than the line rate allows (a pseudo-
+// terminal that nobody paces) is read as it comes.
 void GatherFileData() {
     if (ReceiverState != RX_DATA || Settings.Baud == 0) return;
+    if (LinkStats.rxStartMs != 0) {
+        uint64_t since = static_cast<uint32_t>(ClockMs() - LinkStats.rxStartMs);
+        if (LinkStats.rxBytes > since * Settings.Baud / 10000u + GATHER_SLACK_BYTES) return;
+    }
     uint64_t left = static_cast<uint64_t>(GetLe32(header + HEADER_SIZE) - dataCount) + TRAILER_FRAME_SIZE;
     uint64_t leftMs = left * 10000u / Settings.Baud;
     if (leftMs <= FRAME_END_EXACT_MS) return;
