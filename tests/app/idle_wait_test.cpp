@@ -96,3 +96,14 @@ TEST_F(IdleWait, ACloseRequestBySignalWakesItAtOnce) {
     EXPECT_GE(took, 250.0);
     EXPECT_LT(took, 3000.0);
 }
+
+TEST_F(IdleWait, AFilteredLookDoesNotSleepWhileOtherMessagesWait) {
+    // A message the filter passes over is still work for the program: the
+    // look returns at once instead of sleeping until something new comes.
+    PostMessage(mainWindow, WM_NULL, 0, 0);
+    MSG msg;
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(PeekMessage(&msg, nullptr, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_LT(MsSince(start), 1000.0) << "the look slept with a message queued";
+    EXPECT_EQ(PlatformQueuedMessageCount(), 1);
+}
