@@ -23,12 +23,12 @@ using namespace bench;
 
 namespace {
 
-struct FileSpec {
+struct ListedFile {
     const char* master;
     const char* slave;
     size_t bytes;
 };
-const FileSpec FILES[] = {
+const ListedFile FILES[] = {
     {"m10k.bin", "s10k.bin", 10240},
     {"m100k.bin", "s100k.bin", 102400},
     {"m1m.bin", "s1m.bin", 1048576},
@@ -48,7 +48,7 @@ struct Run {
 
 double ListSeconds(uint32_t baud) {
     double bytes = 0;
-    for (const FileSpec& f : FILES) bytes += static_cast<double>(f.bytes + 34);
+    for (const ListedFile& f : FILES) bytes += static_cast<double>(f.bytes + 34);
     return bytes * 10.0 / baud;
 }
 
@@ -57,7 +57,7 @@ void StartRun(Run& r) {
     dir = MakeScratch("accuracy");
     std::string masterList, slaveList;
     unsigned seed = 1;
-    for (const FileSpec& f : FILES) {
+    for (const ListedFile& f : FILES) {
         WriteRandomFile(dir + "/" + f.master, f.bytes, seed++);
         WriteRandomFile(dir + "/" + f.slave, f.bytes, seed++);
         masterList += std::string(f.master) + "\n";
