@@ -181,15 +181,25 @@ int main(int argc, char** argv) {
     for (Run& r : runs) StartRun(r);
     SleepMs(1500);  // the slaves are up and their modems set to answer
     for (Run& r : runs) r.pair.StartMaster(kovlan);
-    PollUntilFinished(runs, 200, [](Run&) {});
-    for (Run& r : runs) r.pair.StopAll();
-    for (uint32_t baud : speeds)
-        for (int mode = 0; mode <= 3; ++mode) {
-            std::vector<Run*> these;
-            for (Run& r : runs)
-                if (r.baud == baud && r.mode == mode) these.push_back(&r);
-            Report(baud, mode, these);
+    // Each speed is reported as soon as all its runs are over (the fastest
+    // first), so a run cut short by a time limit still shows what it had.
+    std::vector<bool> reported(speeds.size(), false);
+    PollUntilFinished(runs, 200, [&](Run& done) {
+        done.pair.StopAll();
+        for (size_t i = 0; i < speeds.size(); ++i) {
+            if (reported[i]) continue;
+            bool all = true;
+            for (Run& r : runs) all = all && (r.baud != speeds[i] || r.pair.finished);
+            if (!all) continue;
+            reported[i] = true;
+            for (int mode = 0; mode <= 3; ++mode) {
+                std::vector<Run*> these;
+                for (Run& r : runs)
+                    if (r.baud == speeds[i] && r.mode == mode) these.push_back(&r);
+                Report(speeds[i], mode, these);
+            }
         }
+    });
     if (std::getenv("BENCH_KEEP") == nullptr) {
         for (Run& r : runs)
             if (r.pair.why.empty()) RemoveTree(r.pair.dir);
