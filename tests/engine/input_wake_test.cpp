@@ -1,6 +1,7 @@
 // The idle pump and serial input: with the receiver hunting and nothing
 // due, a pass sleeps until bytes come, and the frame they complete is acted
 // on in the pass that took them.
+#include <algorithm>
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
@@ -88,6 +89,10 @@ TEST_F(InputWake, InsideAFileTheLineIsLookedAtLessOftenUntilTheFramesLastMoments
     Bytes file = FileFrames(ClockMs(), Pattern(100000, 22), "long.dat");
     peer.Send(Bytes(file.begin(), file.begin() + 29 + 1000));
     ASSERT_TRUE(PumpUntil([] { return ReceiverState == 6 && LinkStats.rxTotal >= 900; }));
+    // The test wrote the burst at once, faster than the line brings it; read
+    // in several pieces on a busy machine, it would count as a device faster
+    // than the line until the line's own time for it (11 ms) has passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // Right after a pass (a busy machine may hold the test up past the 20 ms
     // the receiver asks for, so a few passes are looked at).
     bool deferred = false;
@@ -99,8 +104,15 @@ TEST_F(InputWake, InsideAFileTheLineIsLookedAtLessOftenUntilTheFramesLastMoments
     // Less than 40 ms of the frame left on the line (3,686 bytes): every
     // burst is taken as it comes.
     const size_t nearEnd = file.size() - 3000;
-    peer.Send(Bytes(file.begin() + 29 + 1000, file.begin() + nearEnd));
-    ASSERT_TRUE(PumpUntil([&] { return LinkStats.rxTotal + 29 + 1 + 200 >= nearEnd; }));
+    // Written in pieces the receive queue holds: a peer that wrote it all at
+    // once would be a device faster than the line, read as it comes, and on
+    // a busy machine it would overflow the queue.
+    for (size_t from = 29 + 1000; from < nearEnd; from += 8000) {
+        size_t to = std::min(nearEnd, from + 8000);
+        peer.Send(Bytes(file.begin() + from, file.begin() + to));
+        ASSERT_TRUE(PumpUntil([&] { return LinkStats.rxTotal + 29 + 1 + 200 >= to; }))
+            << LinkStats.rxTotal << " of " << to << " bytes, receiver state " << ReceiverState;
+    }
     // A look at the line asked for earlier may still be put off for a few
     // milliseconds; after that no pass puts it off again.
     EXPECT_TRUE(PumpUntil([] { return LinkInputWaiting() == 0 && InputWatched(); }, 2000));
