@@ -339,20 +339,39 @@ void StopXServer(XServer& server) {
     server.pid = -1;
 }
 
-pid_t StartWindowManager(const XServer& server) {
+namespace {
+
+pid_t ForkWindowManager(const XServer& server) {
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (freopen("/dev/null", "w", stdout) == nullptr) _exit(98);
         if (freopen("/dev/null", "w", stderr) == nullptr) _exit(98);
         setenv("DISPLAY", server.display.c_str(), 1);
         execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
         _exit(99);
     }
+    return pid;
+}
+
+}  // namespace
+
+pid_t StartWindowManager(const XServer& server) {
+    // On a loaded machine openbox now and then gives up on a display that has
+    // only just come up; it is started again (at most three times in all).
+    pid_t pid = ForkWindowManager(server);
     if (pid < 0) return -1;
+    int starts = 1;
     // A window manager owns the screen's manager selection once it runs.
     const std::string ask = "DISPLAY=" + server.display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
-    for (int waited = 0; waited < 10000; waited += 50) {
+    for (int waited = 0; waited < 15000; waited += 50) {
         if (Shell(ask).find("window id") != std::string::npos) return pid;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            if (starts == 3) return -1;
+            ++starts;
+            pid = ForkWindowManager(server);
+            if (pid < 0) return -1;
+        }
         SleepMs(50);
     }
     StopProcess(pid);
