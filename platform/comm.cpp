@@ -36,7 +36,7 @@ int g_fakeEnhanced = -1;
 
 }  // namespace
 
-int64_t NowNs() {
+int64_t CommNowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
@@ -47,12 +47,12 @@ void CopyBounded(char* dest, const char* src, int size) {
     std::snprintf(dest, static_cast<size_t>(size), "%s", src != nullptr ? src : "");
 }
 
-Port* Find(int handle) {
+Port* FindPort(int handle) {
     if (handle < 0 || handle >= MAX_PORTS || !g_ports[handle].used) return nullptr;
     return &g_ports[handle];
 }
 
-void Record(Port& p, UINT event) {
+void RecordEvent(Port& p, UINT event) {
     if (p.eventMask & event) p.events |= event;
 }
 
@@ -222,7 +222,7 @@ int OpenComm(LPCSTR name, UINT rxQueueSize, UINT txQueueSize) {
 }
 
 int CloseComm(int handle) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr) return IE_NOPEN;
     p->transport->close(*p);
     std::free(p->rx);
@@ -232,9 +232,9 @@ int CloseComm(int handle) {
 }
 
 int ReadComm(int handle, void* buffer, int count) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr || buffer == nullptr) return IE_NOPEN;
-    Service(*p);
+    ServicePort(*p);
     if (count <= 0) return 0;
     UINT want = static_cast<UINT>(count) < p->rxCount ? static_cast<UINT>(count) : p->rxCount;
     uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -255,9 +255,9 @@ int ReadComm(int handle, void* buffer, int count) {
 }
 
 int WriteComm(int handle, const void* buffer, int count) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr || buffer == nullptr) return IE_NOPEN;
-    Service(*p);
+    ServicePort(*p);
     if (count <= 0 || p->hungUp) return 0;
     UINT free = p->txSize - p->txCount;
     UINT take = static_cast<UINT>(count) < free ? static_cast<UINT>(count) : free;
@@ -276,24 +276,24 @@ int WriteComm(int handle, const void* buffer, int count) {
         done += chunk;
     }
     p->waitTxEmpty = true;
-    Service(*p);
+    ServicePort(*p);
     return static_cast<int>(take);
 }
 
 int GetCommError(int handle, COMSTAT* stat) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr) {
         if (stat != nullptr) std::memset(stat, 0, sizeof *stat);
         return static_cast<int>(CE_MODE);
     }
-    Service(*p);
+    ServicePort(*p);
     if (stat != nullptr) {
         stat->status = TxHeld(*p) ? CSTF_CTSHOLD : 0;
         stat->cbInQue = p->rxCount;
         UINT out = p->txSize;
         if (!p->hungUp) {
             uint64_t pending = static_cast<uint64_t>(p->txCount) +
-                               (p->isPty ? LineBacklog(*p, NowNs()) : p->transport->outQueue(*p));
+                               (p->isPty ? LineBacklog(*p, CommNowNs()) : p->transport->outQueue(*p));
             if (pending < out) out = static_cast<UINT>(pending);
         }
         stat->cbOutQue = out;
@@ -304,14 +304,14 @@ int GetCommError(int handle, COMSTAT* stat) {
 }
 
 int GetCommState(int handle, DCB* dcb) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr || dcb == nullptr) return IE_NOPEN;
     *dcb = p->dcb;
     return 0;
 }
 
 int SetCommLineSpeed(int handle, DWORD speed) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr) return IE_NOPEN;
     if (speed == 0) return IE_BAUDRATE;
     int result = ApplyLine(*p, p->dcb, speed);
@@ -322,7 +322,7 @@ int SetCommLineSpeed(int handle, DWORD speed) {
 
 int SetCommState(const DCB* dcb) {
     if (dcb == nullptr) return IE_DEFAULT;
-    Port* p = Find(dcb->Id);
+    Port* p = FindPort(dcb->Id);
     if (p == nullptr) return IE_NOPEN;
     if (dcb->ByteSize < 5 || dcb->ByteSize > 8) return IE_BYTESIZE;
     uint32_t speed = SpeedFromCode(dcb->BaudRate);
@@ -337,27 +337,27 @@ int SetCommState(const DCB* dcb) {
 }
 
 UINT* SetCommEventMask(int handle, UINT mask) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr) return nullptr;
-    Service(*p);
+    ServicePort(*p);
     p->eventMask = mask;
     p->events &= mask;
     return &p->events;
 }
 
 UINT GetCommEventMask(int handle, int clearMask) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr) return 0;
-    Service(*p);
+    ServicePort(*p);
     UINT events = p->events;
     p->events &= ~static_cast<UINT>(clearMask);
     return events;
 }
 
 LONG EscapeCommFunction(int handle, int function) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr) return IE_NOPEN;
-    Service(*p);
+    ServicePort(*p);
     switch (function) {
         case SETXOFF:
         case SETXON:
@@ -381,14 +381,14 @@ LONG EscapeCommFunction(int handle, int function) {
 }
 
 int FlushComm(int handle, int queue) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr) return IE_NOPEN;
     if (queue == COMM_TX_QUEUE) {
         p->txHead = 0;
         p->txCount = 0;
         p->waitTxEmpty = false;
         p->kernelFull = false;
-        PacingReset(*p, NowNs());
+        PacingReset(*p, CommNowNs());
         if (!p->hungUp) p->transport->flush(*p, queue);
         return 0;
     }

@@ -37,7 +37,7 @@ bool InputDeferred(const Port& p, int64_t now) { return now < p.inputDeferredUnt
 // refused bytes.
 int CollectPollFds(pollfd* fds, Port** owners, int max) {
     int n = 0;
-    int64_t now = NowNs();
+    int64_t now = CommNowNs();
     for (Port& p : g_ports) {
         if (n >= max || fds == nullptr) break;
         if (!p.used || p.hungUp) continue;
@@ -74,7 +74,7 @@ int64_t TransmitLimitNs(int64_t now) {
 }  // namespace
 
 bool CommHasPendingWork() {
-    int64_t now = NowNs();
+    int64_t now = CommNowNs();
     for (Port& p : g_ports) {
         if (!p.used || p.hungUp) continue;
         if (p.rxFresh) return true;
@@ -92,7 +92,7 @@ void CommInputSeen() {
 int CommCollectPollFds(pollfd* fds, int max) { return CollectPollFds(fds, nullptr, max); }
 
 int CommNextServiceMs() {
-    int64_t now = NowNs();
+    int64_t now = CommNowNs();
     int64_t tx = TransmitLimitNs(now);
     for (const Port& p : g_ports) {
         if (!p.used || p.hungUp || !InputDeferred(p, now)) continue;
@@ -135,5 +135,5 @@ void CommIdleWait(int longestMs, int extraFd) {
 }
 
 void CommServiceAll() {
-    for (Port& p : g_ports) Service(p);
+    for (Port& p : g_ports) ServicePort(p);
 }

@@ -96,7 +96,7 @@ int NetOpenPort(int handle, unsigned com, const char* path, UINT rxQueueSize, UI
     p.netSlot = slot;
     p.isPty = true;
     p.speed = NetLineSpeed(slot);
-    PacingReset(p, NowNs());
+    PacingReset(p, CommNowNs());
     p.ctsOn = true;
     return PortOpened(p, handle);
 }

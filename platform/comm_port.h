@@ -121,10 +121,10 @@ struct PortTransport {
 
 extern Port g_ports[MAX_PORTS];
 
-int64_t NowNs();
+int64_t CommNowNs();
 void CopyBounded(char* dest, const char* src, int size);
-Port* Find(int handle);
-void Record(Port& p, UINT event);
+Port* FindPort(int handle);
+void RecordEvent(Port& p, UINT event);
 
 // ---------------------------------------------------------------- opening
 
@@ -153,7 +153,7 @@ constexpr char DEVICE_HUNG_UP[] = "Device hung up";
 // The device went away: reason is what the system reported.
 void HangUp(Port& p, const char* reason);
 // Moves bytes between the port's queues and its device, samples its lines.
-void Service(Port& p);
+void ServicePort(Port& p);
 bool TxHeld(const Port& p);
 
 // A device that refused bytes is written to again once the idle wait has seen

@@ -45,7 +45,7 @@ void HangUp(Port& p, const char* reason) {
     // Nothing can be sent any more: report the transmitter as held.
     if (p.ctsOn) {
         p.ctsOn = false;
-        Record(p, EV_CTS);
+        RecordEvent(p, EV_CTS);
     }
     // An error the system reported is named after the words "hung up".
     bool plain = std::strcmp(reason, DEVICE_HUNG_UP) == 0;
@@ -83,7 +83,7 @@ void NoteArrival(Port& p, uint64_t us, UINT n) {
 constexpr int64_t EMPTY_READ_RETRY_NS = 250000;
 
 void ServiceReceive(Port& p) {
-    int64_t now = NowNs();
+    int64_t now = CommNowNs();
     if (now - p.lastEmptyReadNs < EMPTY_READ_RETRY_NS) return;
     uint8_t scratch[4096];
     for (int i = 0; i < MAX_READS_PER_SERVICE; ++i) {
@@ -105,7 +105,7 @@ void ServiceReceive(Port& p) {
         }
         ssize_t n = p.transport->read(p, dest, room);
         if (n > 0) {
-            int64_t arrived = NowNs();
+            int64_t arrived = CommNowNs();
             if (overflow) {
                 if ((p.errors & CE_RXOVER) == 0) ++p.lineCounts.rxOverflow;
                 p.errors |= CE_RXOVER;
@@ -115,7 +115,7 @@ void ServiceReceive(Port& p) {
                 p.rxFresh = true;
             }
             p.lastInputNs = arrived;
-            Record(p, EV_RXCHAR);
+            RecordEvent(p, EV_RXCHAR);
             // Less than there was room for: the device has no more just now.
             if (static_cast<size_t>(n) < room) {
                 p.lastEmptyReadNs = arrived;
@@ -140,7 +140,7 @@ void ServiceReceive(Port& p) {
 // Adds up how long the transmitter waits on CTS while it has bytes to send.
 void TimeCtsHold(Port& p) {
     bool held = !p.hungUp && TxHeld(p) && p.txCount > 0;
-    int64_t now = NowNs();
+    int64_t now = CommNowNs();
     if (held && p.heldSinceNs == 0) p.heldSinceNs = now;
     if (!held && p.heldSinceNs != 0) {
         p.lineCounts.ctsHoldMs += static_cast<uint32_t>((now - p.heldSinceNs) / 1000000);
@@ -157,7 +157,7 @@ void ServiceLines(Port& p) {
     }
     if (cts != p.ctsOn) {
         p.ctsOn = cts;
-        Record(p, EV_CTS);
+        RecordEvent(p, EV_CTS);
     }
     TimeCtsHold(p);
     if (!p.fakeCounts) p.transport->readErrorCounters(p);
@@ -170,7 +170,7 @@ void NoteDeviceFull(Port& p, int64_t now) {
 
 void ServiceTransmit(Port& p) {
     if (p.txCount == 0 || TxHeld(p)) return;
-    int64_t now = NowNs();
+    int64_t now = CommNowNs();
     if (AwaitingRoom(p, now)) return;
     UINT allowed = p.txCount;
     if (Paced(p) && !PacedAllowance(p, now, &allowed)) return;
@@ -204,17 +204,17 @@ void ServiceTransmit(Port& p) {
 void CheckTxEmpty(Port& p) {
     if (!p.waitTxEmpty || p.txCount != 0) return;
     if (Paced(p)) {
-        if (!PacedLineIdle(p, NowNs())) return;
+        if (!PacedLineIdle(p, CommNowNs())) return;
     } else if (!p.isPty) {
         if (p.transport->outQueue(p) != 0 || !p.transport->transmitterEmpty(p)) return;
     }
     p.waitTxEmpty = false;
-    Record(p, EV_TXEMPTY);
+    RecordEvent(p, EV_TXEMPTY);
 }
 
 }  // namespace
 
-void Service(Port& p) {
+void ServicePort(Port& p) {
     if (!p.used || p.hungUp) return;
     ServiceReceive(p);
     if (p.hungUp) return;

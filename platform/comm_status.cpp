@@ -54,54 +54,54 @@ int CommDriverInfo(unsigned port, char* name, int nameSize, char* version, int v
 }
 
 DWORD CommLineSpeed(int handle) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr || p->hungUp) return 0;
     return p->transport->lineSpeed(*p);
 }
 
 void CommDeferInput(int handle, int ms) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr) return;
-    p->inputDeferredUntil = ms > 0 ? NowNs() + static_cast<int64_t>(ms) * 1000000 : 0;
+    p->inputDeferredUntil = ms > 0 ? CommNowNs() + static_cast<int64_t>(ms) * 1000000 : 0;
 }
 
 uint64_t CommLastReadArrival(int handle) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     return p != nullptr ? p->lastReadArrivalUs : 0;
 }
 
 int CommHungUp(int handle) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr) return 0;
-    Service(*p);
+    ServicePort(*p);
     return p->hungUp ? 1 : 0;
 }
 
 int CommHangUpReason(int handle, char* reason, int reasonSize) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     bool hungUp = p != nullptr && p->hungUp;
     CopyBounded(reason, hungUp ? p->hangUpReason : "", reasonSize);
     return hungUp ? 1 : 0;
 }
 
 void CommFakeModemLines(int handle, int enabled, int ctsOn) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr) return;
     p->fakeLines = enabled != 0;
     p->fakeCts = ctsOn != 0;
 }
 
 int CommGetLineCounts(int handle, CommLineCounts* counts) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr || counts == nullptr) return 0;
     *counts = p->lineCounts;
-    if (p->heldSinceNs != 0) counts->ctsHoldMs += static_cast<uint32_t>((NowNs() - p->heldSinceNs) / 1000000);
+    if (p->heldSinceNs != 0) counts->ctsHoldMs += static_cast<uint32_t>((CommNowNs() - p->heldSinceNs) / 1000000);
     if (p->fakeCounts) return 1;
     return p->transport->reportsLineCounts(*p);
 }
 
 void CommFakeLineErrors(int handle, UINT framing, UINT parity, UINT overrun, UINT breaks) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr) return;
     p->fakeCounts = true;
     p->lineCounts.framing += framing;
@@ -111,16 +111,16 @@ void CommFakeLineErrors(int handle, UINT framing, UINT parity, UINT overrun, UIN
     UINT bits = (framing ? CE_FRAME : 0) | (parity ? CE_RXPARITY : 0) | (overrun ? CE_OVERRUN : 0);
     if (bits != 0) {
         p->errors |= bits;
-        Record(*p, EV_ERR);
+        RecordEvent(*p, EV_ERR);
     }
     if (breaks != 0) {
         p->errors |= CE_BREAK;
-        Record(*p, EV_BREAK);
+        RecordEvent(*p, EV_BREAK);
     }
 }
 
 void CommInjectError(int handle, UINT errorBits) {
-    Port* p = Find(handle);
+    Port* p = FindPort(handle);
     if (p == nullptr) return;
     p->errors |= errorBits;
 }

@@ -157,22 +157,22 @@ void TtyReadErrorCounters(Port& p) {
     p.lineCounts.brk += static_cast<uint32_t>(now.brk - was.brk);
     if (now.overrun != was.overrun || now.buf_overrun != was.buf_overrun) {
         p.errors |= CE_OVERRUN;
-        Record(p, EV_ERR);
+        RecordEvent(p, EV_ERR);
     }
     if (now.frame != was.frame) {
         p.errors |= CE_FRAME;
-        Record(p, EV_ERR);
+        RecordEvent(p, EV_ERR);
     }
     if (now.parity != was.parity) {
         p.errors |= CE_RXPARITY;
-        Record(p, EV_ERR);
+        RecordEvent(p, EV_ERR);
     }
     if (now.brk != was.brk) {
         p.errors |= CE_BREAK;
-        Record(p, EV_BREAK);
+        RecordEvent(p, EV_BREAK);
     }
     // A CTS pulse shorter than the sampling interval still counts.
-    if (now.cts != was.cts) Record(p, EV_CTS);
+    if (now.cts != was.cts) RecordEvent(p, EV_CTS);
     p.counters = now;
 }
 
@@ -296,7 +296,7 @@ int TtyOpenPort(int handle, unsigned com, const char* path, UINT rxQueueSize, UI
     p.rdev = st.st_rdev;
     p.isPty = IsPtyMajor(major(st.st_rdev));
     p.speed = TtyGetSpeed(fd);
-    PacingReset(p, NowNs());
+    PacingReset(p, CommNowNs());
 
     int bits = 0;
     p.hasLines = !p.isPty && ioctl(fd, TIOCMGET, &bits) == 0;
