@@ -1,6 +1,6 @@
 // Line settings of a terminal device through the kernel's termios2 interface,
-// which takes any speed in bit/s. Kept apart from the rest of the driver
-// because the kernel's termios structures clash with the C library's.
+// which takes any speed in bit/s. Only the terminal transport (comm_tty.cpp)
+// includes the kernel's termios structures, which clash with the C library's.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,102 @@
+// The driver's network transport (comm_port.h): a network port (comm_net.h)
+// opened into the port table and its calls behind the transport seam. The
+// far device's queue cannot be seen through the connection, so the port is
+// paced as a pseudo-terminal is (comm_pacing.h).
+#include <cstdlib>
+
+#include "platform/comm_net.h"
+#include "platform/comm_pacing.h"
+#include "platform/comm_port.h"
+
+namespace {
+
+ssize_t NetPortRead(Port& p, void* buffer, size_t size) { return NetRead(p.netSlot, buffer, size); }
+
+ssize_t NetPortWrite(Port& p, const void* buffer, size_t size) { return NetWrite(p.netSlot, buffer, size); }
+
+// One count for each kind of line error a network port's notification names.
+void CountLineErrors(Port& p, UINT found) {
+    if (found & CE_OVERRUN) ++p.lineCounts.overrun;
+    if (found & CE_FRAME) ++p.lineCounts.framing;
+    if (found & CE_RXPARITY) ++p.lineCounts.parity;
+    if (found & CE_BREAK) ++p.lineCounts.brk;
+    if (found & CE_RXOVER) ++p.lineCounts.rxOverflow;
+}
+
+// The modem and line state the server notified: CTS as last reported, the
+// changes as events, and the line errors into the error word and the counts.
+bool NetPortSampleLines(Port& p, bool* cts) {
+    *cts = p.ctsOn;
+    UINT found = 0;
+    p.events |= NetServiceLines(p.netSlot, cts, &found) & p.eventMask;
+    CountLineErrors(p, found);
+    p.errors |= found;
+    return true;
+}
+
+// The server's notifications carry the line errors (NetPortSampleLines).
+void NetPortReadErrorCounters(Port&) {}
+
+// Paced instead: the queue of the far device cannot be seen.
+UINT NetPortOutQueue(const Port&) { return 0; }
+
+bool NetPortTransmitterEmpty(const Port&) { return true; }
+
+int NetPortSetLine(Port& p, const TtyLine& line) { return NetSetLine(p.netSlot, line); }
+
+uint32_t NetPortLineSpeed(const Port& p) { return NetLineSpeed(p.netSlot); }
+
+void NetPortModemControl(Port& p, int function) { NetModemControl(p.netSlot, function); }
+
+// A network port's rate is set by its server, which answers with the rate
+// it took: any may be asked for.
+int NetPortAcceptsHighRates(Port&) { return 1; }
+
+void NetPortFlush(Port& p, int queue) { NetPurge(p.netSlot, queue); }
+
+int NetPortReportsLineCounts(const Port& p) { return NetReportsLineState(p.netSlot); }
+
+void NetPortClose(Port& p) { NetClose(p.netSlot); }
+
+const PortTransport NET_TRANSPORT = {
+    .read = NetPortRead,
+    .write = NetPortWrite,
+    .sampleLines = NetPortSampleLines,
+    .readErrorCounters = NetPortReadErrorCounters,
+    .outQueue = NetPortOutQueue,
+    .transmitterEmpty = NetPortTransmitterEmpty,
+    .setLine = NetPortSetLine,
+    .lineSpeed = NetPortLineSpeed,
+    .modemControl = NetPortModemControl,
+    .acceptsHighRates = NetPortAcceptsHighRates,
+    .flush = NetPortFlush,
+    .reportsLineCounts = NetPortReportsLineCounts,
+    .close = NetPortClose,
+};
+
+}  // namespace
+
+// A [Ports] value that names a server (comm_net.h): connected within the open
+// limit, then a port like any other, paced as a pseudo-terminal is, since the
+// far device's queue cannot be seen through the connection.
+int NetOpenPort(int handle, unsigned com, const char* path, UINT rxQueueSize, UINT txQueueSize) {
+    uint8_t* rx = static_cast<uint8_t*>(std::calloc(rxQueueSize, 1));
+    uint8_t* tx = static_cast<uint8_t*>(std::calloc(txQueueSize, 1));
+    char reason[TEXT_SIZE] = "";
+    int fd = -1;
+    int slot = rx != nullptr && tx != nullptr ? NetOpen(path, &fd, reason, sizeof reason) : -1;
+    if (slot < 0) {
+        if (rx == nullptr || tx == nullptr) CopyBounded(reason, "out of memory for the queues", TEXT_SIZE);
+        std::free(rx);
+        std::free(tx);
+        NoteOpenFailure(path, reason);
+        return rx == nullptr || tx == nullptr ? IE_MEMORY : IE_HARDWARE;
+    }
+    Port& p = StartPort(handle, &NET_TRANSPORT, fd, com, path, rx, rxQueueSize, tx, txQueueSize);
+    p.netSlot = slot;
+    p.isPty = true;
+    p.speed = NetLineSpeed(slot);
+    PacingReset(p, CommNowNs());
+    p.ctsOn = true;
+    return PortOpened(p, handle);
+}
