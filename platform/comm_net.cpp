@@ -284,9 +284,10 @@ void NetModemControl(int slot, int function) {
 void NetPurge(int slot, int queue) {
     NetPort* p = Slot(slot);
     if (p == nullptr || p->link == nullptr) return;
-    // The server's names are from its side: its transmit buffer holds what
-    // comes to us, its receive buffer what we sent.
-    Rfc2217Purge(*p->link, queue == COMM_TX_QUEUE ? CPO_PURGE_RX : CPO_PURGE_TX);
+    // The server's buffers are named after its serial line: what we send
+    // waits in its transmit buffer, what its line brought us in its receive
+    // buffer.
+    Rfc2217Purge(*p->link, queue == COMM_TX_QUEUE ? CPO_PURGE_TX : CPO_PURGE_RX);
 }
 
 int NetReportsLineState(int slot) {

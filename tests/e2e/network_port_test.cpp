@@ -143,10 +143,10 @@ class NetworkPort : public testing::TestWithParam<NetCase> {};
 TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
     const NetCase& c = GetParam();
     const std::string dir = TestDir() + "/work";
-    WriteRandomFile(dir + "/M1.DAT", 6000, 1);
+    WriteRandomFile(dir + "/M1.DAT", 20000, 1);
     // Every byte 255: each one is doubled on a telnet connection.
-    WriteFileText(dir + "/FF.DAT", std::string(3000, '\xff'));
-    WriteRandomFile(dir + "/S1.DAT", 5000, 3);
+    WriteFileText(dir + "/FF.DAT", std::string(10000, '\xff'));
+    WriteRandomFile(dir + "/S1.DAT", 15000, 3);
     WriteFileText(dir + "/master.txt", "M1.DAT\nFF.DAT\n");
     WriteFileText(dir + "/slave.txt", "S1.DAT\n");
 
