@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -83,19 +84,77 @@ int ConnectOne(const addrinfo* ai, int64_t deadlineNs) {
     }
 }
 
-int ConnectWithin(const NetAddress& a, int64_t deadlineNs, char* reason, int reasonSize) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+// A name lookup that may still run in the resolver after its caller gave up
+// waiting: its record stays here until the resolver is done with it.
+struct Lookup {
+    gaicb request;
+    addrinfo hints;
+    char host[NET_HOST_SIZE];
     char service[8];
-    std::snprintf(service, sizeof service, "%u", a.port);
-    addrinfo* list = nullptr;
-    int e = getaddrinfo(a.host, service, &hints, &list);
+    bool started;
+};
+
+constexpr int MAX_LOOKUPS = 4;
+Lookup g_lookups[MAX_LOOKUPS];
+
+Lookup* FreeLookup() {
+    for (Lookup& l : g_lookups) {
+        if (l.started && gai_error(&l.request) == EAI_INPROGRESS) continue;
+        if (l.started && l.request.ar_result != nullptr) freeaddrinfo(l.request.ar_result);
+        std::memset(&l, 0, sizeof l);
+        return &l;
+    }
+    return nullptr;
+}
+
+// Resolves a.host within deadline. Returns the addresses (for freeaddrinfo),
+// or null with the reason.
+addrinfo* ResolveWithin(const NetAddress& a, int64_t deadlineNs, char* reason, int reasonSize) {
+    Lookup* l = FreeLookup();
+    if (l == nullptr) {
+        CopyText(reason, "too many name lookups under way", reasonSize);
+        return nullptr;
+    }
+    l->hints.ai_family = AF_UNSPEC;
+    l->hints.ai_socktype = SOCK_STREAM;
+    l->hints.ai_flags = AI_NUMERICSERV;
+    CopyText(l->host, a.host, sizeof l->host);
+    std::snprintf(l->service, sizeof l->service, "%u", a.port);
+    l->request.ar_name = l->host;
+    l->request.ar_service = l->service;
+    l->request.ar_request = &l->hints;
+    gaicb* list[1] = {&l->request};
+    int e = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+    if (e != 0) {
+        CopyText(reason, gai_strerror(e), reasonSize);
+        return nullptr;
+    }
+    l->started = true;
+    for (;;) {
+        e = gai_error(&l->request);
+        if (e != EAI_INPROGRESS) break;
+        int64_t left = deadlineNs - NetNowNs();
+        if (left <= 0) {
+            // Given up: the record is reused once the resolver has finished.
+            gai_cancel(&l->request);
+            CopyText(reason, "the name did not resolve within 5 s", reasonSize);
+            return nullptr;
+        }
+        timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        gai_suspend(list, 1, &wait);
+    }
     if (e != 0) {
         CopyText(reason, e == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(e), reasonSize);
-        return -1;
+        return nullptr;
     }
+    addrinfo* result = l->request.ar_result;
+    l->request.ar_result = nullptr;
+    return result;
+}
+
+int ConnectWithin(const NetAddress& a, int64_t deadlineNs, char* reason, int reasonSize) {
+    addrinfo* list = ResolveWithin(a, deadlineNs, reason, reasonSize);
+    if (list == nullptr) return -1;
     int s = -1;
     int err = ECONNREFUSED;
     for (const addrinfo* ai = list; ai != nullptr && s < 0; ai = ai->ai_next) {
@@ -284,9 +343,10 @@ void NetModemControl(int slot, int function) {
 void NetPurge(int slot, int queue) {
     NetPort* p = Slot(slot);
     if (p == nullptr || p->link == nullptr) return;
-    // The server's names are from its side: its transmit buffer holds what
-    // comes to us, its receive buffer what we sent.
-    Rfc2217Purge(*p->link, queue == COMM_TX_QUEUE ? CPO_PURGE_RX : CPO_PURGE_TX);
+    // The server's buffers are named after its serial line: what we send
+    // waits in its transmit buffer, what its line brought us in its receive
+    // buffer.
+    Rfc2217Purge(*p->link, queue == COMM_TX_QUEUE ? CPO_PURGE_TX : CPO_PURGE_RX);
 }
 
 int NetReportsLineState(int slot) {

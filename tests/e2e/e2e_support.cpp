@@ -56,17 +56,23 @@ bool WaitForCount(const std::string& path, const std::string& piece, int count, 
     return false;
 }
 
-LinkSim StartLinkSim(const std::string& dir, const std::vector<std::string>& options) {
+LinkSim StartLinkSim(const std::string& dir, const std::vector<std::string>& options, const std::string& outputPath) {
     LinkSim link;
     link.a = dir + "/a";
     link.b = dir + "/b";
     int out[2];
-    if (pipe(out) != 0) return link;
+    if (outputPath.empty()) {
+        if (pipe(out) != 0) return link;
+    } else {
+        out[0] = -1;
+        out[1] = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out[1] < 0) return link;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that was cut short
         dup2(out[1], 1);
-        close(out[0]);
+        if (out[0] >= 0) close(out[0]);
         close(out[1]);
         std::vector<std::string> args = {KOVLAN_BUILD_DIR "/kovlan-linksim", "--a", link.a, "--b", link.b};
         args.insert(args.end(), options.begin(), options.end());
@@ -77,9 +83,14 @@ LinkSim StartLinkSim(const std::string& dir, const std::vector<std::string>& opt
         _exit(99);
     }
     close(out[1]);
-    std::string seen = ReadUntilSeen(out[0], "ready", 10000);
-    close(out[0]);
-    if (seen.find("ready") == std::string::npos) {
+    bool ready = false;
+    if (out[0] >= 0) {
+        ready = ReadUntilSeen(out[0], "ready", 10000).find("ready") != std::string::npos;
+        close(out[0]);
+    } else {
+        ready = WaitForCount(outputPath, "linksim: ready", 1, 10000);
+    }
+    if (!ready) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         return link;

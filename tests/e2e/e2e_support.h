@@ -20,7 +20,11 @@ struct Copy {
 
 // Starts kovlan-linksim with ends at dir/a and dir/b and the extra options;
 // waits (bounded) for its ready line. pid stays -1 when it did not start.
-LinkSim StartLinkSim(const std::string& dir, const std::vector<std::string>& options);
+// With outputPath its standard output (the ready line and, with --report,
+// the line settings of each end) goes on into that file; otherwise it is
+// read up to the ready line and then closed.
+LinkSim StartLinkSim(const std::string& dir, const std::vector<std::string>& options,
+                     const std::string& outputPath = "");
 void StopLinkSim(LinkSim& link);
 
 // Starts a copy of the program offscreen in dir with the given arguments;

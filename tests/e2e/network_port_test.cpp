@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -99,6 +100,27 @@ std::vector<std::string> Rows(const std::string& path, const std::string& event)
     return rows;
 }
 
+// The "Received" figure of a TXT row ("file\tbytes\tsec\tbps\tremarks")
+// against the line rate.
+double ReceivedRatio(const std::string& row, double lineRate) {
+    size_t at = 0;
+    for (int field = 0; field < 3 && at != std::string::npos; ++field) at = row.find('\t', at + 1);
+    if (at == std::string::npos) return 0;
+    return std::atof(row.c_str() + at + 1) / lineRate;
+}
+
+// The last line settings kovlan-linksim --report printed for one end
+// ("115200 8N1 crtscts") while a program held it, or "" when there were none.
+// A pseudo-terminal nobody holds is back at its defaults, 38400 8N1, which
+// no test here asks for.
+std::string LastLineSetting(const std::string& report, char end) {
+    const std::string prefix = std::string("linksim: line ") + end + "=";
+    std::string last;
+    for (const std::string& line : Lines(report))
+        if (line.rfind(prefix, 0) == 0 && line != prefix + "38400 8N1") last = line.substr(prefix.size());
+    return last;
+}
+
 struct NetCase {
     const char* accepter;  // ser2net's accepter
     const char* scheme;
@@ -121,16 +143,16 @@ class NetworkPort : public testing::TestWithParam<NetCase> {};
 TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
     const NetCase& c = GetParam();
     const std::string dir = TestDir() + "/work";
-    WriteRandomFile(dir + "/M1.DAT", 6000, 1);
+    WriteRandomFile(dir + "/M1.DAT", 20000, 1);
     // Every byte 255: each one is doubled on a telnet connection.
-    WriteFileText(dir + "/FF.DAT", std::string(3000, '\xff'));
-    WriteRandomFile(dir + "/S1.DAT", 5000, 3);
+    WriteFileText(dir + "/FF.DAT", std::string(10000, '\xff'));
+    WriteRandomFile(dir + "/S1.DAT", 15000, 3);
     WriteFileText(dir + "/master.txt", "M1.DAT\nFF.DAT\n");
     WriteFileText(dir + "/slave.txt", "S1.DAT\n");
 
-    std::vector<std::string> options = {"--baud", "115200"};
+    std::vector<std::string> options = {"--baud", "115200", "--report"};
     if (c.mode != 0) options.push_back("--modem");
-    LinkSim link = StartLinkSim(dir, options);
+    LinkSim link = StartLinkSim(dir, options, dir + "/linksim.out");
     ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
     // ser2net serves end a; the copy on the network reaches it through ser2net.
     Ser2net server = StartSer2net(dir, c.accepter, link.a);
@@ -175,6 +197,21 @@ TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
         EXPECT_EQ(CountOf(log, "*** Receive Error"), 0) << all;
         EXPECT_EQ(CountOf(log, "*** Link lost"), 0) << all;
     }
+    // Each file took its line time: the pacing across the network and
+    // ser2net's relaying add nothing a figure would show. A master behind
+    // ser2net times what it receives 2-5 % off (both ways, from one run to
+    // the next), so only the other figures are held to the line rate here.
+    for (const std::string& txt : c.masterOnNet ? std::vector<std::string>{slaveTxt} : std::vector<std::string>{masterTxt, slaveTxt}) {
+        for (const std::string& row : Rows(txt, "Received")) {
+            SCOPED_TRACE(txt + ": " + row);
+            EXPECT_NEAR(ReceivedRatio(row, 115200), 1.0, 0.01) << all;
+        }
+    }
+    // The line ser2net gave its device (end a) is the one the copy asked for;
+    // the raw stream sets nothing, so the device keeps ser2net's own setting.
+    const std::string report = ReadFileText(dir + "/linksim.out");
+    EXPECT_EQ(LastLineSetting(report, 'a'), c.scheme[0] == 'r' ? "115200 8N1 crtscts" : "9600 8N1") << report;
+    EXPECT_EQ(LastLineSetting(report, 'b'), "115200 8N1 crtscts") << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkPort,

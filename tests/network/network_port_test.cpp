@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/comm.h"
@@ -89,10 +90,19 @@ TEST(NetworkPort, RefusedConnectionFailsLikeAMissingDevice) {
     EXPECT_EQ(OpenFailure("tcp://127.0.0.1:" + port, IE_HARDWARE), "Connection refused");
 }
 
+// A name that does not resolve fails with the resolver's reason, and the
+// lookup is held to the open's limit like the connection (a resolver that
+// does not answer gives up at the limit).
 TEST(NetworkPort, UnknownHostAndMalformedAddressFailWithTheirReason) {
+    auto start = std::chrono::steady_clock::now();
     std::string reason = OpenFailure("rfc2217://no-such-host.invalid:2000", IE_HARDWARE);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(ms, NET_OPEN_LIMIT_MS + 1000);
     EXPECT_FALSE(reason.empty());
     EXPECT_NE(reason, "Connection refused");
+    EXPECT_EQ(reason.find('\n'), std::string::npos);
+    // Several in a row: the lookups' records are reused.
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(OpenFailure("tcp://another-" + std::to_string(i) + ".invalid:7", IE_HARDWARE), reason);
     EXPECT_EQ(OpenFailure("tcp://host:99999", IE_HARDWARE), "the port must be a number from 1 to 65535");
 }
 
