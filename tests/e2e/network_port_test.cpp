@@ -175,6 +175,16 @@ TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
         EXPECT_EQ(CountOf(log, "*** Receive Error"), 0) << all;
         EXPECT_EQ(CountOf(log, "*** Link lost"), 0) << all;
     }
+    // Line errors: counted from the line-state notifications of an RFC 2217
+    // port (none on this clean line), not reported by a raw stream or the
+    // pseudo-terminal at the other end.
+    const std::string netLog = ReadFileText(dir + (c.masterOnNet ? "/KOV_COM2.LOG" : "/KOV_COM1.LOG"));
+    const std::string ptyLog = ReadFileText(dir + (c.masterOnNet ? "/KOV_COM1.LOG" : "/KOV_COM2.LOG"));
+    const bool rfc2217 = c.scheme[0] == 'r';
+    ASSERT_EQ(CountOf(netLog, "\nSummary: "), 1) << all;
+    EXPECT_EQ(CountOf(netLog, " line_errors=not-reported "), rfc2217 ? 0 : 1) << netLog;
+    EXPECT_EQ(CountOf(netLog, " framing=0 parity=0 overrun=0 break=0 "), rfc2217 ? 1 : 0) << netLog;
+    EXPECT_EQ(CountOf(ptyLog, " line_errors=not-reported "), 1) << ptyLog;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkPort,
