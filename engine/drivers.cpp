@@ -206,6 +206,8 @@ void SlaveSendOwnList() {
 
 namespace {
 bool masterTestOver = false;
+// The slave's call is open: connected, and the closing sync not answered.
+bool slaveCallOpen = false;
 // While the master waits for the answer to its closing sync: whether
 // the carrier dropped, and when, to be judged once the read that held the
 // drop has been parsed.
@@ -218,6 +220,8 @@ uint32_t carrierLostAt = 0;
 
 bool MasterTestOver() { return masterTestOver; }
 
+bool SlaveExpectsCarrier() { return slaveCallOpen || ReceiverInFileFrame(); }
+
 bool MasterDefersCarrierLoss() {
     if (!awaitingClosingAnswer) return false;
     if (!carrierLossDeferred) carrierLostAt = ClockMs();
@@ -227,6 +231,7 @@ bool MasterDefersCarrierLoss() {
 
 void BeginTest() {
     masterTestOver = false;
+    slaveCallOpen = false;
     ReceiveError = 0;
     ResetStopRequests();
     TestFlags.stopRequested = 0;
@@ -337,6 +342,7 @@ void MasterSync(uint8_t value1, uint8_t value2) {
 void CountSlaveSync() {
     bool closing = !OpeningSync(LastSyncFrame());
     NoteSyncAnswered(closing);
+    slaveCallOpen = !closing;
     if (closing) return;
     if (slavePasses < 0xFFFF) ++slavePasses;
     OutcomeSetPass(Settings.ConnectMode == 1 ? 0 : slavePasses);
@@ -385,6 +391,7 @@ void SlaveConnectSync() {
         SetRxStatus("waiting");
         ModemConnect(0);
         if (TestFlags.stopRequested) return;
+        slaveCallOpen = true;
     }
     SetRxStatus("sync.");
     WaitSync();

@@ -14,6 +14,10 @@ bool MasterTestOver();
 // carrier only if no answer follows within CARRIER_SETTLE_MS.
 bool MasterDefersCarrierLoss();
 void RunSlave();
+// The slave is in the middle of a call: a file is under way, or it has
+// connected or answered an opening sync and not yet answered the closing
+// sync, after which the master hangs up on purpose.
+bool SlaveExpectsCarrier();
 void BeginTest();
 void EndTest();
 void WaitSync();

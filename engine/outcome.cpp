@@ -184,6 +184,11 @@ void OutcomeReceiveError(const char* text) {
     OutcomeFault(STATUS_FAILED, text);
 }
 
+void OutcomeCarrierLost(const char* text) {
+    ++Outcome.carrierLost;
+    OutcomeFault(STATUS_SILENT, text);
+}
+
 void OutcomeEvent(const char* text) { WriteErrorEvent(text); }
 
 void OutcomeFilesUnanswered(uint32_t count) {

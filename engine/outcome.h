@@ -37,6 +37,7 @@ struct OutcomeCounts {
     uint32_t busy;
     uint32_t noAnswer;
     uint32_t noCarrier;
+    uint32_t carrierLost;  // "*** Carrier Lost ***" in the middle of a call
     uint64_t bpsSum;
     uint64_t bytesSum;
     uint32_t startMs;
@@ -63,6 +64,9 @@ void OutcomeFault(int16_t status, const char* text);
 void OutcomeFileFault(const char* text);
 // A frame the receiver gave up.
 void OutcomeReceiveError(const char* text);
+// The carrier dropped in the middle of a call: counted, and the line goes on
+// to the results file.
+void OutcomeCarrierLost(const char* text);
 // A line about the link that is no failure in itself (the slave's list cut
 // short): only the results file gets it.
 void OutcomeEvent(const char* text);

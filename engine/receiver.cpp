@@ -563,6 +563,8 @@ void FlushResponses() {
 
 const uint8_t* LastSyncFrame() { return lastSync; }
 
+bool ReceiverInFileFrame() { return ReceiverState >= RX_HEADER_K && ReceiverState <= RX_TRAILER_CRC; }
+
 uint32_t ReceiverBytesTaken() { return bytesTaken; }
 
 void ResetResponseQueue() {

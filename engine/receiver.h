@@ -42,6 +42,9 @@ const uint8_t* LastSyncFrame();
 // Bytes the receiver has read since start-up (wrapping): a change tells that
 // the line carried something.
 uint32_t ReceiverBytesTaken();
+// A file's frames are under way: from its header's first bytes to the
+// trailer's CRC.
+bool ReceiverInFileFrame();
 // Discards result frames left in the queue by a stopped test; the drivers
 // call it when a test begins.
 void ResetResponseQueue();

@@ -67,6 +67,7 @@ void SummaryCollect(SummaryFigures* f) {
         Add(f, "busy", o.busy);
         Add(f, "no_answer", o.noAnswer);
         Add(f, "no_carrier", o.noCarrier);
+        Add(f, "carrier_lost", o.carrierLost);
     }
 }
 

@@ -66,6 +66,10 @@ void UnderrunTest() {
 void CarrierRule() {
     if (Settings.ConnectMode == 0) return;
     if (TestFlags.slaveMode != 0) {
+        // The slave's test goes on: it waits for the next call. A drop in
+        // the middle of a call is logged all the same; after the slave's
+        // answer to a closing sync the master hangs up on purpose.
+        if (TestFlags.connected != 0 && SlaveExpectsCarrier()) LogCarrierLost();
         TestFlags.disconnected = 1;
         TestFlags.connected = 0;
         return;
@@ -91,9 +95,13 @@ void LinkLostRule() {
 
 }  // namespace
 
-void ReportCarrierLost() {
+void LogCarrierLost() {
     LogLine("*** Carrier Lost ***");
-    OutcomeFault(STATUS_SILENT, "*** Carrier Lost ***");
+    OutcomeCarrierLost("*** Carrier Lost ***");
+}
+
+void ReportCarrierLost() {
+    LogCarrierLost();
     TestFlags.stopRequested = 1;
 }
 

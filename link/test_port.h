@@ -11,6 +11,8 @@ void DescribeCommDriver(char* buffer);
 // True once the port of this test went away (the device vanished or hung
 // up); nothing can be sent or received on it any more.
 bool TestPortLost();
+// The carrier dropped in the middle of a call: logged and counted.
+void LogCarrierLost();
 // The master lost the carrier in the middle of its test: logged, and the
 // test stops.
 void ReportCarrierLost();

@@ -313,9 +313,15 @@ TEST(Failure, CarrierLostInTheMiddleOfAFileEndsTheMasterAndTheSlaveAnswersAgain)
     EXPECT_EQ(FileOf(secondSent[1]), "f2.dat");
     const std::string secondLog = ReadFileText(masterLog).substr(firstLog.size());
     EXPECT_EQ(secondLog.find("***"), std::string::npos) << secondLog;
-    // A lost link is no error on the slave: nothing but records and modem
-    // lines, and its modem set up to answer once more after the cut.
+    // The slave saw the carrier go in the middle of F2 and says so once;
+    // otherwise nothing but records and modem lines (the second master's
+    // closing hang-up is no loss), and its modem set up to answer once more
+    // after the cut.
     const std::string slaveText = ReadFileText(slaveLog);
-    EXPECT_EQ(slaveText.find("***"), std::string::npos) << slaveText;
+    EXPECT_EQ(CountOf(slaveText, "***"), 2) << slaveText;
+    EXPECT_EQ(CountOf(slaveText, "*** Carrier Lost ***"), 1) << slaveText;
+    EXPECT_LT(slaveText.find("*** Carrier Lost ***"), slaveText.find("ATS0=1 OK", slaveText.find("f1.dat")))
+        << "the loss is logged before the slave answers again\n"
+        << slaveText;
     EXPECT_GE(CountOf(slaveText, "ATS0=1 OK"), 2) << slaveText;
 }

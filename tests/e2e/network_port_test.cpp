@@ -212,6 +212,16 @@ TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
     const std::string report = ReadFileText(dir + "/linksim.out");
     EXPECT_EQ(LastLineSetting(report, 'a'), c.scheme[0] == 'r' ? "115200 8N1 crtscts" : "9600 8N1") << report;
     EXPECT_EQ(LastLineSetting(report, 'b'), "115200 8N1 crtscts") << report;
+    // Line errors: counted from the line-state notifications of an RFC 2217
+    // port (none on this clean line), not reported by a raw stream or the
+    // pseudo-terminal at the other end.
+    const std::string netLog = ReadFileText(dir + (c.masterOnNet ? "/KOV_COM2.LOG" : "/KOV_COM1.LOG"));
+    const std::string ptyLog = ReadFileText(dir + (c.masterOnNet ? "/KOV_COM1.LOG" : "/KOV_COM2.LOG"));
+    const bool rfc2217 = c.scheme[0] == 'r';
+    ASSERT_EQ(CountOf(netLog, "\nSummary: "), 1) << all;
+    EXPECT_EQ(CountOf(netLog, " line_errors=not-reported "), rfc2217 ? 0 : 1) << netLog;
+    EXPECT_EQ(CountOf(netLog, " framing=0 parity=0 overrun=0 break=0 "), rfc2217 ? 1 : 0) << netLog;
+    EXPECT_EQ(CountOf(ptyLog, " line_errors=not-reported "), 1) << ptyLog;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkPort,

@@ -64,9 +64,8 @@ void RunDelayed(const char* delayMs, Trips* t) {
 
 }  // namespace
 
-// The delay shows in the round trip and in the summary, and only the master
-// measures. The pump takes input in batches of a few milliseconds at each
-// end, which the figure includes for now.
+// The delay shows in the round trip and in the summary, in order, and only
+// the master measures.
 TEST(RoundTrip, ALineDelayedFiftyMillisecondsEachWayShowsTheDelay) {
     Trips t;
     ASSERT_NO_FATAL_FAILURE(RunDelayed("50", &t));
@@ -79,9 +78,13 @@ TEST(RoundTrip, ALineDelayedFiftyMillisecondsEachWayShowsTheDelay) {
     EXPECT_EQ(t.slaveLog.find("Round trip"), std::string::npos);
 }
 
-// Within 3 ms of twice the delay: needs input stamped when it is read from
-// the device and a pump that serves a lone frame at once.
-TEST(RoundTrip, DISABLED_ALineDelayedFiftyMillisecondsEachWayReadsOneHundred) {
+// Within 3 ms of twice the delay. The master times from the sync's hand-over
+// to the port (after its stamp's wait for the millisecond) to the reply's
+// arrival as the driver read it, so neither end's pump or log work counts;
+// what is left beyond the delay is the slave's turn-around (its answer's
+// stamp waits up to a millisecond) and the pseudo-terminals' hand-offs,
+// about a millisecond in all on an idle machine.
+TEST(RoundTrip, ALineDelayedFiftyMillisecondsEachWayReadsOneHundred) {
     Trips t;
     ASSERT_NO_FATAL_FAILURE(RunDelayed("50", &t));
     EXPECT_GE(t.first, 97u) << t.lines[0];

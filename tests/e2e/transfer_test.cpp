@@ -109,6 +109,9 @@ TEST_P(Transfer, EveryFileArrivesOncePerPassAndBothEndsAgree) {
     EXPECT_EQ(CountOf(slaveLog, "\nSent       "), slaveFiles);
     EXPECT_EQ(CountOf(masterLog, "*** Receive Error"), 0) << masterLog;
     EXPECT_EQ(CountOf(slaveLog, "*** Receive Error"), 0) << slaveLog;
+    // The master's hang-ups after its closing syncs are no lost carrier.
+    EXPECT_EQ(CountOf(masterLog, "*** Carrier Lost"), 0) << masterLog;
+    EXPECT_EQ(CountOf(slaveLog, "*** Carrier Lost"), 0) << slaveLog;
     if (s.mode != 0) {
         EXPECT_NE(masterLog.find("CONNECT"), std::string::npos) << masterLog;
         EXPECT_NE(slaveLog.find("CONNECT"), std::string::npos) << slaveLog;

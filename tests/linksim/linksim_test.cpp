@@ -370,4 +370,51 @@ TEST(Linksim, StallsPauseTheLine) {
     EXPECT_GE(elapsed, 550) << "two stalls of 300 ms after 1000 and 2000 bytes";
 }
 
+// Microseconds of the monotonic clock, for arrival times within a byte.
+int64_t NowUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Every byte of a delayed line arrives its line time plus the delay after it
+// was written, never sooner; and a spell in which the link process does not
+// run (a busy machine) is taken up by the delay, not added to it: the bytes
+// kept leaving the line at its rate meanwhile.
+TEST(Linksim, DelayedLineDeliversEachByteItsLineTimeAndTheDelayLater) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--baud", "115200", "--delay", "50"}));
+    const double byteUs = 1e6 / 11520.0;
+    std::string data = RandomBytes(1152, 6);  // 100 ms on the line
+    int64_t start = NowUs();
+    ASSERT_TRUE(WriteText(link.a, data));
+    // Held from 10 to 40 ms after the write, all before the first byte is due
+    // at the far end.
+    SleepMs(10);
+    kill(link.child.pid, SIGSTOP);
+    SleepMs(30);
+    kill(link.child.pid, SIGCONT);
+    std::string got;
+    double earliest = 1e9, latest = -1e9;  // ms against each byte's due time
+    int64_t deadline = TestNowMs() + 5000;
+    while (got.size() < data.size() && TestNowMs() < deadline) {
+        pollfd p{link.b, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(link.b, buf, sizeof buf);
+        if (n <= 0) continue;
+        int64_t at = NowUs();
+        for (ssize_t i = 0; i < n; ++i) {
+            double due = static_cast<double>(start) + 50000.0 + static_cast<double>(got.size() + 1) * byteUs;
+            double off = (static_cast<double>(at) - due) / 1000.0;
+            if (off < earliest) earliest = off;
+            if (off > latest) latest = off;
+            got.push_back(buf[i]);
+        }
+    }
+    ASSERT_TRUE(got == data);
+    EXPECT_GE(earliest, -0.2) << "a byte came before its line time and the delay";
+    EXPECT_LE(latest, 10.0) << "the 30 ms the link was held were added to the delay";
+}
+
 }  // namespace

@@ -86,6 +86,7 @@ struct End {
     DelayPiece pieces[DELAY_PIECES];
     size_t pieceHead;
     size_t pieceCount;
+    int64_t lastLeftNs;    // --delay: when the newest delayed byte left the line
 };
 
 struct Options {

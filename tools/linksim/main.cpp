@@ -292,8 +292,41 @@ void CutTheLine() {
     }
 }
 
+// When the last of n bytes that the line releases now left it at the line
+// rate. This process may wake late (a busy machine) and then release at once
+// what the line had owed it for a while; on the line those bytes went one
+// byte time apart, the last of them no later than now, and none before the
+// bytes ahead of them or before a stall ended. With --delay that moment,
+// not the late wake-up, starts their travel time, so the delay absorbs the
+// lateness rather than adding it.
+int64_t LeftLineAt(const End& e, size_t n, int64_t now) {
+    if (options.baud == 0) return now;
+    double byteNs = 1.0 / BytesPerNs();
+    int64_t at = now - static_cast<int64_t>((e.credit - static_cast<double>(n)) * byteNs);
+    int64_t after = e.lastLeftNs > stallUntilNs ? e.lastLeftNs : stallUntilNs;
+    int64_t earliest = after + static_cast<int64_t>(static_cast<double>(n) * byteNs);
+    if (at < earliest) at = earliest;
+    return at < now ? at : now;
+}
+
+// Bytes that left the line, due at the far end at dueNs.
+void AddDelayPiece(End& e, size_t count, int64_t dueNs) {
+    if (e.pieceCount == DELAY_PIECES) {
+        // No room for another piece: the bytes join the newest one.
+        DelayPiece& last = e.pieces[(e.pieceHead + e.pieceCount - 1) % DELAY_PIECES];
+        last.count += count;
+        last.dueNs = dueNs;
+    } else {
+        e.pieces[(e.pieceHead + e.pieceCount) % DELAY_PIECES] = DelayPiece{count, dueNs};
+        ++e.pieceCount;
+    }
+}
+
 // Bytes leave the line: at once, or with --delay onto the delayed ring, due
-// delayMs later. Returns how many were taken (0 when the end would block).
+// delayMs after they left the line. Bytes released together after a late
+// wake-up left over a longer time: they travel in pieces of about a
+// millisecond of line time, each due after its own last byte left. Returns
+// how many were taken (0 when the end would block).
 ssize_t LeaveLine(End& e, const uint8_t* p, size_t n, int64_t now) {
     if (options.delayMs == 0) return write(e.master, p, n);
     size_t taken = RingPush(e.delayed, p, n);
@@ -301,15 +334,15 @@ ssize_t LeaveLine(End& e, const uint8_t* p, size_t n, int64_t now) {
         errno = EAGAIN;
         return -1;
     }
-    int64_t due = now + static_cast<int64_t>(options.delayMs) * 1000000;
-    if (e.pieceCount == DELAY_PIECES) {
-        // No room for another piece: the bytes join the newest one.
-        DelayPiece& last = e.pieces[(e.pieceHead + e.pieceCount - 1) % DELAY_PIECES];
-        last.count += taken;
-        last.dueNs = due;
-    } else {
-        e.pieces[(e.pieceHead + e.pieceCount) % DELAY_PIECES] = DelayPiece{taken, due};
-        ++e.pieceCount;
+    e.lastLeftNs = LeftLineAt(e, taken, now);
+    const int64_t delayNs = static_cast<int64_t>(options.delayMs) * 1000000;
+    const size_t perPiece = options.baud >= 20000 ? options.baud / 10000 : 1;
+    const double byteNs = options.baud > 0 ? 1.0 / BytesPerNs() : 0.0;
+    for (size_t done = 0; done < taken;) {
+        size_t count = taken - done < perPiece ? taken - done : perPiece;
+        done += count;
+        int64_t left = e.lastLeftNs - static_cast<int64_t>(static_cast<double>(taken - done) * byteNs);
+        AddDelayPiece(e, count, left + delayNs);
     }
     return static_cast<ssize_t>(taken);
 }
