@@ -297,7 +297,7 @@ ssize_t NetRead(int slot, void* buffer, size_t size) {
         return -1;
     }
     if (p->link != nullptr) return Rfc2217Read(*p->link, buffer, size);
-    return ::recv(p->fd, buffer, size, MSG_DONTWAIT);
+    return NetReceive(p->fd, buffer, size);
 }
 
 ssize_t NetWrite(int slot, const void* buffer, size_t size) {

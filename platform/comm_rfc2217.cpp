@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,7 +107,7 @@ int ReceiveUntil(Rfc2217Link& l, int64_t deadlineNs) {
         if (r < 0 && errno != EINTR) return -1;
         if (r <= 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))) continue;
         uint8_t raw[4096];
-        ssize_t n = ::recv(l.fd, raw, sizeof raw, MSG_DONTWAIT);
+        ssize_t n = NetReceive(l.fd, raw, sizeof raw);
         if (n > 0) {
             DecodeIntoHeld(l, raw, static_cast<size_t>(n));
             return 1;
@@ -140,6 +142,25 @@ int64_t NetNowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// A server that gathers its small segments while one is unacknowledged (the
+// Nagle algorithm, ser2net's default) sends the last bytes of a burst only
+// when our acknowledgement comes. While data also flows the other way the
+// kernel holds that back to send it with our own next data (or for 40 ms and
+// more): with a file going out at the same time, the end of what the far
+// device sent arrived that much late and was timed so. Acknowledging at once after every read keeps the bytes
+// arriving as they come off the line. The kernel drops the setting by
+// itself, so it is set again each time.
+ssize_t NetReceive(int fd, void* buffer, size_t size) {
+    ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
+    if (n > 0) {
+        int saved = errno;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+        errno = saved;
+    }
+    return n;
 }
 
 int Rfc2217Start(Rfc2217Link& l, int fd, int64_t deadlineNs, char* reason, int reasonSize) {
@@ -187,7 +208,7 @@ ssize_t Rfc2217Read(Rfc2217Link& l, void* buffer, size_t size) {
     for (;;) {
         uint8_t raw[4096];
         size_t want = size < sizeof raw ? size : sizeof raw;
-        ssize_t n = ::recv(l.fd, raw, want, MSG_DONTWAIT);
+        ssize_t n = NetReceive(l.fd, raw, want);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             return n;

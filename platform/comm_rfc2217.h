@@ -41,3 +41,6 @@ void Rfc2217Purge(Rfc2217Link& l, uint8_t which);
 void Rfc2217Flush(Rfc2217Link& l, int limitMs);
 
 int64_t NetNowNs();
+// A non-blocking read of the server's socket (recv), after which the next
+// segment the server sends is acknowledged at once (see the definition).
+ssize_t NetReceive(int fd, void* buffer, size_t size);

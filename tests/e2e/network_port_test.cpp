@@ -52,6 +52,13 @@ bool Listening(int port) {
 
 // Starts "ser2net -n -c CONFIG" serving device with the given accepter
 // ("telnet(rfc2217)," or "" for the raw stream); waits (bounded) until it listens.
+// By default ser2net holds what its device brings for a while to gather it
+// into larger segments (chardelay: up to 20 ms while bytes keep coming, some
+// 2-3 ms after the last one at 115200). A sync frame that a file follows at
+// once is held longer than the file's end, and the peer's figure came out
+// about 0.2 % high; off, ser2net passes bytes on as they come. Its TCP
+// segments are left as ser2net sends them (Nagle's algorithm on): the copy
+// behind it must not wait on them (see NetReceive).
 Ser2net StartSer2net(const std::string& dir, const std::string& accepter, const std::string& device) {
     Ser2net s;
     s.port = FreePort();
@@ -60,7 +67,8 @@ Ser2net StartSer2net(const std::string& dir, const std::string& accepter, const 
                           "  accepter: " + accepter + "tcp,127.0.0.1," + std::to_string(s.port) + "\n"
                           "  connector: serialdev," + device + ",9600n81,local\n"
                           "  options:\n"
-                          "    kickolduser: true\n");
+                          "    kickolduser: true\n"
+                          "    chardelay: false\n");
     s.pid = fork();
     if (s.pid == 0) {
         std::string log = dir + "/ser2net.log";
@@ -198,10 +206,8 @@ TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
         EXPECT_EQ(CountOf(log, "*** Link lost"), 0) << all;
     }
     // Each file took its line time: the pacing across the network and
-    // ser2net's relaying add nothing a figure would show. A master behind
-    // ser2net times what it receives 2-5 % off (both ways, from one run to
-    // the next), so only the other figures are held to the line rate here.
-    for (const std::string& txt : c.masterOnNet ? std::vector<std::string>{slaveTxt} : std::vector<std::string>{masterTxt, slaveTxt}) {
+    // ser2net's relaying add nothing a figure would show.
+    for (const std::string& txt : {masterTxt, slaveTxt}) {
         for (const std::string& row : Rows(txt, "Received")) {
             SCOPED_TRACE(txt + ": " + row);
             EXPECT_NEAR(ReceivedRatio(row, 115200), 1.0, 0.01) << all;
@@ -229,6 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkPort,
                                          NetCase{"telnet(rfc2217),", "rfc2217://", false, true, 0},
                                          NetCase{"telnet(rfc2217),", "rfc2217://", true, true, 3},
                                          NetCase{"", "tcp://", true, false, 0},
+                                         NetCase{"", "tcp://", true, true, 0},
                                          NetCase{"", "tcp://", false, true, 0}),
                          [](const testing::TestParamInfo<NetCase>& info) { return Name(info.param); });
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,6 +56,7 @@ public:
         close(listen_);
     }
     std::string Address() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+    int Port() const { return port_; }
 
     // Bytes to send to the client as they are (telnet commands or encoded data).
     void Send(const std::string& bytes) {
@@ -200,10 +202,12 @@ std::string Notification(uint8_t code, uint8_t value) {
     return s + std::string{static_cast<char>(IAC), static_cast<char>(SE)};
 }
 
-int OpenOn(const FakeComPortServer& server) {
-    WriteFileText("KOVLAN.INI", "[Ports]\nCOM1=" + server.Address() + "\n");
+int OpenAt(const std::string& address) {
+    WriteFileText("KOVLAN.INI", "[Ports]\nCOM1=" + address + "\n");
     return OpenComm("com1", 4096, 4096);
 }
+
+int OpenOn(const FakeComPortServer& server) { return OpenAt(server.Address()); }
 
 int SetSpeed(int h, WORD code) {
     DCB dcb{};
@@ -356,5 +360,60 @@ TEST(FakeComPortServer, IacInTheDataIsDoubledOutAndUndoubledIn) {
     EXPECT_EQ(got, std::string("x\xff\xff" "y\xff", 5));
     CloseComm(h);
 }
+
+// The socket of this process connected to 127.0.0.1:port (the driver's end
+// of its connection), or -1.
+int ClientSocketTo(int port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) continue;
+        if (ntohs(peer.sin_port) == port) return fd;
+    }
+    return -1;
+}
+
+class Acknowledgement : public testing::TestWithParam<const char*> {};
+
+// Data flowing both ways puts the connection in the kernel's interactive
+// mode, where the acknowledgement of what came in waits for our next data
+// (40 ms or more). A server that holds back its small segments until the
+// last one is acknowledged (Nagle's algorithm, ser2net's default) would then
+// hand over the end of what its line brought that much late. After every
+// read the driver's end acknowledges at once.
+TEST_P(Acknowledgement, EveryReadLeavesTheConnectionAcknowledgingAtOnce) {
+    FakeComPortServer server;
+    int h = OpenAt(std::string(GetParam()) + "127.0.0.1:" + std::to_string(server.Port()));
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(SetSpeed(h, CBR_115200_CODE), 0);
+    int fd = ClientSocketTo(server.Port());
+    ASSERT_GE(fd, 0);
+    std::string got;
+    auto readOne = [&] {
+        char buf[16];
+        int n = ReadComm(h, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        return n > 0;
+    };
+    for (int i = 0; i < 4; ++i) {
+        server.Send("x");
+        ASSERT_TRUE(ServiceUntil(h, readOne));
+        ASSERT_EQ(WriteComm(h, "y", 1), 1);
+        ASSERT_TRUE(ServiceUntil(h, [&] { return server.Data().size() == static_cast<size_t>(i + 1); }));
+    }
+    server.Send("z");
+    ASSERT_TRUE(ServiceUntil(h, readOne));
+    EXPECT_EQ(got, "xxxxz");
+    int quick = 0;
+    socklen_t len = sizeof quick;
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quick, &len), 0);
+    EXPECT_EQ(quick, 1);
+    CloseComm(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSchemes, Acknowledgement, testing::Values("rfc2217://", "tcp://"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[0] == 'r' ? "Rfc2217" : "Tcp");
+                         });
 
 }  // namespace
