@@ -6,6 +6,7 @@
 #include "app/test_state.h"
 #include "display/line_store.h"
 #include "display/log_view.h"
+#include "engine/latency.h"
 #include "engine/receiver.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
@@ -47,6 +48,8 @@ void ResetProgramState() {
     ReceiverState = 0;
     ReceiveError = 0;
     ForgetClockOffset();
+    // Round trips of an earlier test would otherwise show in the next summary.
+    LatencyReset();
     ResetResponseQueue();
     ResetStopRequests();
     CloseAfterTest();
