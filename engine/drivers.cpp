@@ -330,7 +330,6 @@ void MasterSync(uint8_t value1, uint8_t value2) {
             quietSince = ClockMs();
         }
         SetIdleWakeUp(quietSince + SYNC_RESEND_MS);
-        if (carrierLossDeferred) SetIdleWakeUp(carrierLostAt + CARRIER_SETTLE_MS);
     }
     LatencyReplyTaken();
     FarEndWaitEnds();
@@ -365,7 +364,6 @@ bool SlaveTestOver() {
 
 void FinalSync() {
     awaitingClosingAnswer = true;
-    carrierLossDeferred = false;
     MasterSync(SYNC_CLOSE, SYNC_ANSWER);
     awaitingClosingAnswer = false;
     carrierLossDeferred = false;

@@ -26,20 +26,6 @@ struct Ser2net {
     int port = 0;
 };
 
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
-
 // True once something listens on 127.0.0.1:port (read from the kernel's
 // table, so no connection disturbs the server).
 bool Listening(int port) {
@@ -61,7 +47,7 @@ bool Listening(int port) {
 // behind it must not wait on them (see NetReceive).
 Ser2net StartSer2net(const std::string& dir, const std::string& accepter, const std::string& device) {
     Ser2net s;
-    s.port = FreePort();
+    s.port = FreeLoopbackPort();
     const std::string config = dir + "/ser2net.yaml";
     WriteFileText(config, "connection: &kovlan\n"
                           "  accepter: " + accepter + "tcp,127.0.0.1," + std::to_string(s.port) + "\n"

@@ -38,15 +38,7 @@ class FakeComPortServer {
 public:
     // baudAnswer 0: the rate asked is answered as it is.
     explicit FakeComPortServer(uint32_t baudAnswer = 0) : baudAnswer_(baudAnswer) {
-        listen_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listen_, 1);
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listen_ = ListenOnLoopback(1, &port_);
         thread_ = std::thread([this] { Run(); });
     }
     ~FakeComPortServer() {

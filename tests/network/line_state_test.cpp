@@ -29,15 +29,7 @@ class OneShotServer {
 public:
     explicit OneShotServer(Bytes greeting, Bytes later = {})
         : greeting_(std::move(greeting)), later_(std::move(later)) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener_, 1);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listener_ = ListenOnLoopback(1, &port_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~OneShotServer() {

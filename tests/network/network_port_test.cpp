@@ -59,19 +59,6 @@ TEST(NetworkPort, AddressesNameHostAndPort) {
     EXPECT_EQ(NetIsAddress("/dev/ttyUSB0"), 0);
 }
 
-// A port on 127.0.0.1 where nothing listens.
-int ClosedPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 void NamePort(const std::string& value) { WriteFileText("KOVLAN.INI", "[Ports]\nCOM1=" + value + "\n"); }
 
 std::string OpenFailure(const std::string& value, int expected) {
@@ -85,7 +72,7 @@ std::string OpenFailure(const std::string& value, int expected) {
 }
 
 TEST(NetworkPort, RefusedConnectionFailsLikeAMissingDevice) {
-    const std::string port = std::to_string(ClosedPort());
+    const std::string port = std::to_string(FreeLoopbackPort());
     EXPECT_EQ(OpenFailure("rfc2217://127.0.0.1:" + port, IE_HARDWARE), "Connection refused");
     EXPECT_EQ(OpenFailure("tcp://127.0.0.1:" + port, IE_HARDWARE), "Connection refused");
 }
@@ -109,18 +96,13 @@ TEST(NetworkPort, UnknownHostAndMalformedAddressFailWithTheirReason) {
 // A server that accepts the connection but never speaks telnet: the open
 // gives up after 5 s.
 TEST(NetworkPort, ServerThatNeverAnswersTheComPortOptionTimesOut) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(s, 4), 0);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    std::string reason = OpenFailure("rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), IE_HARDWARE);
+    int listening = 0;
+    int s = ListenOnLoopback(4, &listening);
+    ASSERT_GE(s, 0);
+    std::string reason = OpenFailure("rfc2217://127.0.0.1:" + std::to_string(listening), IE_HARDWARE);
     EXPECT_EQ(reason, "no answer to the COM port option within 5 s");
     // The raw stream needs no answer: it opens, and paces at the speed set.
-    NamePort("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    NamePort("tcp://127.0.0.1:" + std::to_string(listening));
     int h = OpenComm("com1", 1024, 1024);
     ASSERT_GE(h, 0);
     DCB dcb{};
@@ -133,7 +115,7 @@ TEST(NetworkPort, ServerThatNeverAnswersTheComPortOptionTimesOut) {
     char version[64];
     EXPECT_EQ(CommDriverInfo(1, name, sizeof name, version, sizeof version), 1);
     EXPECT_STREQ(name, "tcp");
-    EXPECT_STREQ(version, ("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str());
+    EXPECT_STREQ(version, ("127.0.0.1:" + std::to_string(listening)).c_str());
     CloseComm(h);
     close(s);
 }

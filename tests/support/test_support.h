@@ -26,6 +26,12 @@ extern const char* const DEFAULT_SHARED_SECTIONS;
 // non-blocking. Both stay open so the program never sees a hang-up.
 bool OpenRawPty(int* master, int* slave, std::string* path);
 
+// A socket listening on 127.0.0.1 at a port the system picks, its number in
+// *port; -1 when none could be had.
+int ListenOnLoopback(int backlog, int* port);
+// A port on 127.0.0.1 that nothing held a moment ago (0 when none could be had).
+int FreeLoopbackPort();
+
 // A FIFO made at path for a test that opens one. While the guard lives, a
 // thread opens the FIFO from the other side every 200 ms once afterMs have
 // passed, so code that blocked in opening it gets free again and the test
