@@ -12,6 +12,7 @@
 #include "app/test_state.h"
 #include "display/log_files.h"
 #include "engine/answers.h"
+#include "engine/clock_offset.h"
 #include "engine/frames.h"
 #include "engine/latency.h"
 #include "engine/outcome.h"
@@ -20,8 +21,6 @@
 
 int16_t ReceiverState = 0;
 int16_t ReceiveError = 0;
-uint32_t clockOffset = 0;
-
 namespace {
 
 enum : int16_t {
@@ -80,13 +79,10 @@ uint8_t scratch[SCRATCH_SIZE];
 uint32_t lastByteAt = 0;      // clock reading when the last byte read arrived
 uint16_t lastByteMicros = 0;  // and the microseconds into that millisecond
 uint32_t bytesTaken = 0;      // every byte read, wrapping
-// The learned offset's microseconds beyond its whole milliseconds
-// (clockOffset), and the clockOffset they belong to. Two copies on one
-// machine read the same clock, so a learned offset is often 0 ms: the flag,
-// not the value, tells whether it has been learned since it was cleared.
-int32_t offsetMicros = 0;
-uint32_t offsetMicrosFor = 0;
-bool offsetMicrosKnown = false;
+// When the header of the file under way came in whole (its last byte's
+// arrival): once the file checks out, its stamp may lower the clock offset.
+uint32_t headerArrivedAt = 0;
+uint16_t headerArrivedMicros = 0;
 // The line has been seen idle (a read found nothing) since its last byte.
 bool idleSeen = false;
 
@@ -172,10 +168,7 @@ uint32_t FrameCrc(const uint8_t* frame, uint16_t count) {
 
 }  // namespace
 
-int64_t SyncLineMicros() {
-    if (Settings.Baud == 0) return 0;
-    return static_cast<int64_t>(SYNC_FRAME_SIZE) * 10 * 1000000 / Settings.Baud;
-}
+int64_t SyncLineMicros() { return FrameLineMicros(SYNC_FRAME_SIZE); }
 
 uint32_t ReceivedByteCount(uint32_t fileSize) {
     // Summed in 64 bits: a header may announce any 32-bit size, and near
@@ -186,11 +179,6 @@ uint32_t ReceivedByteCount(uint32_t fileSize) {
 
 namespace {
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // Milliseconds from the header's stamp to the arrival of the trailer's last
 // byte, in this side's clock: arrival - clockOffset - stamp (modulo 2^32),
 // with the microseconds of the arrival and of the learned offset, rounded to
@@ -198,13 +186,17 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 uint32_t ElapsedMs(uint32_t stamp) {
     uint32_t whole = lastByteAt - clockOffset - stamp;
     int64_t micros = static_cast<int64_t>(static_cast<int32_t>(whole)) * 1000 + lastByteMicros;
-    if (offsetMicrosKnown && offsetMicrosFor == clockOffset) micros -= offsetMicros;
+    micros -= ClockOffsetMicrosBeyond();
     int64_t ms = FloorDiv(micros + 500, 1000);
     if (ms < 0) return 1;
     return static_cast<uint32_t>(ms);
 }
 
 void FileComplete() {
+    // The header's stamp is checked by the file's CRC, so only now may it
+    // lower the offset; this file is then timed with the lowered one too.
+    RefineClockOffset(headerArrivedAt, headerArrivedMicros, GetLe32(header + HEADER_TIME),
+                      FrameLineMicros(HEADER_FRAME_SIZE));
     uint32_t elapsed = ElapsedMs(GetLe32(header + HEADER_TIME));
     uint32_t bytes = ReceivedByteCount(GetLe32(header + HEADER_SIZE));
     uint32_t bps = ComputeBps(bytes, elapsed);
@@ -229,29 +221,19 @@ void FileComplete() {
     ClearRxFigures();
 }
 
-// Learns the clock offset from a sync frame that has just come in whole:
-// the arrival of its last byte, less its own time on the line, less the
-// peer's stamp; so it is the difference of the two clocks alone, whenever the
-// receiver got round to the frame.
-void LearnClockOffset() {
-    int64_t micros = static_cast<int64_t>(lastByteMicros) - SyncLineMicros();
-    int64_t borrow = FloorDiv(micros, 1000);
-    clockOffset = lastByteAt - GetLe32(sync + SYNC_TIME) + static_cast<uint32_t>(borrow);
-    offsetMicros = static_cast<int32_t>(micros - borrow * 1000);
-    offsetMicrosFor = clockOffset;
-    offsetMicrosKnown = true;
-}
-
-// The offset is learned from the first sync frame after it was cleared:
-// ForgetClockOffset, or clockOffset set to 0 over a learned value.
-bool OffsetToLearn() {
-    if (clockOffset != 0) return false;
-    return !offsetMicrosKnown || offsetMicrosFor != 0;
-}
-
+// A sync frame that has just come in whole teaches the clock offset: the
+// arrival of its last byte, less its own time on the line, less the peer's
+// stamp; so it is the difference of the two clocks alone, whenever the
+// receiver got round to the frame. The first after the offset was cleared
+// sets it, later ones may lower it.
 void SyncReceived() {
     LatencySyncArrived(lastByteAt);
-    if (OffsetToLearn()) LearnClockOffset();
+    uint32_t stamp = GetLe32(sync + SYNC_TIME);
+    if (ClockOffsetToLearn()) {
+        LearnClockOffset(lastByteAt, lastByteMicros, stamp, SyncLineMicros());
+    } else {
+        RefineClockOffset(lastByteAt, lastByteMicros, stamp, SyncLineMicros());
+    }
     std::memcpy(lastSync, sync, SYNC_FRAME_SIZE);
     ClearRxFigures();
     TestFlags.syncReceived = 1;
@@ -349,6 +331,8 @@ void ActOnState() {
             CopyText(StatusCells.name[ROW_RX], name, STATUS_NAME_SIZE);
             CellDirty(ROW_RX, CELL_NAME) = 1;
             OutcomeFileBegins();
+            headerArrivedAt = lastByteAt;
+            headerArrivedMicros = lastByteMicros;
             dataCount = 0;
             ReceiverState = RX_DATA;
         }
@@ -520,17 +504,6 @@ void ReceiverRun() {
         if (!StepWanted()) return;
         ReceiverStep();
     }
-}
-
-void ForgetClockOffset() {
-    clockOffset = 0;
-    offsetMicrosKnown = false;
-}
-
-int64_t LearnedClockOffsetMicros() {
-    int64_t micros = static_cast<int64_t>(static_cast<int32_t>(clockOffset)) * 1000;
-    if (offsetMicrosKnown && offsetMicrosFor == clockOffset) micros += offsetMicros;
-    return micros;
 }
 
 void QueueResponse(const uint8_t* bytes, uint16_t length) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "engine/clock_offset.h"
+
 // The most the queue of result frames may hold: over 15,000 frames, enough
 // for a two-way test in which one side sends many small files while the
 // other sends one large one.
@@ -10,7 +12,6 @@ constexpr uint32_t RESPONSE_QUEUE_LIMIT = 1048576;
 
 extern int16_t ReceiverState;
 extern int16_t ReceiveError;
-extern uint32_t clockOffset;
 
 void ReceiverStep();
 // One pass of the pump: steps the receiver while bytes wait or a complete
@@ -18,12 +19,6 @@ void ReceiverStep();
 // acted on in the pass that brought its last byte. Asks the pump to wake
 // when a frame in progress may stall or the line may have gone idle.
 void ReceiverRun();
-// Clears clockOffset: the next sync frame teaches it again (at the start of
-// a test and with every new modem connection).
-void ForgetClockOffset();
-// The offset learned from the last sync frame in microseconds: clockOffset
-// (as a signed count of milliseconds) and the microseconds beyond it.
-int64_t LearnedClockOffsetMicros();
 // The byte count a received file is logged and answered with: its size and
 // the 34 bytes of its header and trailer frames, capped at 4,294,967,295 so
 // the record, the result frame and the rate all use the same count.

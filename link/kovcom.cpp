@@ -39,6 +39,11 @@ uint32_t arrivalMs = 0;     // when the last byte of the latest read came
 uint16_t arrivalMicros = 0;
 // A tick that passed this recently is taken as the stamp's moment.
 constexpr uint64_t TICK_SLACK_US = 50;
+// A sleep until a tick that ended later than this after it is tried again at
+// the next tick, at most this many times in all: the frame's bytes follow the
+// stamp, and a late wake-up would add its lateness to the peer's figure.
+constexpr uint64_t TICK_LATE_US = 150;
+constexpr int TICK_TRIES = 3;
 
 void Raise(int16_t event) {
     if (callback != nullptr) callback(callbackUser, event);
@@ -369,7 +374,11 @@ void LinkDeferInput(uint16_t ms) {
 
 uint32_t ClockMsAtTick() {
     uint64_t now = TimerCountMicroseconds();
-    uint64_t into = now % 1000u;
-    if (into > TICK_SLACK_US) SleepUntilMicroseconds(now - into + 1000u);
+    if (now % 1000u <= TICK_SLACK_US) return ClockMs();
+    for (int tries = 0; tries < TICK_TRIES; ++tries) {
+        SleepUntilMicroseconds(now - now % 1000u + 1000u);
+        now = TimerCountMicroseconds();
+        if (now % 1000u <= TICK_LATE_US) break;
+    }
     return ClockMs();
 }

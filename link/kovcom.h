@@ -84,9 +84,10 @@ uint16_t LinkInputWaiting();
 // the next ms milliseconds, so the pump need not wake for it meanwhile.
 void LinkDeferInput(uint16_t ms);
 // A clock reading for a frame's time stamp, taken at the very start of a
-// millisecond: waits (without pumping, at most a millisecond) for the next
-// tick of the clock unless one has only just passed. The peer then times the
-// frame from the moment the stamp names, not from up to a millisecond later.
+// millisecond: waits (without pumping) for the next tick of the clock unless
+// one has only just passed, and for the one after when the wait ended late,
+// at most three milliseconds in all. The peer then times the frame from the
+// moment the stamp names, not from up to a millisecond later.
 uint32_t ClockMsAtTick();
 
 // Internal to the layer, declared for its own tests.

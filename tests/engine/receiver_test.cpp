@@ -19,6 +19,24 @@ protected:
         peer.Send(Concat({stream, SyncFrame(ClockMs(), marker, marker)}));
         return PumpUntil([] { return TestFlags.syncReceived == 1 && LastSyncFrame()[6] == 'M'; });
     }
+    // A peer's sync that was held up on its way (here it reaches the port
+    // 20 ms after its stamp): the offset learned from it is 20 ms too high.
+    void LearnFromAHeldUpSync() {
+        TestFlags.syncReceived = 0;
+        peer.Send(SyncFrame(ClockMs() - 20, 'B', '0'));
+        ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+        ASSERT_GE(clockOffset, 19u);
+    }
+    // Sends a file's header alone, stamped now, and pumps until the receiver
+    // has taken it; returns the rest of the file (data and trailer).
+    Bytes SendHeaderNow(const Bytes& data, const char* name, bool goodCrc) {
+        Bytes frames = FileFrames(ClockMs(), data, name);
+        if (!goodCrc) frames.back() ^= 0x55;
+        uint32_t taken = ReceiverBytesTaken();
+        peer.Send(Bytes(frames.begin(), frames.begin() + HEADER_FRAME_SIZE));
+        EXPECT_TRUE(PumpUntil([taken] { return ReceiverBytesTaken() - taken >= HEADER_FRAME_SIZE; }));
+        return Bytes(frames.begin() + HEADER_FRAME_SIZE, frames.end());
+    }
     std::vector<std::string> Records(const std::string& event) {
         std::vector<std::string> out;
         for (const std::string& row : TxtRows())
@@ -301,18 +319,80 @@ TEST_F(ReceiverTest, ClockOffsetAndFileTimeComeFromWhenTheLastByteArrived) {
 }
 
 TEST_F(ReceiverTest, AClearedOffsetIsLearnedAgain) {
-    TestFlags.syncReceived = 0;
-    ASSERT_TRUE(Feed(SyncFrame(ClockMs() - 3000, 'B', '0')));
+    // Each sync alone: a later sync that came through sooner would lower the
+    // offset (see ALaterFrameThatCameThroughSoonerLowersTheOffset).
+    auto syncAlone = [this](uint32_t stamp) {
+        TestFlags.syncReceived = 0;
+        peer.Send(SyncFrame(stamp, 'B', '0'));
+        return PumpUntil([] { return TestFlags.syncReceived == 1; });
+    };
+    ASSERT_TRUE(syncAlone(ClockMs() - 3000));
     EXPECT_GE(clockOffset, 2999u);
-    // Cleared (a new test, a new modem connection): the next sync teaches it.
+    // Cleared (a new test, a new modem connection): the next sync teaches it,
+    // higher as it may be.
     ForgetClockOffset();
-    ASSERT_TRUE(Feed(SyncFrame(ClockMs() + 7000, 'B', '0')));
+    ASSERT_TRUE(syncAlone(ClockMs() + 7000));
     EXPECT_LE(static_cast<int32_t>(clockOffset), -6990);
+    ForgetClockOffset();
+    ASSERT_TRUE(syncAlone(ClockMs() + 5000));
+    EXPECT_LE(static_cast<int32_t>(clockOffset), -4990);
+    EXPECT_GE(static_cast<int32_t>(clockOffset), -5001);
     // Cleared by setting it to 0 over a learned value, as a peer's driver might.
     clockOffset = 0;
-    ASSERT_TRUE(Feed(SyncFrame(ClockMs() - 1000, 'B', '0')));
+    ASSERT_TRUE(syncAlone(ClockMs() - 1000));
     EXPECT_GE(clockOffset, 999u);
     EXPECT_LE(clockOffset, 1100u);
+}
+
+TEST_F(ReceiverTest, AFileWhoseHeaderCameThroughSoonerLowersTheOffsetAndIsTimedWithIt) {
+    LearnFromAHeldUpSync();
+    // The header comes through at once; the rest follows 30 ms later. The
+    // file took those 30 ms (and its header's line time), not 30 - 20.
+    uint32_t sent = ClockMs();
+    Bytes rest = SendHeaderNow(Pattern(50, 3), "soon.dat", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    peer.Send(rest);
+    ASSERT_TRUE(PumpUntil([this] { return !Records("Received").empty(); }));
+    uint32_t spent = ClockMs() - sent;
+    auto rows = Records("Received");
+    ASSERT_EQ(rows.size(), 1u);
+    uint32_t ms = Millis(Split(rows[0])[3]);
+    EXPECT_GE(ms, 30u);
+    EXPECT_LE(ms, spent + 1);
+    // What the pseudo-terminal and the pump took, well below the 20 ms.
+    EXPECT_LT(static_cast<int32_t>(clockOffset), 10);
+    EXPECT_GE(static_cast<int32_t>(clockOffset), -1);
+}
+
+TEST_F(ReceiverTest, ALaterSyncThatCameThroughSoonerLowersTheOffset) {
+    LearnFromAHeldUpSync();
+    TestFlags.syncReceived = 0;
+    peer.Send(SyncFrame(ClockMs(), '-', '-'));
+    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    // What the pseudo-terminal and the pump took, well below the 20 ms.
+    EXPECT_LT(static_cast<int32_t>(clockOffset), 10);
+    EXPECT_GE(static_cast<int32_t>(clockOffset), -1);
+}
+
+TEST_F(ReceiverTest, AFileThatFailsItsCheckLeavesTheOffsetAlone) {
+    // Its header's stamp is only known good once the file's CRC checks out.
+    LearnFromAHeldUpSync();
+    Bytes rest = SendHeaderNow(Pattern(50, 3), "bad.dat", false);
+    peer.Send(rest);
+    ASSERT_TRUE(PumpUntil([this] { return !ErrorLines().empty(); }));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"*** Receive Error: Bad frame check sequence ***"});
+    EXPECT_GE(clockOffset, 19u);
+}
+
+TEST_F(ReceiverTest, AnOffsetSetFromOutsideIsNotLowered) {
+    clockOffset = 5000;
+    TestFlags.syncReceived = 0;
+    peer.Send(SyncFrame(ClockMs(), '-', '-'));
+    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    Bytes rest = SendHeaderNow(Pattern(50, 3), "outside.dat", true);
+    peer.Send(rest);
+    ASSERT_TRUE(PumpUntil([this] { return !Records("Received").empty(); }));
+    EXPECT_EQ(clockOffset, 5000u);
 }
 
 TEST_F(ReceiverTest, NegativeElapsedTimeIsReportedAsOneMillisecond) {

@@ -294,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetResponseQueue();
     ReceiverState = 1;
     ReceiveError = 0;
-    clockOffset = 0;
+    ForgetClockOffset();
     stepsWithoutRead = 0;
     stream = &bytes;
     streamPos = 0;

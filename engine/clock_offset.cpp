@@ -1,0 +1,78 @@
+// The clock offset, learned from a sync frame and lowered by every later
+// frame that came through sooner (see clock_offset.h).
+#include "engine/clock_offset.h"
+
+#include "settings/settings.h"
+
+uint32_t clockOffset = 0;
+
+namespace {
+
+// The microseconds beyond clockOffset, and the clockOffset they belong to.
+// Two copies on one machine read the same clock, so a learned offset is
+// often 0 ms: the flag, not the value, tells whether it has been learned
+// since it was cleared.
+int32_t offsetMicros = 0;
+uint32_t offsetMicrosFor = 0;
+bool offsetMicrosKnown = false;
+
+struct Reading {
+    uint32_t ms;
+    int32_t micros;  // 0 to 999
+};
+
+Reading OffsetReading(uint32_t arrivalMs, uint16_t arrivalMicros, uint32_t stamp, int64_t lineMicros) {
+    int64_t micros = static_cast<int64_t>(arrivalMicros) - lineMicros;
+    int64_t borrow = FloorDiv(micros, 1000);
+    return Reading{arrivalMs - stamp + static_cast<uint32_t>(borrow), static_cast<int32_t>(micros - borrow * 1000)};
+}
+
+void Take(const Reading& r) {
+    clockOffset = r.ms;
+    offsetMicros = r.micros;
+    offsetMicrosFor = clockOffset;
+    offsetMicrosKnown = true;
+}
+
+bool Learned() { return offsetMicrosKnown && offsetMicrosFor == clockOffset; }
+
+}  // namespace
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+int64_t FrameLineMicros(uint32_t bytes) {
+    if (Settings.Baud == 0) return 0;
+    return static_cast<int64_t>(bytes) * 10 * 1000000 / Settings.Baud;
+}
+
+bool ClockOffsetToLearn() {
+    if (clockOffset != 0) return false;
+    return !offsetMicrosKnown || offsetMicrosFor != 0;
+}
+
+void LearnClockOffset(uint32_t arrivalMs, uint16_t arrivalMicros, uint32_t stamp, int64_t lineMicros) {
+    Take(OffsetReading(arrivalMs, arrivalMicros, stamp, lineMicros));
+}
+
+void RefineClockOffset(uint32_t arrivalMs, uint16_t arrivalMicros, uint32_t stamp, int64_t lineMicros) {
+    if (!Learned()) return;
+    Reading r = OffsetReading(arrivalMs, arrivalMicros, stamp, lineMicros);
+    // Compared as a difference: the offsets of two machines' clocks may be
+    // any 32-bit count of milliseconds, their difference here is small.
+    int64_t lower = static_cast<int64_t>(static_cast<int32_t>(r.ms - clockOffset)) * 1000 + (r.micros - offsetMicros);
+    if (lower < 0) Take(r);
+}
+
+int32_t ClockOffsetMicrosBeyond() { return Learned() ? offsetMicros : 0; }
+
+void ForgetClockOffset() {
+    clockOffset = 0;
+    offsetMicrosKnown = false;
+}
+
+int64_t LearnedClockOffsetMicros() {
+    return static_cast<int64_t>(static_cast<int32_t>(clockOffset)) * 1000 + ClockOffsetMicrosBeyond();
+}

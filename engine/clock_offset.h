@@ -1,0 +1,44 @@
+// The clock offset: how far this side's clock reads ahead of the peer's, so
+// that a peer's stamp can be set against this side's arrival times.
+#pragma once
+
+#include <cstdint>
+
+// The offset in whole milliseconds (modulo 2^32); see receiver.h.
+extern uint32_t clockOffset;
+
+// The line time of bytes at the Baud setting (ten bits a byte), in
+// microseconds; 0 when no rate is set.
+int64_t FrameLineMicros(uint32_t bytes);
+
+// No offset has been learned since it was cleared (ForgetClockOffset, or
+// clockOffset set to 0 over a learned value): the next sync frame teaches it.
+bool ClockOffsetToLearn();
+
+// A frame stamped `stamp` by the peer as its first byte went out, whose last
+// byte arrived at arrivalMs and arrivalMicros into that millisecond, and
+// whose own line time is lineMicros, says the offset is at most
+// arrival - line time - stamp: whatever held the frame up on its way (a late
+// wake-up at either end, a busy link) only adds to it.
+//
+// Learn takes that as the offset (the first sync frame after it was
+// cleared). Refine lowers a learned offset to it when it is lower, so the
+// offset is the least of all such readings since it was learned, the one
+// the least held up; it leaves an offset alone that was set from outside or
+// not learned.
+void LearnClockOffset(uint32_t arrivalMs, uint16_t arrivalMicros, uint32_t stamp, int64_t lineMicros);
+void RefineClockOffset(uint32_t arrivalMs, uint16_t arrivalMicros, uint32_t stamp, int64_t lineMicros);
+
+// The learned offset's microseconds beyond clockOffset (0 to 999); 0 when
+// clockOffset was set from outside.
+int32_t ClockOffsetMicrosBeyond();
+
+// Clears clockOffset: the next sync frame teaches it again (at the start of
+// a test and with every new modem connection).
+void ForgetClockOffset();
+// The offset in microseconds: clockOffset (as a signed count of
+// milliseconds) and the microseconds beyond it.
+int64_t LearnedClockOffsetMicros();
+
+// a / b rounded towards minus infinity.
+int64_t FloorDiv(int64_t a, int64_t b);
