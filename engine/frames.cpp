@@ -84,6 +84,28 @@ bool lastWriteWhole = true;
 // noted as handed over once its trailer went to the port whole.
 uint8_t sendingName[FRAME_NAME_SIZE];
 uint32_t sendingLineBytes = 0;
+// A header waits here for the file's first data (or, for an empty file, its
+// trailer) and goes to the port in one piece with it: a device that takes
+// the header alone may start the line on it and then wait for the data.
+uint8_t stagedFrame[HEADER_FRAME_SIZE + FILE_BUFFER_SIZE + TRAILER_FRAME_SIZE];
+bool headerStaged = false;
+
+// Writes the staged header with count bytes behind it; false when no header
+// waits or the bytes do not fit beside it.
+bool WriteWithStagedHeader(const uint8_t* bytes, uint16_t count) {
+    if (!headerStaged || count > sizeof stagedFrame - HEADER_FRAME_SIZE) return false;
+    headerStaged = false;
+    std::memcpy(stagedFrame + HEADER_FRAME_SIZE, bytes, count);
+    WriteAll(stagedFrame, static_cast<uint16_t>(HEADER_FRAME_SIZE + count));
+    return true;
+}
+
+// A staged header that cannot share a write goes out alone first.
+void WriteStagedHeader() {
+    if (!headerStaged) return;
+    headerStaged = false;
+    WriteAll(stagedFrame, HEADER_FRAME_SIZE);
+}
 }  // namespace
 
 bool LastWriteWhole() { return lastWriteWhole; }
@@ -109,6 +131,7 @@ void WriteAll(const uint8_t* data, uint16_t count) {
 }
 
 void SendFileHeader(uint32_t size, const char* name) {
+    headerStaged = false;
     if (TestFlags.stopRequested) return;
     uint8_t frame[HEADER_FRAME_SIZE];
     std::memset(frame, 0, sizeof frame);
@@ -127,16 +150,21 @@ void SendFileHeader(uint32_t size, const char* name) {
     sendingLineBytes = size + HEADER_FRAME_SIZE + TRAILER_FRAME_SIZE;
     LinkResetTxStats();
     // Stamped last, at the start of a millisecond, right before the first
-    // byte goes to the port: the receiver times the file from this moment.
+    // byte goes to the port (with the first data, which the caller has
+    // ready): the receiver times the file from this moment.
     PutLe32(frame + HEADER_TIME, ClockMsAtTick());
-    WriteAll(frame, HEADER_FRAME_SIZE);
+    std::memcpy(stagedFrame, frame, HEADER_FRAME_SIZE);
+    headerStaged = true;
     Crc32Init(&txCrc);
     Crc32Update(&txCrc, frame + HEADER_CRC_START, HEADER_CRC_COUNT);
 }
 
 void SendFileData(const uint8_t* bytes, uint16_t count) {
     if (TestFlags.stopRequested) return;
-    WriteAll(bytes, count);
+    if (!WriteWithStagedHeader(bytes, count)) {
+        WriteStagedHeader();
+        WriteAll(bytes, count);
+    }
     Crc32Update(&txCrc, bytes, count);
 }
 
@@ -147,7 +175,7 @@ void SendFileTrailer() {
     frame[0] = FRAME_ETX;
     Crc32Update(&txCrc, frame, 1);
     PutLe32(frame + 1, txCrc);
-    WriteAll(frame, TRAILER_FRAME_SIZE);
+    if (!WriteWithStagedHeader(frame, TRAILER_FRAME_SIZE)) WriteAll(frame, TRAILER_FRAME_SIZE);
     if (LastWriteWhole()) NoteFileHandedOver(sendingName, sendingLineBytes);
 }
 

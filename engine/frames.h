@@ -52,6 +52,9 @@ void Crc32BuildTable();
 void Crc32Init(uint32_t* reg);
 void Crc32Update(uint32_t* reg, const uint8_t* bytes, uint16_t count);
 
+// A file's frames. The header is stamped when SendFileHeader is called and
+// goes to the port in one write with the first SendFileData (or, for an empty
+// file, with the trailer), so call that right after it.
 void SendFileHeader(uint32_t size, const char* name);
 void SendFileData(const uint8_t* bytes, uint16_t count);
 void SendFileTrailer();

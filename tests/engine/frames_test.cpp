@@ -70,6 +70,53 @@ TEST_F(FramesTest, EmptyFileIsHeaderThenTrailer) {
     EXPECT_EQ(GetLe(got, 30), CrcOf(got.data() + 4, 26));
 }
 
+// A device given the header alone may start the line on it and then wait
+// for the data: the header is handed over in one piece with what follows.
+TEST_F(FramesTest, TheHeaderGoesToThePortWithWhatFollowsIt) {
+    struct Case {
+        const char* name;
+        uint32_t size;
+        uint32_t firstWrite;  // what the first handing-over after the header holds
+    } cases[] = {
+        {"data", 300, 29 + 300},
+        {"empty", 0, 29 + 5},
+    };
+    size_t offset = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data = Pattern(c.size, 2);
+        SendFileHeader(c.size, c.name);  // starts the transmit statistics afresh
+        EXPECT_EQ(LinkStats.txTotal, 0u);
+        if (c.size != 0) SendFileData(data.data(), static_cast<uint16_t>(c.size));
+        else SendFileTrailer();
+        EXPECT_EQ(LinkStats.txTotal, c.firstWrite);
+        if (c.size != 0) SendFileTrailer();
+        size_t total = 29 + c.size + 5;
+        ASSERT_TRUE(WaitReceived(offset + total));
+        Bytes wire = peer.Received();
+        EXPECT_EQ(wire[offset], 0x01);
+        EXPECT_EQ(GetLe(wire, offset + 8), c.size);
+        EXPECT_EQ(wire[offset + 29 + c.size], 0x03);
+        offset += total;
+    }
+}
+
+TEST_F(FramesTest, AStopAfterTheHeaderSendsNothingOfTheFile) {
+    SendFileHeader(300, "stopped");
+    TestFlags.stopRequested = 1;
+    Bytes data = Pattern(300, 3);
+    SendFileData(data.data(), 300);
+    TestFlags.stopRequested = 0;
+    // The next file goes out whole, without the stopped one's header.
+    SendFileHeader(0, "next");
+    SendFileTrailer();
+    ASSERT_TRUE(WaitReceived(34));
+    Bytes got = peer.Received();
+    ASSERT_EQ(got.size(), 34u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got[12]), 4), "next");
+    EXPECT_EQ(GetLe(got, 30), CrcOf(got.data() + 4, 26));
+}
+
 TEST_F(FramesTest, SyncFrameLayout) {
     uint32_t before = ClockMs();
     SendSync('B', '3');
@@ -90,12 +137,14 @@ TEST_F(FramesTest, TheHeaderStartsTheTransmitStatisticsAfresh) {
     LinkStats.txBytes = 5000;
     LinkStats.txTotal = 7000;
     SendFileHeader(700, "next.dat");
-    ASSERT_TRUE(WaitReceived(29));
-    // Only the header's 29 bytes count, and no measurement runs yet: the
+    Bytes data = Pattern(700, 4);
+    SendFileData(data.data(), 700);
+    ASSERT_TRUE(WaitReceived(729));
+    // Only this file's 729 bytes count, and no measurement runs yet: the
     // queue took them whole.
     EXPECT_EQ(LinkStats.txStartMs, 0u);
-    EXPECT_EQ(LinkStats.txBytes, 29u);
-    EXPECT_EQ(LinkStats.txTotal, 29u);
+    EXPECT_EQ(LinkStats.txBytes, 729u);
+    EXPECT_EQ(LinkStats.txTotal, 729u);
 }
 
 TEST_F(FramesTest, StopBeforeTheHeaderSendsNothing) {

@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <random>
+#include <sstream>
+#include <thread>
 
 #include "tests/linksim/linksim_child.h"
 
@@ -82,6 +85,8 @@ TEST(Linksim, BadOptionsGiveTheUsageAndExitCode2) {
         {"--a", a, "--b", b, "--stall", "100"},
         {"--a", a, "--b", b, "--stall-every", "100"},
         {"--a", a, "--b", b, "--seed", "x"},
+        {"--a", a, "--b", b, "--spin", "x"},
+        {"--a", a, "--b", b, "--spin", "60001"},
         {"--a", a, "--b", b, "--frobnicate"},
     };
     for (const auto& args : cases) {
@@ -102,7 +107,7 @@ TEST(Linksim, HelpExplainsTheTool) {
     std::string err;
     EXPECT_EQ(RunLinksimToEnd({"--help"}, &out, &err), 0);
     for (const char* word : {"--a PATH", "--baud", "--modem", "--noise", "--cut-after", "--stall",
-                             "--stall-every", "--seed", "[Ports]", "NO CARRIER"}) {
+                             "--stall-every", "--seed", "--spin", "[Ports]", "NO CARRIER"}) {
         EXPECT_NE(out.find(word), std::string::npos) << word;
     }
 }
@@ -151,6 +156,45 @@ TEST(Linksim, PacingTakesAtLeastTheLineTime) {
     int64_t elapsed = TestNowMs() - start;
     EXPECT_TRUE(got == data);
     EXPECT_GE(elapsed, 1125) << "1200 bytes at 9600 bit/s need 1250 ms on the line";
+}
+
+// Processor time (user and system) a process has used, in milliseconds.
+int64_t CpuMs(pid_t pid) {
+    std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long utime = 0;
+    long long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
+    }
+    return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+TEST(Linksim, SpinKeepsLookingWhileTheLineIsBusyAndSleepsOnceItIsQuiet) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--baud", "115200", "--spin", "400"}));
+    std::string data = RandomBytes(1000, 4);
+    ASSERT_TRUE(WriteText(link.a, data));
+    std::string got;
+    ASSERT_TRUE(ReadBytes(link.b, data.size(), &got, 5000));
+    EXPECT_TRUE(got == data);
+    // It looks on without sleeping for 400 ms after the last byte...
+    int64_t before = CpuMs(link.child.pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int64_t spun = CpuMs(link.child.pid) - before;
+    // ...and then sleeps until the next byte.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    before = CpuMs(link.child.pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    int64_t quiet = CpuMs(link.child.pid) - before;
+    EXPECT_GE(spun, 30) << "a link told to spin slept";
+    EXPECT_LE(quiet, 30) << "a quiet link went on spinning";
+    ASSERT_TRUE(WriteText(link.b, "back"));
+    ASSERT_TRUE(ReadBytes(link.a, 4, &got, 5000));
 }
 
 TEST(Linksim, EndCanBeClosedAndOpenedAgain) {

@@ -102,6 +102,7 @@ struct Options {
     uint64_t seed;
     bool seedGiven;
     bool report;            // print the line settings each end is given
+    uint32_t spinMs;        // poll without sleeping this long after the line moved
 };
 
 extern Options options;

@@ -39,7 +39,7 @@ uint64_t bitsUntilError = 0;
 const char USAGE[] =
     "usage: kovlan-linksim --a PATH --b PATH [--baud N] [--modem] [--noise BER]\n"
     "                      [--cut-after BYTES] [--stall MS --stall-every BYTES] [--delay MS]\n"
-    "                      [--seed N] [--report]\n"
+    "                      [--seed N] [--report] [--spin MS]\n"
     "       kovlan-linksim --help\n";
 
 const char HELP[] =
@@ -80,6 +80,10 @@ const char HELP[] =
     "  --seed N             seed of the noise (default: from the clock)\n"
     "  --report             print \"linksim: line a=115200 8N1 crtscts\" whenever the\n"
     "                       line settings a program gave an end change\n"
+    "  --spin MS            keep looking at both ends without sleeping until MS\n"
+    "                       milliseconds after the line last carried a byte, so the\n"
+    "                       link's own wake-ups add nothing to when bytes arrive (for\n"
+    "                       measurements; it keeps a processor busy while it looks)\n"
     "  --help               this text\n"
     "\n"
     "Exit status: 0 after a signal, 1 when the ends cannot be made, 2 for bad options.\n";
@@ -138,7 +142,7 @@ void ParseOptions(int argc, char** argv) {
                      std::strcmp(name, "--baud") == 0 || std::strcmp(name, "--noise") == 0 ||
                      std::strcmp(name, "--cut-after") == 0 || std::strcmp(name, "--stall") == 0 ||
                      std::strcmp(name, "--stall-every") == 0 || std::strcmp(name, "--seed") == 0 ||
-                     std::strcmp(name, "--delay") == 0;
+                     std::strcmp(name, "--delay") == 0 || std::strcmp(name, "--spin") == 0;
         if (!known) BadOptions("unknown option", arg);
         if (value == nullptr) {
             if (i + 1 >= argc) BadOptions("missing value for", name);
@@ -173,6 +177,9 @@ void ParseOptions(int argc, char** argv) {
         } else if (std::strcmp(name, "--delay") == 0) {
             if (!ParseUnsigned(value, 60000, &n)) BadOptions("bad --delay", value);
             options.delayMs = static_cast<uint32_t>(n);
+        } else if (std::strcmp(name, "--spin") == 0) {
+            if (!ParseUnsigned(value, 60000, &n)) BadOptions("bad --spin", value);
+            options.spinMs = static_cast<uint32_t>(n);
         } else {
             if (!ParseUnsigned(value, UINT64_MAX, &n)) BadOptions("bad --seed", value);
             options.seed = n;
@@ -471,6 +478,19 @@ void ReadFrom(End& e) {
 
 bool Pending(const End& e) { return e.local.count > 0 || e.line.count > 0 || e.pieceCount > 0; }
 
+// With --spin: when an end last brought bytes, or either end last had bytes
+// to deliver.
+int64_t lastActivityNs = 0;
+
+// The wait does not sleep while --spin says the line is still busy: a
+// sleeping process is woken up to a few milliseconds late on a loaded or
+// virtual machine, and that lateness would arrive with the bytes.
+bool Spinning(int64_t now) {
+    if (options.spinMs == 0) return false;
+    if (Pending(ends[0]) || Pending(ends[1])) lastActivityNs = now;
+    return now - lastActivityNs < static_cast<int64_t>(options.spinMs) * 1000000;
+}
+
 int Run() {
     sigset_t blocked;
     sigemptyset(&blocked);
@@ -559,7 +579,12 @@ int Run() {
             timeout.tv_nsec = wait % 1000000000;
             timeoutPtr = &timeout;
         }
+        if (Spinning(now)) {
+            timeout = timespec{};
+            timeoutPtr = &timeout;
+        }
         int ready = ppoll(fds, 2, timeoutPtr, &waitMask);
+        if (ready > 0) lastActivityNs = NowNs();
         if (ready < 0) {
             if (errno == EINTR) continue;
             std::fprintf(stderr, "kovlan-linksim: poll: %s\n", std::strerror(errno));
