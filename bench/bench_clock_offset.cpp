@@ -7,7 +7,9 @@
 // before its first byte goes out). For every sync the offset is cleared
 // first, so each teaches it anew; the figure is its worst distance from 0
 // over 50 syncs, in microseconds (the program keeps them), at 19200, 115200
-// and 921600 bit/s. The goal is for 115200 bit/s: under 2 ms.
+// and 921600 bit/s. The goal is for 115200 bit/s: under 2 ms. Then 50 more
+// syncs come on one connection without clearing it, each lowering the offset
+// when it came through sooner, and the offset left is shown beside them.
 //
 // Usage: bench_clock_offset BUILD_DIR   (holding kovlan-linksim)
 #include <QApplication>
@@ -61,7 +63,10 @@ void WriteSync(int fd) {
 
 // Worst and median distance from 0 of the offsets learned at one speed, in
 // microseconds; false with why when it could not be measured.
-bool MeasureAt(const std::string& linksim, uint32_t baud, double* worst, double* median, std::string* why) {
+// *kept is the offset after another SYNCS syncs on one connection, where each
+// may lower the one before.
+bool MeasureAt(const std::string& linksim, uint32_t baud, double* worst, double* median, double* kept,
+               std::string* why) {
     std::string dir = bench::MakeScratch("offset");
     pid_t link = bench::StartLink(linksim, dir, baud);
     if (link < 0) {
@@ -83,13 +88,13 @@ bool MeasureAt(const std::string& linksim, uint32_t baud, double* worst, double*
     if (opened) {
         ReceiverState = 1;
         SetTestRunning(1);
-        for (int i = 0; i < SYNCS; ++i) {
+        for (int i = 0; i < 2 * SYNCS; ++i) {
             // A quiet line between syncs, as between the frames of a test.
             for (auto until = bench::Clock::now() + std::chrono::milliseconds(60); bench::Clock::now() < until;) {
                 SetIdleWakeUp(ClockMs() + 10);
                 PumpEvents();
             }
-            ForgetClockOffset();
+            if (i <= SYNCS) ForgetClockOffset();
             TestFlags.syncReceived = 0;
             std::thread sender([peer] { WriteSync(peer); });
             auto until = bench::Clock::now() + std::chrono::seconds(5);
@@ -102,8 +107,9 @@ bool MeasureAt(const std::string& linksim, uint32_t baud, double* worst, double*
                 *why = "a sync frame was not received";
                 break;
             }
-            offsets.push_back(std::fabs(static_cast<double>(LearnedClockOffsetMicros())));
+            if (i < SYNCS) offsets.push_back(std::fabs(static_cast<double>(LearnedClockOffsetMicros())));
         }
+        *kept = std::fabs(static_cast<double>(LearnedClockOffsetMicros()));
         ReceiverState = 0;
         SetTestRunning(0);
         CloseTestPort();
@@ -144,11 +150,11 @@ int main(int argc, char** argv) {
         }
         Crc32BuildTable();
         for (uint32_t baud : {19200u, 115200u, 921600u}) {
-            double worst = 0, median = 0;
+            double worst = 0, median = 0, kept = 0;
             std::string why;
             char rate[16];
             std::snprintf(rate, sizeof rate, "%6u", static_cast<unsigned>(baud));
-            if (!MeasureAt(linksim, baud, &worst, &median, &why)) {
+            if (!MeasureAt(linksim, baud, &worst, &median, &kept, &why)) {
                 std::printf("clock offset error at %s bit/s: could not be measured (%s)\n", rate, why.c_str());
             } else if (baud == 115200) {
                 std::printf("clock offset error at %s bit/s (one machine, true offset 0), over %d syncs: worst %.3f ms,"
@@ -159,6 +165,11 @@ int main(int argc, char** argv) {
                 std::printf("clock offset error at %s bit/s (one machine, true offset 0), over %d syncs: worst %.3f ms,"
                             " median %.3f ms   (no goal)\n",
                             rate, SYNCS, worst / 1000, median / 1000);
+            }
+            if (why.empty()) {
+                std::printf("  the offset one connection keeps after %d syncs, each lowering it when it came through"
+                            " sooner: %.3f ms   (no goal)\n",
+                            SYNCS, kept / 1000);
             }
             std::fflush(stdout);
         }
