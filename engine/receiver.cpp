@@ -1,6 +1,7 @@
 // The frame receiver: a state machine that the event pump advances by one
 // bounded step at a time. It verifies, times and logs received files, learns
-// the clock offset from sync frames, logs the peer's result frames, and owns
+// the clock offset from sync frames (and lowers it by checked file headers
+// that came through sooner), logs the peer's result frames, and owns
 // the queue of result frames waiting to go back to the peer.
 #include "engine/receiver.h"
 
