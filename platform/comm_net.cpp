@@ -354,7 +354,7 @@ int NetReportsLineState(int slot) {
     return p != nullptr && p->link != nullptr ? 1 : 0;
 }
 
-UINT NetServiceLines(int slot, bool* cts, UINT* errors) {
+UINT NetServiceLines(int slot, bool* cts, UINT* errors, CommLineCounts* counts) {
     NetPort* p = Slot(slot);
     if (p == nullptr || p->link == nullptr) return 0;
     Rfc2217Link& l = *p->link;
@@ -373,7 +373,15 @@ UINT NetServiceLines(int slot, bool* cts, UINT* errors) {
         l.lastModemState = now & static_cast<uint8_t>(~(CPO_MODEM_DELTA_CD | CPO_MODEM_DELTA_CTS));
         l.codec.modemState = l.lastModemState;
     }
-    uint8_t line = TelnetTakeLineErrors(l.codec);
+    TelnetLineErrorCounts notified{};
+    uint8_t line = TelnetTakeLineErrors(l.codec, &notified);
+    if (counts != nullptr) {
+        counts->framing += notified.framing;
+        counts->parity += notified.parity;
+        counts->overrun += notified.overrun;
+        counts->brk += notified.breaks;
+        if (l.heldOverflow) ++counts->rxOverflow;
+    }
     UINT found = 0;
     if (line & CPO_LINE_OVERRUN) found |= CE_OVERRUN;
     if (line & CPO_LINE_FRAME) found |= CE_FRAME;

@@ -15,6 +15,8 @@
 
 #include "platform/win.h"
 
+struct CommLineCounts;
+
 struct TtyLine;
 
 enum class NetKind { RawTcp, Rfc2217 };
@@ -61,8 +63,10 @@ void NetModemControl(int slot, int function);
 void NetPurge(int slot, int queue);
 // The modem and line state the server reported since the last call: *cts
 // (left as it is while the server has reported none), EV_* bits of what
-// changed, and CE_* bits ORed into *errors.
-UINT NetServiceLines(int slot, bool* cts, UINT* errors);
+// changed, CE_* bits ORed into *errors, and into *counts one for each
+// notification that named a kind of error (and one for a receive queue
+// that overflowed).
+UINT NetServiceLines(int slot, bool* cts, UINT* errors, CommLineCounts* counts);
 // 1 for an RFC 2217 port, whose server notifies line errors; 0 for raw TCP.
 int NetReportsLineState(int slot);
 // The driver's description: "rfc2217" or "tcp" and the server's address.

@@ -14,22 +14,12 @@ ssize_t NetPortRead(Port& p, void* buffer, size_t size) { return NetRead(p.netSl
 
 ssize_t NetPortWrite(Port& p, const void* buffer, size_t size) { return NetWrite(p.netSlot, buffer, size); }
 
-// One count for each kind of line error a network port's notification names.
-void CountLineErrors(Port& p, UINT found) {
-    if (found & CE_OVERRUN) ++p.lineCounts.overrun;
-    if (found & CE_FRAME) ++p.lineCounts.framing;
-    if (found & CE_RXPARITY) ++p.lineCounts.parity;
-    if (found & CE_BREAK) ++p.lineCounts.brk;
-    if (found & CE_RXOVER) ++p.lineCounts.rxOverflow;
-}
-
 // The modem and line state the server notified: CTS as last reported, the
 // changes as events, and the line errors into the error word and the counts.
 bool NetPortSampleLines(Port& p, bool* cts) {
     *cts = p.ctsOn;
     UINT found = 0;
-    p.events |= NetServiceLines(p.netSlot, cts, &found) & p.eventMask;
-    CountLineErrors(p, found);
+    p.events |= NetServiceLines(p.netSlot, cts, &found, &p.lineCounts) & p.eventMask;
     p.errors |= found;
     return true;
 }

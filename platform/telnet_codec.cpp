@@ -91,6 +91,16 @@ void OnOption(TelnetCodec& c, uint8_t option) {
 }
 
 // A complete subnegotiation (without IAC SB and IAC SE, IAC undoubled).
+// One NOTIFY-LINESTATE: its error bits, and one count for each kind it names.
+void NoteLineState(TelnetCodec& c, uint8_t state) {
+    c.lineErrors |= state & (CPO_LINE_BREAK | CPO_LINE_FRAME | CPO_LINE_PARITY | CPO_LINE_OVERRUN);
+    TelnetLineErrorCounts& n = c.lineErrorCounts;
+    if (state & CPO_LINE_BREAK) ++n.breaks;
+    if (state & CPO_LINE_FRAME) ++n.framing;
+    if (state & CPO_LINE_PARITY) ++n.parity;
+    if (state & CPO_LINE_OVERRUN) ++n.overrun;
+}
+
 void OnSubnegotiation(TelnetCodec& c) {
     if (c.subTooLong || c.subLength < 2 || c.sub[0] != TELOPT_COM_PORT) return;
     uint8_t command = c.sub[1];
@@ -108,7 +118,7 @@ void OnSubnegotiation(TelnetCodec& c) {
             break;
         case CPO_NOTIFY_LINESTATE:
             if (length < 1) return;
-            c.lineErrors |= value[0] & (CPO_LINE_BREAK | CPO_LINE_FRAME | CPO_LINE_PARITY | CPO_LINE_OVERRUN);
+            NoteLineState(c, value[0]);
             break;
         case CPO_FLOWCONTROL_SUSPEND: c.flowSuspended = true; break;
         case CPO_FLOWCONTROL_RESUME: c.flowSuspended = false; break;
@@ -258,9 +268,11 @@ int TelnetEncodeComPort8(uint8_t command, uint8_t value, uint8_t* out, int outSi
     return TelnetEncodeComPort(command, &value, 1, out, outSize);
 }
 
-uint8_t TelnetTakeLineErrors(TelnetCodec& c) {
+uint8_t TelnetTakeLineErrors(TelnetCodec& c, TelnetLineErrorCounts* counts) {
     uint8_t bits = c.lineErrors;
     c.lineErrors = 0;
+    if (counts != nullptr) *counts = c.lineErrorCounts;
+    c.lineErrorCounts = TelnetLineErrorCounts{};
     return bits;
 }
 

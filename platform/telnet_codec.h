@@ -78,6 +78,14 @@ constexpr uint8_t CPO_LINE_OVERRUN = 0x02;
 
 // ---------------------------------------------------------------- the record
 
+// How many NOTIFY-LINESTATE notifications named each kind of line error.
+struct TelnetLineErrorCounts {
+    uint32_t breaks;
+    uint32_t framing;
+    uint32_t parity;
+    uint32_t overrun;
+};
+
 // One side of an option, after RFC 1143 without the queue bit: off, asked for
 // and not yet answered, or on.
 enum class TelnetOption : uint8_t { Off, Asked, On };
@@ -110,6 +118,7 @@ struct TelnetCodec {
     uint8_t modemState;    // the latest NOTIFY-MODEMSTATE
     bool modemStateKnown;  // one has arrived
     uint8_t lineErrors;    // NOTIFY-LINESTATE error bits since last taken
+    TelnetLineErrorCounts lineErrorCounts;  // and how many notifications named each
     bool flowSuspended;    // the server asked us to stop sending (FLOWCONTROL-SUSPEND)
 
     // Bytes the client owes the server (option answers).
@@ -144,8 +153,10 @@ int TelnetEncodeComPort(uint8_t command, const uint8_t* value, int valueLength, 
 int TelnetEncodeComPort32(uint8_t command, uint32_t value, uint8_t* out, int outSize);
 int TelnetEncodeComPort8(uint8_t command, uint8_t value, uint8_t* out, int outSize);
 
-// Takes the NOTIFY-LINESTATE error bits collected since the last call.
-uint8_t TelnetTakeLineErrors(TelnetCodec& c);
+// Takes the NOTIFY-LINESTATE error bits collected since the last call, and
+// into *counts (when given) how many notifications named each kind: several
+// may come in one read.
+uint8_t TelnetTakeLineErrors(TelnetCodec& c, TelnetLineErrorCounts* counts = nullptr);
 
 // Removes the first count bytes of the reply buffer (they were sent).
 void TelnetDropReply(TelnetCodec& c, int count);

@@ -64,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (gotLength != expectedLength || std::memcmp(got, expected, gotLength) != 0) std::abort();
     if (c.subLength < 0 || c.subLength > TELNET_SUB_SIZE) std::abort();
     if (c.modemState != whole.modemState || c.lineErrors != whole.lineErrors) std::abort();
+    if (std::memcmp(&c.lineErrorCounts, &whole.lineErrorCounts, sizeof c.lineErrorCounts) != 0) std::abort();
     return 0;
 }

@@ -1,5 +1,6 @@
-// Line errors of network ports: an RFC 2217 port counts the kinds its
-// server's line-state notifications name; a raw TCP stream has no line
+// Line errors of network ports: an RFC 2217 port counts each kind of error
+// its server's line-state notifications name, one count a notification; a
+// raw TCP stream has no line
 // state, so its errors are not reported and the same bytes are only data.
 #include <gtest/gtest.h>
 
@@ -123,6 +124,27 @@ TEST(NetworkLineState, AnRfc2217PortCountsTheErrorsItsServerNotifies) {
     EXPECT_EQ(counts.parity, 1u);
     EXPECT_EQ(counts.overrun, 0u);
     EXPECT_EQ(counts.brk, 1u);
+    CloseComm(h);
+}
+
+// Notifications that come together (in one read of the connection) still
+// count one each.
+TEST(NetworkLineState, NotificationsThatComeTogetherCountOneEach) {
+    OneShotServer server(Concat({{TELNET_IAC, TELNET_DO, TELOPT_COM_PORT},
+                                 LineStateNotification(CPO_LINE_FRAME | CPO_LINE_PARITY),
+                                 LineStateNotification(CPO_LINE_FRAME), LineStateNotification(CPO_LINE_FRAME),
+                                 LineStateNotification(CPO_LINE_OVERRUN)}));
+    int h = OpenAt("rfc2217://127.0.0.1:" + std::to_string(server.Port()));
+    ASSERT_GE(h, 0);
+    CommLineCounts counts{};
+    EXPECT_TRUE(ServiceUntil(h, [&] {
+        CommGetLineCounts(h, &counts);
+        return counts.framing >= 3 && counts.overrun >= 1;
+    }));
+    EXPECT_EQ(counts.framing, 3u);
+    EXPECT_EQ(counts.parity, 1u);
+    EXPECT_EQ(counts.overrun, 1u);
+    EXPECT_EQ(counts.brk, 0u);
     CloseComm(h);
 }
 

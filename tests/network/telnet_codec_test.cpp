@@ -122,6 +122,24 @@ TEST(TelnetCodec, ModemAndLineStateNotifications) {
     EXPECT_FALSE(c.flowSuspended);
 }
 
+// Each notification counts for every kind of error it names, however many
+// come before they are taken; the counts start again once taken.
+TEST(TelnetCodec, LineStateNotificationsAreCountedOneByOne) {
+    TelnetCodec c;
+    TelnetReset(c);
+    // framing + parity, framing, break + overrun, and one with no error bit.
+    DecodeAll(c, {255, 250, 44, 106, 0x0C, 255, 240, 255, 250, 44, 106, 0x08, 255, 240,
+                  255, 250, 44, 106, 0x12, 255, 240, 255, 250, 44, 106, 0x60, 255, 240});
+    TelnetLineErrorCounts counts{};
+    EXPECT_EQ(TelnetTakeLineErrors(c, &counts), 0x1E);
+    EXPECT_EQ(counts.framing, 2u);
+    EXPECT_EQ(counts.parity, 1u);
+    EXPECT_EQ(counts.breaks, 1u);
+    EXPECT_EQ(counts.overrun, 1u);
+    EXPECT_EQ(TelnetTakeLineErrors(c, &counts), 0);
+    EXPECT_EQ(counts.framing + counts.parity + counts.breaks + counts.overrun, 0u);
+}
+
 TEST(TelnetCodec, OverlongAndForeignSubnegotiationsAreIgnored) {
     TelnetCodec c;
     TelnetReset(c);
@@ -156,6 +174,8 @@ TEST(TelnetCodec, SplitReadsAtEveryBoundaryDecodeTheSame) {
         EXPECT_EQ(c.answerValue[CPO_SET_BAUDRATE], 0x00FFFF00u);
         EXPECT_EQ(c.modemState, 0x30);
         EXPECT_EQ(c.lineErrors, whole.lineErrors);
+        EXPECT_EQ(c.lineErrorCounts.framing, 1u);
+        EXPECT_EQ(c.lineErrorCounts.overrun, 1u);
     }
     TelnetCodec c;
     TelnetReset(c);
