@@ -5,10 +5,9 @@
 //   kovlan-linksim at 115200 and 921600 bit/s: every "Received" time within
 //   1 ms of the frame's line time (1,034 x 10 bits at the line rate). Ten
 //   empty files (34 bytes on the line) follow, shown without a goal. The
-//   goal is taken over links run with --spin, so that the link's own late
-//   wake-ups (a sleeping process on this kind of machine is now and then
-//   woken milliseconds late) do not count as the program's; the same runs
-//   over links that sleep follow, without a goal;
+//   goal is taken with the link and both copies each on a processor of its
+//   own (bench_processors.h), as on separate machines; the same runs with
+//   the three left to the scheduler follow, without a goal;
 // - a slave answering a sync frame that comes behind 700 bytes of noise, at
 //   115200 bit/s: this benchmark plays the master on one end of the link and
 //   times the answer from the moment the sync's last byte reached the slave
@@ -45,13 +44,9 @@ double LineMs(size_t bytes, uint32_t baud) { return static_cast<double>(bytes) *
 
 struct SmallRun {
     uint32_t baud = 0;
-    bool spin = false;  // the link looks at its ends without sleeping
+    bool ownProcessors = false;  // the link and both copies each on a processor of its own
     PairRun pair;
 };
-
-// How long a spinning link goes on looking after the line last moved: longer
-// than the pause between two files.
-const char* const SPIN_MS = "50";
 
 void StartSmall(SmallRun& r) {
     std::string& dir = r.pair.dir;
@@ -72,9 +67,7 @@ void StartSmall(SmallRun& r) {
                                        "\nPassCount=1\nConnectmode=0\nBidirectional=0\n"
                                        "[FirstCopy]\nPort=1\n[SecondCopy]\nPort=2\nFileList=master.txt\n"
                                        "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
-    std::vector<std::string> options;
-    if (r.spin) options = {"--spin", SPIN_MS};
-    r.pair.StartLinkAndSlave(kovlan, linksim, r.baud, options);
+    r.pair.StartLinkAndSlave(kovlan, linksim, r.baud);
 }
 
 double Median(std::vector<double> v) {
@@ -106,13 +99,13 @@ void ReportSmall(const SmallRun& r) {
         if (std::fabs(d) > std::fabs(worst)) worst = d;
     }
     bool good = within == SMALL_FILES && static_cast<int>(small.size()) == SMALL_FILES;
-    if (r.spin) {
+    if (r.ownProcessors) {
         std::printf("1,034-byte frames at %s bit/s (line time %.2f ms): %d of %d within 1 ms of it, worst %+.2f ms,"
                     " median %+.2f ms   (goal: all %d within 1 ms)%s\n",
                     rate, LineMs(SMALL_BYTES + 34, r.baud), within, static_cast<int>(small.size()), worst,
                     Median(small), SMALL_FILES, good ? "" : "   MISSED");
     } else {
-        std::printf("  the same over a link that sleeps between bytes, its own late wake-ups included: %d of %d"
+        std::printf("  the same with the link and the copies left to the scheduler, wherever it wakes them: %d of %d"
                     " within 1 ms, worst %+.2f ms, median %+.2f ms   (no goal)\n",
                     within, static_cast<int>(small.size()), worst, Median(small));
     }
@@ -122,7 +115,7 @@ void ReportSmall(const SmallRun& r) {
             if (std::fabs(d) > std::fabs(worstEmpty)) worstEmpty = d;
         std::printf("  empty files (34 bytes, line time %.2f ms) at %s bit/s%s: worst %+.2f ms, median %+.2f ms off"
                     " the line time over %zu   (no goal)\n",
-                    LineMs(34, r.baud), rate, r.spin ? "" : ", sleeping link", worstEmpty, Median(empty),
+                    LineMs(34, r.baud), rate, r.ownProcessors ? "" : ", left to the scheduler", worstEmpty, Median(empty),
                     empty.size());
     }
     if (!r.pair.why.empty()) std::printf("    (%s; see %s)\n", r.pair.why.c_str(), r.pair.dir.c_str());
@@ -238,16 +231,22 @@ int main(int argc, char** argv) {
     InstallCleanup();
     if (!FindPrograms(argc, argv, "bench_small_files", &kovlan, &linksim)) return 0;
     Crc32BuildTable();
-    // Both speeds at once, first over links that spin, then over links that
-    // sleep; each speed's two lines are printed together.
+    // Both speeds at once, first with a processor of its own for each of
+    // the six processes, then with all of them left to the scheduler; each
+    // speed's two lines are printed together.
     std::vector<SmallRun> halves[2];
+    ProcessorPool processors(6);
+    if (!processors.Pinning())
+        std::printf("(the link and the copies are left to the scheduler in both runs: %s)\n",
+                    PinningWanted() ? "this machine has not 7 processors" : "BENCH_PIN=0");
     for (int half = 0; half < 2; ++half) {
         std::vector<SmallRun>& runs = halves[half];
         runs.resize(2);
         runs[0].baud = 115200;
         runs[1].baud = 921600;
         for (SmallRun& r : runs) {
-            r.spin = half == 0;
+            r.ownProcessors = half == 0;
+            if (r.ownProcessors) r.pair.processors = &processors;
             StartSmall(r);
         }
         SleepMs(1500);

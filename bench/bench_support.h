@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_processors.h"
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -79,6 +81,7 @@ struct Spawn {
     std::string stderrPath;  // created
     bool rawTerminal = false;      // stdin and stdout: raw 8-N-1 at terminalSpeed
     speed_t terminalSpeed = B38400;
+    int processor = -1;            // runs only there (bench_processors.h); -1: anywhere
 };
 
 // Puts a terminal into raw 8-N-1 mode at a speed (a pseudo-terminal only
@@ -104,6 +107,7 @@ inline pid_t Start(const Spawn& s) {
     if (pid < 0) return -1;
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        RunOnProcessor(s.processor);
         signal(SIGPIPE, SIG_DFL);
         if (!s.cwd.empty() && chdir(s.cwd.c_str()) != 0) _exit(98);
         for (const auto& [key, value] : s.env) {
@@ -270,7 +274,7 @@ inline void WriteOneWayTest(const std::string& dir, const std::string& file, siz
 // as --modem); waits (bounded) for its ready line. Returns the pid, or -1
 // when it did not come up.
 inline pid_t StartLink(const std::string& program, const std::string& dir, uint32_t baud,
-                       const std::vector<std::string>& extra = {}) {
+                       const std::vector<std::string>& extra = {}, int processor = -1) {
     int out[2];
     if (pipe(out) != 0) return -1;
     std::vector<std::string> args = {program, "--a", dir + "/a", "--b", dir + "/b", "--baud", std::to_string(baud)};
@@ -282,6 +286,7 @@ inline pid_t StartLink(const std::string& program, const std::string& dir, uint3
     if (pid < 0) return -1;
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        RunOnProcessor(processor);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
@@ -309,11 +314,16 @@ inline pid_t StartLink(const std::string& program, const std::string& dir, uint3
     return pid;
 }
 
-// Runs the program under test offscreen (or on the display given in env).
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+inline Environment Offscreen() { return {{"QT_QPA_PLATFORM", "offscreen"}}; }
+
+// Runs the program under test offscreen (or on the display given in env),
+// on the processor given (-1: anywhere).
 inline pid_t StartCopy(const std::string& kovlan, const std::string& dir, const std::vector<std::string>& args,
-                       const std::string& name,
-                       std::vector<std::pair<std::string, std::string>> env = {{"QT_QPA_PLATFORM", "offscreen"}}) {
+                       const std::string& name, Environment env = Offscreen(), int processor = -1) {
     Spawn s;
+    s.processor = processor;
     s.argv = {kovlan};
     s.argv.insert(s.argv.end(), args.begin(), args.end());
     s.cwd = dir;
@@ -362,6 +372,9 @@ struct PairRun {
     TestWatch watch;
     Clock::time_point start;
     double timeout = 120;
+    // When set, the link and both copies each get a processor of their own
+    // from it.
+    ProcessorPool* processors = nullptr;
     bool finished = false;
     std::string why;  // empty when the test ended by itself
 
@@ -369,18 +382,19 @@ struct PairRun {
     // when the link did not come up.
     bool StartLinkAndSlave(const std::string& kovlan, const std::string& linksim, uint32_t baud,
                            const std::vector<std::string>& options = {}) {
-        link = StartLink(linksim, dir, baud, options);
+        link = StartLink(linksim, dir, baud, options, TakeProcessor());
         if (link < 0) {
             finished = true;
             why = "kovlan-linksim did not start";
             return false;
         }
-        slave = StartCopy(kovlan, dir, {"-V"}, "slave");
+        slave = StartCopy(kovlan, dir, {"-V"}, "slave", Offscreen(), TakeProcessor());
         return true;
     }
+    int TakeProcessor() { return processors != nullptr ? processors->Take() : -1; }
     void StartMaster(const std::string& kovlan) {
         if (finished) return;
-        master = StartCopy(kovlan, dir, {"-S"}, "master");
+        master = StartCopy(kovlan, dir, {"-S"}, "master", Offscreen(), TakeProcessor());
         start = Clock::now();
     }
     // One look; sets finished (and why, unless the test simply ended).
