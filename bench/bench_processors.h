@@ -47,19 +47,19 @@ public:
         std::vector<int> usable = UsableProcessors();
         if (static_cast<int>(usable.size()) < processes + 1) return;
         free_.assign(usable.begin() + 1, usable.begin() + 1 + processes);
+        pinning_ = true;
     }
-    bool Pinning() const { return !free_.empty() || taken_ > 0; }
+    bool Pinning() const { return pinning_; }
     int Take() {
         if (free_.empty()) return -1;
         int cpu = free_.front();
         free_.erase(free_.begin());
-        ++taken_;
         return cpu;
     }
 
 private:
     std::vector<int> free_;
-    int taken_ = 0;
+    bool pinning_ = false;
 };
 
 // The calling process (and the threads it starts from now on) runs only on

@@ -16,7 +16,6 @@
 #include "platform/win.h"
 
 struct CommLineCounts;
-
 struct TtyLine;
 
 enum class NetKind { RawTcp, Rfc2217 };

@@ -90,7 +90,6 @@ void OnOption(TelnetCodec& c, uint8_t option) {
     }
 }
 
-// A complete subnegotiation (without IAC SB and IAC SE, IAC undoubled).
 // One NOTIFY-LINESTATE: its error bits, and one count for each kind it names.
 void NoteLineState(TelnetCodec& c, uint8_t state) {
     c.lineErrors |= state & (CPO_LINE_BREAK | CPO_LINE_FRAME | CPO_LINE_PARITY | CPO_LINE_OVERRUN);
@@ -101,6 +100,7 @@ void NoteLineState(TelnetCodec& c, uint8_t state) {
     if (state & CPO_LINE_OVERRUN) ++n.overrun;
 }
 
+// A complete subnegotiation (without IAC SB and IAC SE, IAC undoubled).
 void OnSubnegotiation(TelnetCodec& c) {
     if (c.subTooLong || c.subLength < 2 || c.sub[0] != TELOPT_COM_PORT) return;
     uint8_t command = c.sub[1];
