@@ -418,6 +418,9 @@ void RunMaster() {
             while (NextFileName(name)) {
                 if (!TestFlags.connected) {
                     ModemConnect(1);
+                    // A dial stopped before it connected leaves the modem in
+                    // command mode: a sync now would only be typed into it.
+                    if (TestFlags.stopRequested) break;
                     needSync = true;
                 }
                 if (needSync) {

@@ -13,8 +13,10 @@
 #include "engine/outcome.h"
 #include "engine/receiver.h"
 #include "engine/send_file.h"
+#include "engine/stop_requests.h"
 #include "engine/watchdog.h"
 #include "link/kovcom.h"
+#include "link/test_port.h"
 #include "settings/settings.h"
 
 namespace {
@@ -171,7 +173,15 @@ void ModemConnect(int16_t dial) {
     LatencyConnected();
 }
 
-void ModemHangUp(int16_t escape) {
+namespace {
+
+// How long the hang-up waits for the answer to its hang-up string: the full
+// time at the end of a test, a few seconds after a Stop, so a copy with no
+// modem on the line is not held half a minute.
+constexpr uint16_t HANGUP_ANSWER_S = 30;
+constexpr uint16_t HANGUP_ANSWER_AFTER_STOP_S = 3;
+
+bool HangUp(int16_t escape) {
     uint32_t deadline = ClockMs() + 2000;
     // Whole frames already handed to the port (result frames after a closing
     // sync) must reach the peer before the queues are purged. The receiver
@@ -184,27 +194,48 @@ void ModemHangUp(int16_t escape) {
     }
     TestFlags.connected = 0;
     ReceiverState = 0;
-    if (TestFlags.stopRequested) return;
+    if (TestFlags.stopRequested) return false;
     SetRxStatus("disc.");
     LinkPurge();
     while (TestFlags.transmitterIdle == 0 && !IsPast(ClockMs(), deadline)) {
         SetIdleWakeUp(deadline + 1);
         PumpEvents();
-        if (TestFlags.stopRequested) return;
+        if (TestFlags.stopRequested) return false;
     }
     char line[MODEM_LINE_SIZE];
     if (escape == 1) {
         WaitMs(1050);
-        if (TestFlags.stopRequested) return;
+        if (TestFlags.stopRequested) return false;
         WriteText("+++");
-        if (TestFlags.stopRequested) return;
+        if (TestFlags.stopRequested) return false;
         ReadModemLine(line, 2);
-        if (TestFlags.stopRequested) return;
+        if (TestFlags.stopRequested) return false;
     }
     SendAtCommand(Settings.ATHangup);
-    if (TestFlags.stopRequested) return;
-    ReadModemLine(line, 30);
-    if (TestFlags.stopRequested) return;
+    if (TestFlags.stopRequested) return false;
+    ReadModemLine(line, StopAsked() ? HANGUP_ANSWER_AFTER_STOP_S : HANGUP_ANSWER_S);
+    if (TestFlags.stopRequested) return false;
     TestFlags.disconnected = 0;
     SetRxStatus("");
+    return true;
+}
+
+}  // namespace
+
+// A stopped test hangs up in full as well: the guard silence alone outlasts
+// the second that the other waits of a stopped test get, and a modem left on
+// line (an answering one still set to pick up) would keep the link busy for
+// the next test. Only a second Stop or a lost link cuts it short.
+void ModemHangUp(int16_t escape) {
+    bool stoppedBefore = StopAsked();
+    HoldStopGrace(true);
+    if (!HangUp(escape) && !stoppedBefore && StopRequestCount() == 1 && !TestPortLost()) {
+        // The first Stop came during a hang-up between files or passes: it
+        // cut that one short, so it runs again in full, and the test then
+        // unwinds as stopped.
+        TestFlags.stopRequested = 0;
+        HangUp(escape);
+        TestFlags.stopRequested = 1;
+    }
+    HoldStopGrace(false);
 }

@@ -10,6 +10,7 @@ uint16_t stopsAsked = 0;   // Stop commands and close requests in this test
 uint16_t closesAsked = 0;  // close requests in this test
 uint32_t firstStopAt = 0;
 bool closePending = false;
+bool graceHeld = false;
 
 void NoteRequest() {
     if (stopsAsked == 0) firstStopAt = ClockMs();
@@ -31,11 +32,18 @@ void ResetStopRequests() {
     stopsAsked = 0;
     closesAsked = 0;
     firstStopAt = 0;
+    graceHeld = false;
 }
+
+void HoldStopGrace(bool hold) { graceHeld = hold; }
 
 void EnforceStopGrace() {
     if (stopsAsked == 0 || TestFlags.stopRequested != 0) return;
-    if (stopsAsked >= 2 || static_cast<uint32_t>(ClockMs() - firstStopAt) >= STOP_GRACE_MS) {
+    if (stopsAsked >= 2) {
+        TestFlags.stopRequested = 1;
+    } else if (graceHeld) {
+        return;
+    } else if (static_cast<uint32_t>(ClockMs() - firstStopAt) >= STOP_GRACE_MS) {
         TestFlags.stopRequested = 1;
     } else {
         SetIdleWakeUp(firstStopAt + STOP_GRACE_MS);
@@ -49,3 +57,5 @@ bool CloseAfterTest() {
 }
 
 bool StopAsked() { return stopsAsked != 0; }
+
+uint16_t StopRequestCount() { return stopsAsked; }

@@ -1,8 +1,9 @@
 // Stop and close requests from the user (the Stop command, the close box, a
-// SIGTERM). A stopped test unwinds through its hang-up and port close, which
-// may wait on a modem or a peer; those waits get one second after the first
-// request, a second request ends them at once, and a second close request
-// closes the window once the test has unwound.
+// SIGTERM). A stopped test unwinds through its last waits on the peer and its
+// port close; those waits get one second after the first request. The modem
+// hang-up is not one of them: it runs in full, each of its waits bounded, so
+// neither modem stays on line. A second request ends every wait at once, and
+// a second close request closes the window once the test has unwound.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,13 @@ void ResetStopRequests();
 // out (or at a second request) stopRequested is set again, so every wait of
 // the unwinding test ends.
 void EnforceStopGrace();
+// While held (the modem hang-up), the grace after the first request does not
+// end the waits; a second request still does.
+void HoldStopGrace(bool hold);
 // True when a close request came in during the test that just ended and the
 // window should now close.
 bool CloseAfterTest();
 // True once a Stop or a close request came in during this test.
 bool StopAsked();
+// How many Stop and close requests came in during this test.
+uint16_t StopRequestCount();

@@ -102,9 +102,8 @@ void WriteTestSummary() {
     char line[640];
     std::snprintf(line, sizeof line, "Summary: %lu files, %s sec, %s bps mean; %s",
                   static_cast<unsigned long>(f.files), s, b, counts);
+    // The TXT file is a table of records only (a row that summed them would
+    // count every byte twice in a spreadsheet); the summary is the LOG
+    // file's and the results file's.
     LogLine(line);
-    std::snprintf(line, sizeof line, "Summary\t%lu\t%lu\t%lu.%03lu\t%lu\t%s", static_cast<unsigned long>(f.files),
-                  static_cast<unsigned long>(f.bytes), static_cast<unsigned long>(f.ms / 1000),
-                  static_cast<unsigned long>(f.ms % 1000), static_cast<unsigned long>(f.meanBps), counts);
-    LogTxt(line);
 }

@@ -160,19 +160,20 @@ LoneMaster StartLoneModemMaster() {
 
 }  // namespace
 
-TEST(Drivers, AStopWithNoModemOnTheLineEndsTheTestWithinASecondOrSo) {
+TEST(Drivers, AStopWithNoModemOnTheLineEndsTheTestWithinFiveSeconds) {
     LoneMaster m = StartLoneModemMaster();
     ASSERT_GT(m.link.pid, 0) << "kovlan-linksim did not start";
     ASSERT_TRUE(m.held) << ReadFileText(m.master.errPath);
     SignalCopy(m.master, SIGTERM);
-    // The hang-up waits for answers that never come; it is given a second.
-    bool freed = WaitCopyHoldsPort(m.master, m.link.a, false, 4000);
+    // The hang-up waits a few seconds for an answer to its hang-up string
+    // that never comes, and no sync follows the stopped dial.
+    bool freed = WaitCopyHoldsPort(m.master, m.link.a, false, 5000);
     int afterFirst = WaitCopyExit(m.master, 300);
     SignalCopy(m.master, SIGTERM);
     int afterSecond = WaitCopyExit(m.master, 4000);
     if (afterFirst == -1 && afterSecond == -1) CloseCopy(m.master);
     StopLinkSim(m.link);
-    EXPECT_TRUE(freed) << "the test was still running 4 s after the Stop";
+    EXPECT_TRUE(freed) << "the test was still running 5 s after the Stop";
     EXPECT_EQ(afterFirst, -1) << "the first SIGTERM closed the window instead of stopping the test";
     EXPECT_EQ(afterSecond, 0);
 }

@@ -97,8 +97,7 @@ TEST(Failure, MissingFileEndsTheTestAfterItsBoxWithEarlierFilesLogged) {
     std::vector<std::string> txt = Lines(run.masterTxt);
     ASSERT_GE(txt.size(), 3u) << run.masterTxt;
     EXPECT_EQ(txt[1], TXT_COLUMNS);
-    ASSERT_EQ(txt.size(), 5u) << run.masterTxt;
-    EXPECT_EQ(txt[4].rfind("Summary\t2\t", 0), 0u) << txt[4];
+    ASSERT_EQ(txt.size(), 4u) << run.masterTxt;
     std::vector<std::string> masterSent = RowsOf(run.masterTxt, "Sent");
     ASSERT_EQ(masterSent.size(), 2u) << run.masterTxt;
     EXPECT_EQ(FileOf(masterSent[0]), "f1.dat");
@@ -197,15 +196,14 @@ TEST_P(NoSlave, MasterStopsAtTheFirstSigtermAndClosesAtTheSecond) {
     EXPECT_EQ(ReadFileText(master.errPath), "");
 
     // LOG: the header, the port line, in the modem mode the modem's answers;
-    // no record and no error. TXT: header, column names and the summary of
+    // no record and no error. TXT: header and column names only, for
     // a test that moved nothing.
     std::vector<std::string> logLines = Lines(log);
     std::vector<std::string> txtLines = Lines(txt);
     ASSERT_GE(logLines.size(), 2u) << log;
-    ASSERT_EQ(txtLines.size(), 3u) << txt;
+    ASSERT_EQ(txtLines.size(), 2u) << txt;
     EXPECT_EQ(logLines[0], txtLines[0]);
     EXPECT_EQ(txtLines[1], TXT_COLUMNS);
-    EXPECT_EQ(txtLines[2].rfind("Summary\t0\t0\t", 0), 0u) << txtLines[2];
     EXPECT_EQ(logLines[1].rfind("COM1: ACX=", 0), 0u) << logLines[1];
     if (c.modem) {
         EXPECT_NE(log.find("AT&F W1 S7=1"), std::string::npos) << log;

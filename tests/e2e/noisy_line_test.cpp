@@ -151,7 +151,7 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
     direction(slave1, master1, "slave to master");
 
     // Each end's summary agrees with its log: its records and its error
-    // lines, kind by kind, and the TXT file's summary row says the same.
+    // lines, kind by kind; the TXT file keeps to its records.
     auto summary = [&](const Side& e, const char* what) {
         SCOPED_TRACE(what);
         std::vector<std::string> lines = Lines(e.log);
@@ -175,9 +175,7 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
         EXPECT_EQ(count("rx_overflow"), lines_of("Receiver buffer overflow")) << line;
         EXPECT_EQ(count("dropped"), lines_of("No data for 10 s, frame dropped")) << line;
         EXPECT_NE(line.find(" line_errors=not-reported "), std::string::npos) << line;
-        std::vector<std::string> rows = RowsOf(e.txt, "Summary");
-        ASSERT_EQ(rows.size(), 1u) << e.txt;
-        EXPECT_EQ(rows[0].substr(rows[0].rfind('\t') + 1), line.substr(line.find("; ") + 2));
+        EXPECT_TRUE(RowsOf(e.txt, "Summary").empty()) << e.txt;
     };
     summary(master1, "master");
     summary(slave1, "slave");

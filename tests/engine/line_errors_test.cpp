@@ -113,10 +113,11 @@ TEST_F(LineErrors, ReceiveErrorsAreCountedByKind) {
     EXPECT_EQ(Outcome.receiveErrors, 2u);
 }
 
-TEST_F(LineErrors, TheSummaryGoesToTheScreenAndTheTxtFile) {
+TEST_F(LineErrors, TheSummaryGoesToTheScreenButNotIntoTheTxtTable) {
     ASSERT_TRUE(Feed(FileFrames(ClockMs(), Pattern(500, 7), "g.dat")));
     CommFakeLineErrors(0, 1, 0, 0, 0);
     SummaryNoteLine();
+    std::vector<std::string> before = TxtRows();
     WriteTestSummary();
     std::vector<std::string> lines = ScreenLines();
     ASSERT_FALSE(lines.empty());
@@ -124,10 +125,9 @@ TEST_F(LineErrors, TheSummaryGoesToTheScreenAndTheTxtFile) {
     EXPECT_EQ(line.rfind("Summary: 1 files, ", 0), 0u) << line;
     EXPECT_NE(line.find(" received=1 sent=0 lost=0 "), std::string::npos) << line;
     EXPECT_NE(line.find(" framing=1 parity=0 overrun=0 break=0 "), std::string::npos) << line;
+    // The TXT file holds the records only: a spreadsheet that sums its
+    // Bytes column must not count every file twice.
     std::vector<std::string> rows = TxtRows();
-    ASSERT_FALSE(rows.empty());
-    const std::string& row = rows.back();
-    EXPECT_EQ(row.rfind("Summary\t1\t534\t", 0), 0u) << row;
-    // The counts take the remarks' place, as on the screen.
-    EXPECT_EQ(row.substr(row.rfind('\t') + 1), line.substr(line.find("; ") + 2));
+    EXPECT_EQ(rows, before);
+    for (const std::string& row : rows) EXPECT_EQ(row.rfind("Summary", 0), std::string::npos) << row;
 }

@@ -64,3 +64,15 @@ TEST_F(SilentPeer, ALinkLossLeftOverFromAnEarlierTestDoesNotEndTheFirstSyncWait)
     EXPECT_EQ(peer.Received().size(), 12u) << "the master sent its file without a sync reply";
     EXPECT_EQ(TestFlags.disconnected, 0);
 }
+
+TEST_F(SilentPeer, AStoppedDialSendsNoSyncAndHangsUp) {
+    // A modem that takes its set-up and then dials for ever: the Stop ends
+    // the dial, and the modem, still in command mode, gets the hang-up
+    // string next, not the opening sync typed into it.
+    Settings.ConnectMode = 3;
+    peer.Then(15, "AT&F W1 S37=15\r\r\nOK\r\n");
+    peer.Then(38, "ATH S0=0\r\r\nOK\r\n");
+    RunMasterFor(1200);
+    EXPECT_EQ(peer.Received(), "AT&F W1 S37=15\rATDT 555-1212\rATH S0=0\r");
+    EXPECT_EQ(TestFlags.testRunning, 0);
+}

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/shell.h"
 #include "app/test_state.h"
@@ -12,12 +13,16 @@
 #include "engine/modem.h"
 #include "engine/outcome.h"
 #include "engine/receiver.h"
+#include "engine/stop_requests.h"
 #include "link/kovcom.h"
 #include "link/test_port.h"
 #include "settings/settings.h"
 #include "tests/events/scripted_peer.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"
+
+void NoteCloseRequestSignal();
+void WakeMessageWait();
 
 namespace {
 
@@ -223,4 +228,81 @@ TEST_F(Modem, HangUpDuringAStopOnlyTakesTheLinkDown) {
     EXPECT_EQ(TestFlags.connected, 0);
     EXPECT_EQ(ReceiverState, 0);
     EXPECT_EQ(peer.Received(), "");
+}
+
+namespace {
+
+// A close request as a signal brings it, after ms, from another thread.
+std::thread CloseRequestAfter(int ms, int times = 1) {
+    return std::thread([ms, times] {
+        for (int i = 0; i < times; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            NoteCloseRequestSignal();
+            WakeMessageWait();
+        }
+    });
+}
+
+// The state a stopped test's close-down hangs up in: the Stop was noted and
+// its flag cleared, so the hang-up's waits can run.
+void AfterAStop() {
+    RequestStop();
+    TestFlags.stopRequested = 0;
+}
+
+}  // namespace
+
+TEST_F(Modem, AfterAStopTheHangUpStillRunsInFullThroughTheGuardSilence) {
+    // The guard silence alone outlasts the grace the other waits of a stopped
+    // test get; the modem must still see the escape and the hang-up string.
+    AfterAStop();
+    TestFlags.connected = 1;
+    ReceiverState = 1;
+    peer.Then(3, "\r\nOK\r\n");
+    peer.Then(12, "ATH S0=0\r\r\nOK\r\n");
+    ModemHangUp(1);
+    EXPECT_EQ(peer.Received(), "+++ATH S0=0\r");
+    EXPECT_EQ(TestFlags.stopRequested, 0);
+    EXPECT_EQ(TestFlags.disconnected, 0);
+    EXPECT_STREQ(StatusCells.name[ROW_RX], "");
+}
+
+TEST_F(Modem, AfterAStopAHangUpThatNobodyAnswersEndsWithinAFewSeconds) {
+    AfterAStop();
+    auto start = std::chrono::steady_clock::now();
+    ModemHangUp(0);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(peer.Received(), "ATH S0=0\r");
+    EXPECT_GE(took, std::chrono::milliseconds(2900)) << "the answer was not waited for";
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
+}
+
+TEST_F(Modem, AFirstStopDuringAHangUpLetsItRunAgainInFull) {
+    // A hang-up between files of connect mode 1, stopped in its guard
+    // silence: the modem still goes on hook, and the test then unwinds.
+    TestFlags.testRunning = 1;
+    TestFlags.connected = 1;
+    ReceiverState = 1;
+    peer.Then(3, "\r\nOK\r\n");
+    peer.Then(12, "ATH S0=0\r\r\nOK\r\n");
+    std::thread closer = CloseRequestAfter(300);
+    ModemHangUp(1);
+    closer.join();
+    EXPECT_EQ(peer.Received(), "+++ATH S0=0\r");
+    EXPECT_EQ(TestFlags.stopRequested, 1);
+    EXPECT_EQ(TestFlags.disconnected, 0);
+}
+
+TEST_F(Modem, ASecondStopCutsTheHangUpShort) {
+    TestFlags.testRunning = 1;
+    AfterAStop();
+    TestFlags.connected = 1;
+    ReceiverState = 1;
+    peer.Then(3, "\r\nOK\r\n");
+    std::thread closer = CloseRequestAfter(300);
+    ModemHangUp(1);
+    closer.join();
+    EXPECT_EQ(peer.Received(), "") << "the escape went out after a second Stop";
+    EXPECT_EQ(TestFlags.stopRequested, 1);
+    EXPECT_EQ(TestFlags.connected, 0);
 }

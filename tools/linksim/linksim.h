@@ -133,5 +133,8 @@ bool ModemPassesData(const End& e);
 
 // --report (report.cpp): prints the end's line settings when they changed.
 void ReportLineSettings(End& e);
+// --report with --modem: prints what an end's modem was told, one line a
+// command ("linksim: modem a AT H S0=0") or escape ("linksim: modem a +++").
+void ReportModem(const End& e, const char* what);
 
 }  // namespace linksim

@@ -317,6 +317,9 @@ void CommandByte(End& e, uint8_t c, int64_t now) {
             return;
         }
         std::snprintf(m.lastCommand, sizeof m.lastCommand, "%s", m.line);
+        char said[sizeof m.line + 4];
+        std::snprintf(said, sizeof said, "AT%s", m.line);
+        ReportModem(e, said);
         Execute(e, m.line, now);
         return;
     }
@@ -358,6 +361,7 @@ void DataBytes(End& e, const uint8_t* bytes, size_t n, int64_t now) {
     // so they go over the line like any other bytes.
     if (ModemPassesData(e)) SendOverLine(e, bytes, n);
     if (m.plusCount == 3 && guard == 0) {
+        ReportModem(e, "+++");
         m.plusCount = 0;
         m.state = ModemOnlineCommand;
         Say(e, ResultOk);
@@ -449,6 +453,7 @@ void ModemTick(int64_t now) {
                 break;
             case ModemOnline:
                 if (m.plusCount == 3 && now - m.plusNs >= GuardNs(m)) {
+                    ReportModem(e, "+++");
                     m.plusCount = 0;
                     m.state = ModemOnlineCommand;
                     m.inCommand = false;

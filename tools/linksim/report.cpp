@@ -1,7 +1,8 @@
 // --report: one line on standard output whenever the line settings a program
 // gave one end change, "linksim: line a=115200 8N1 crtscts", so a test can
 // check the speed a copy (or a serial device server in front of it) asked for.
-// Kept apart because the kernel's termios2 clashes with the C library's termios.
+// With --modem, what each end's modem was told goes there too. Kept apart
+// because the kernel's termios2 clashes with the C library's termios.
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
@@ -29,6 +30,12 @@ void ReportLineSettings(End& e) {
     if (std::strcmp(last, text) == 0) return;
     std::snprintf(last, sizeof last, "%s", text);
     std::printf("linksim: line %c=%s\n", e.label, text);
+    std::fflush(stdout);
+}
+
+void ReportModem(const End& e, const char* what) {
+    if (!options.report) return;
+    std::printf("linksim: modem %c %s\n", e.label, what);
     std::fflush(stdout);
 }
 
