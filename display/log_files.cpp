@@ -41,8 +41,29 @@ static_assert(3 * TEXT_MAX + RECORD_FIXED < RECORD_LINE_SIZE, "a record line mus
 // (rare: only free text from the file list or the modem) take two.
 constexpr std::size_t WRITE_BUFFER_SIZE = 512;
 
+// The box of a failure that came while a test ran; it opens once the test
+// is over, since a box would hold the pump, the line and the far end.
+char pendingBox[PATH_SIZE + 128] = "";
+
+void ShowBox(const char* text) {
+    if (TestFlags.testRunning != 0) {
+        CopyText(pendingBox, text, sizeof pendingBox);
+        return;
+    }
+    ErrorBox(text);
+}
+
+void ShowPendingBox() {
+    if (pendingBox[0] == '\0' || TestFlags.testRunning != 0) return;
+    char text[sizeof pendingBox];
+    CopyText(text, pendingBox, sizeof text);
+    pendingBox[0] = '\0';
+    ErrorBox(text);
+}
+
 // The first failure of a test: a line on the screen (and in the LOG file when
-// that one still takes lines) and one box.
+// that one still takes lines) at once, and one box, after the test when one
+// runs.
 void ReportWriteFailure(const char* path, int error) {
     if (writeFailureReported != 0) return;
     writeFailureReported = 1;
@@ -52,7 +73,7 @@ void ReportWriteFailure(const char* path, int error) {
     LogLine(text);
     OutcomeFault(STATUS_FAILED, text);
     std::snprintf(text, sizeof text, "Cannot write %s:\n\n%s", path, reason);
-    ErrorBox(text);
+    ShowBox(text);
 }
 
 // Writes the text and CR LF to a stream when it is open, and flushes it at
@@ -233,6 +254,7 @@ void OpenLogFiles() {
 void CloseLogFiles() {
     CloseStream(logStream);
     CloseStream(txtStream);
+    ShowPendingBox();
 }
 
 void EraseLogFiles() {

@@ -31,5 +31,7 @@ void LogResult(const char* event, const char* file, uint32_t bytes, uint32_t ms,
 // a directory that leaves no room for it is refused at start-up.
 constexpr int LOG_FILE_NAME_MAX = 16;
 void OpenLogFiles();
+// Closes both files; a failure's box held back while a test ran opens now
+// when the test is over.
 void CloseLogFiles();
 void EraseLogFiles();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "app/test_state.h"
 #include "display/line_store.h"
 #include "display/log_files.h"
 #include "settings/settings.h"
@@ -278,6 +279,27 @@ TEST_F(LogFilesTest, AFullDiskIsReportedOncePerTest) {
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[4], report);
     EXPECT_EQ(lines[5], "next test");
+}
+
+TEST_F(LogFilesTest, AFailureDuringATestShowsItsLineAtOnceAndItsBoxWhenTheTestIsOver) {
+    ASSERT_EQ(symlink("/dev/full", Work("KOV_COM1.LOG").c_str()), 0);
+    const std::string box =
+        "KOVCOM: Cannot write " + Work("KOV_COM1.LOG") + ": " + std::strerror(ENOSPC) + "\n";
+    OpenLogFiles();
+    TestFlags.testRunning = 1;
+    testing::internal::CaptureStderr();
+    LogResult("Received", "a.bin", 1034, 1000, 10340, "");
+    // No box while the test runs: it would hold the pump and the line.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::vector<std::string> lines = ScreenLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("*** Cannot write ", 0), 0u) << lines[0];
+    // The test ends: its files close, and the box opens once.
+    TestFlags.testRunning = 0;
+    testing::internal::CaptureStderr();
+    CloseLogFiles();
+    CloseLogFiles();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), box);
 }
 
 TEST_F(LogFilesTest, AFullDiskNeverLeavesHalfALine) {
