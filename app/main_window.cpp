@@ -261,8 +261,16 @@ LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             PaintWindow();
             return 0;
         case WM_CLOSE:
+            // During a test the close box stops it (a second click cuts its
+            // unwinding short) and the window stays; a signal's close is a
+            // script's or a service manager's, and its second closes the
+            // program once the test has unwound.
             if (TestFlags.testRunning != 0) {
-                RequestClose();
+                if (wParam == CLOSE_BY_SIGNAL) {
+                    RequestClose();
+                } else {
+                    RequestStop();
+                }
                 MessageBeep(0);
             } else {
                 DestroyWindow(hwnd);

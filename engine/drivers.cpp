@@ -41,6 +41,8 @@ constexpr uint32_t SYNC_RESEND_MS = 15000;
 // What a master waits for the answers to its last files, beyond twice
 // their time on the line.
 constexpr uint32_t ANSWER_WAIT_SLACK_MS = 5000;
+// ... and while bytes keep coming: this long without one ends the wait.
+constexpr uint32_t ANSWER_SILENCE_MS = 2000;
 
 // An unattended slave ends its test with the master's (see SlaveTestOver).
 bool slaveEndsWithMaster = false;
@@ -95,12 +97,25 @@ void DrainTransmitter() {
 // A master waits, sending its own queued result frames meanwhile, until every
 // file it handed over whole has been answered: at most twice their time on
 // the line plus a few seconds, since a two-way slave sends its results only
-// between its own files. A second Stop, or the grace after a first, ends it.
+// between its own files, and only while the line brings bytes: a file that
+// failed its check at the far end is never answered, and ANSWER_SILENCE_MS
+// without a byte says no answer is on its way. A second Stop, or the grace
+// after a first, ends it.
 void AwaitAnswerFrames() {
     uint32_t limit = 2 * LineMs(UnansweredBytes()) + ANSWER_WAIT_SLACK_MS;
     uint32_t start = ClockMs();
+    uint32_t heard = ReceiverBytesTaken();
+    uint32_t quietSince = start;
     while (UnansweredFiles() != 0 && ClockMs() - start < limit) {
-        SetIdleWakeUp(start + limit);
+        uint32_t now = ClockMs();
+        if (ReceiverBytesTaken() != heard) {
+            heard = ReceiverBytesTaken();
+            quietSince = now;
+        } else if (now - quietSince >= ANSWER_SILENCE_MS) {
+            return;
+        }
+        uint32_t silenceEnds = quietSince + ANSWER_SILENCE_MS;
+        SetIdleWakeUp(static_cast<int32_t>(silenceEnds - (start + limit)) < 0 ? silenceEnds : start + limit);
         PumpEvents();
         if (TestFlags.stopRequested || TestFlags.disconnected) return;
         FlushResponses();

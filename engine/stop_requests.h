@@ -3,7 +3,8 @@
 // port close; those waits get one second after the first request. The modem
 // hang-up is not one of them: it runs in full, each of its waits bounded, so
 // neither modem stays on line. A second request ends every wait at once, and
-// a second close request closes the window once the test has unwound.
+// a second close request by signal closes the window once the test has
+// unwound.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,8 @@ constexpr uint32_t STOP_GRACE_MS = 1000;
 
 // The Stop command: sets stopRequested and notes the request.
 void RequestStop();
-// A close request while a test runs: a stop; the second one also closes the
-// window when the test is over.
+// A close request by signal while a test runs: a stop; the second one also
+// closes the window when the test is over.
 void RequestClose();
 // Forgets the requests; at the start and the end of every test.
 void ResetStopRequests();

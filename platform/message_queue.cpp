@@ -81,7 +81,7 @@ void DeliverNativeEvents() {
     if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents(QEventLoop::AllEvents);
     CommServiceAll();
     if (TakeCloseRequestSignal()) {
-        if (HWND main = FirstTopLevelWindow()) PostMessage(main, WM_CLOSE, 0, 0);
+        if (HWND main = FirstTopLevelWindow()) PostMessage(main, WM_CLOSE, CLOSE_BY_SIGNAL, 0);
     }
 }
 

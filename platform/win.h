@@ -187,6 +187,9 @@ constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
+// wParam of the WM_CLOSE a close request by signal (SIGTERM, SIGINT, SIGHUP)
+// posts to the main window; the close box and the window system send 0.
+constexpr WPARAM CLOSE_BY_SIGNAL = 1;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;
 // Asks a window for its smallest size (long parameter: MINMAXINFO*); sent

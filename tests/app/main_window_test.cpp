@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/shell.h"
 #include "app/test_state.h"
+#include "engine/stop_requests.h"
 #include "platform/qt_window.h"
 #include "settings/settings.h"
 #include "tests/support/app_fixture.h"
@@ -165,6 +166,35 @@ TEST_F(MainWindow, CloseDuringATestStopsItAndKeepsTheWindow) {
     SetTestRunning(0);
     SendMessage(mainWindow, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(mainWindow));
+}
+
+TEST_F(MainWindow, ASecondCloseDuringATestClosesTheWindowAfterItOnlyWhenSignalsAskedForIt) {
+    struct Case {
+        const char* what;
+        WPARAM first, second;
+        bool closesAfterTest;
+    } cases[] = {
+        {"two clicks on the close box", 0, 0, false},
+        {"the close box, then a signal", 0, CLOSE_BY_SIGNAL, false},
+        {"two signals", CLOSE_BY_SIGNAL, CLOSE_BY_SIGNAL, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetStopRequests();
+        CloseAfterTest();
+        TestFlags.stopRequested = 0;
+        SetTestRunning(1);
+        SendMessage(mainWindow, WM_CLOSE, c.first, 0);
+        EXPECT_EQ(TestFlags.stopRequested, 1);
+        TestFlags.stopRequested = 0;  // the close-down runs its waits
+        SendMessage(mainWindow, WM_CLOSE, c.second, 0);
+        // The second request cuts the unwinding short either way.
+        EXPECT_EQ(TestFlags.stopRequested, 1);
+        EXPECT_EQ(StopRequestCount(), 2);
+        EXPECT_TRUE(IsWindow(mainWindow));
+        SetTestRunning(0);
+        EXPECT_EQ(CloseAfterTest(), c.closesAfterTest);
+    }
 }
 
 TEST_F(MainWindow, SettingsDialogCommandsSaveEvenWhenTheDialogEndsAtOnce) {

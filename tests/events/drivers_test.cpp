@@ -10,6 +10,7 @@
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "engine/drivers.h"
+#include "engine/frames.h"
 #include "settings/settings.h"
 #include "tests/events/scripted_peer.h"
 #include "tests/support/app_fixture.h"
@@ -74,5 +75,44 @@ TEST_F(SilentPeer, AStoppedDialSendsNoSyncAndHangsUp) {
     peer.Then(38, "ATH S0=0\r\r\nOK\r\n");
     RunMasterFor(1200);
     EXPECT_EQ(peer.Received(), "AT&F W1 S37=15\rATDT 555-1212\rATH S0=0\r");
+    EXPECT_EQ(TestFlags.testRunning, 0);
+}
+
+namespace {
+
+// A sync frame as a slave answers ("-", "-"); its stamp is of no matter here.
+std::string SyncAnswer() {
+    std::string b(12, '\0');
+    b[0] = 0x16;
+    b[1] = '^';
+    b[6] = '-';
+    b[7] = '-';
+    uint32_t crc;
+    Crc32Init(&crc);
+    Crc32Update(&crc, reinterpret_cast<const uint8_t*>(b.data()), 8);
+    for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<char>(crc >> (8 * i));
+    return b;
+}
+
+}  // namespace
+
+TEST_F(SilentPeer, AFileTheFarEndNeverAnswersHoldsTheMasterOnlyWhileTheLineIsQuiet) {
+    // The slave answers both syncs but not the file (it failed its check
+    // there): after the closing sync's answer the master waits for that
+    // result only while bytes come, not the 2 x 4.3 s + 5 s the file's size
+    // would allow.
+    const size_t size = 50000;
+    WriteFileText("F1.DAT", std::string(size, 'x'));
+    Settings.Baud = 115200;
+    const std::string answer = SyncAnswer();
+    peer.Then(12, answer);
+    peer.Then(12 + 29 + size + 5 + 12, answer);
+    auto start = std::chrono::steady_clock::now();
+    RunMaster();
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(peer.Received().size(), 12 + 29 + size + 5 + 12) << "the whole file and both syncs went out";
+    const double line = size * 10.0 / 115200;
+    EXPECT_GT(took, line + 1.9) << "the master did not wait for the answer at all";
+    EXPECT_LT(took, line + 4.0) << "the master waited for an answer long after the line went quiet";
     EXPECT_EQ(TestFlags.testRunning, 0);
 }
