@@ -1,4 +1,5 @@
-// The millisecond clock and the current directory.
+// The millisecond clock (which tests may hold at a reading) and the current directory.
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <sys/prctl.h>
@@ -6,21 +7,36 @@
 
 #include "platform/win.h"
 
+namespace {
+
+// The reading the clock is held at; 0 while it runs.
+std::atomic<uint64_t> heldReading{0};
+
+}  // namespace
+
 BOOL TimerCount(TIMERINFO* info) {
     if (info == nullptr || info->dwSize < sizeof(TIMERINFO)) return FALSE;
-    timespec ts{};
-    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return FALSE;
-    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    uint64_t held = heldReading.load(std::memory_order_relaxed);
+    uint64_t ms = held / 1000u;
+    if (held == 0) {
+        timespec ts{};
+        if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return FALSE;
+        ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    }
     info->dwmsSinceStart = static_cast<DWORD>(ms);
     info->dwmsThisVM = static_cast<DWORD>(ms);
     return TRUE;
 }
 
 uint64_t TimerCountMicroseconds() {
+    uint64_t held = heldReading.load(std::memory_order_relaxed);
+    if (held != 0) return held;
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
+
+void PlatformHoldClock(uint64_t reading) { heldReading.store(reading, std::memory_order_relaxed); }
 
 void SleepUntilMicroseconds(uint64_t reading) {
     // These sleeps time frame stamps: the thread wakes as close to the

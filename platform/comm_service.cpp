@@ -111,7 +111,8 @@ void ServiceReceive(Port& p) {
                 p.errors |= CE_RXOVER;
             } else {
                 p.rxCount += static_cast<UINT>(n);
-                NoteArrival(p, static_cast<uint64_t>(arrived) / 1000u, static_cast<UINT>(n));
+                // Stamped by the program's clock, the one its frames are timed by.
+                NoteArrival(p, TimerCountMicroseconds(), static_cast<UINT>(n));
                 p.rxFresh = true;
             }
             p.lastInputNs = arrived;

@@ -7,6 +7,13 @@
 // EndDialog. Buttons and the check box report WM_COMMAND; Escape and the close
 // box give IDCANCEL.
 //
+// An edit control keeps the bytes it was last given from outside
+// (SetDlgItemText and the like) with the text it shows for them: bytes that
+// are no valid UTF-8 are shown as Latin-1 characters, which would go back as
+// other bytes. So while the control still shows that text it reads back as
+// the bytes it was given, and a setting the user left alone comes back
+// unchanged; a text the user has changed is read as typed.
+//
 // Nobody can see or dismiss a dialog under the offscreen platform: there a
 // dialog that a test hook has not ended is cancelled at once (with one line on
 // standard error), so unattended runs never hang.
@@ -56,6 +63,17 @@ struct Control {
 };
 
 class DialogWidget;
+
+// What an edit control holds beside its widget: its limit in bytes of
+// program text, and the bytes last given to it with the text shown for them.
+struct EditState {
+    int limit = DEFAULT_TEXT_LIMIT;
+    QByteArray given;
+    QString shown;
+    // The bytes the text stands for: those given while it is still shown,
+    // else the text as typed.
+    QByteArray BytesOf(const QString& text) const { return text == shown ? given : text.toUtf8(); }
+};
 
 struct DialogState {
     HWND hwnd = nullptr;
@@ -140,9 +158,9 @@ public:
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
-    int limit = DEFAULT_TEXT_LIMIT;
+    EditState state;
 
-    // Bytes of program text held, the unit of the limit.
+    // Bytes of program text held as typed, the unit of the limit.
     int Length() const { return ProgramTextBytes(toPlainText()); }
 
 protected:
@@ -154,7 +172,7 @@ protected:
         QString text = event->text();
         if (!text.isEmpty() && text.at(0).isPrint()) {
             int selected = ProgramTextBytes(textCursor().selectedText());
-            if (Length() - selected + ProgramTextBytes(text) > limit) {
+            if (Length() - selected + ProgramTextBytes(text) > state.limit) {
                 QApplication::beep();
                 return;
             }
@@ -168,24 +186,37 @@ protected:
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         text.replace(QLatin1Char('\r'), QLatin1Char(' '));
         int selected = ProgramTextBytes(textCursor().selectedText());
-        int room = std::max(0, limit - (Length() - selected));
+        int room = std::max(0, state.limit - (Length() - selected));
         insertPlainText(CutToProgramBytes(text, room));
     }
 };
 
 // Limits a one-line edit to a number of bytes of program text (UTF-8), the
-// size of the setting it fills: typing or pasting past it is refused.
+// size of the setting it fills: typing or pasting past it is refused. Given
+// bytes may take more as typed than as given (a Latin-1 byte is shown as a
+// character of two); edits that do not lengthen such a text are taken, so
+// it can still be shortened.
 class ByteLimitValidator : public QValidator {
 public:
     explicit ByteLimitValidator(QObject* parent) : QValidator(parent) {}
-    int limit = DEFAULT_TEXT_LIMIT;
+    EditState state;
     State validate(QString& input, int&) const override {
-        return ProgramTextBytes(input) <= limit ? Acceptable : Invalid;
+        int typed = ProgramTextBytes(input);
+        State result = state.BytesOf(input).size() <= state.limit ? Acceptable
+                       : typed <= heldTyped                       ? Intermediate
+                                                                  : Invalid;
+        if (result != Invalid) heldTyped = typed;
+        return result;
     }
+
+private:
+    mutable int heldTyped = 0;  // bytes as typed of the text last taken
 };
 
-ByteLimitValidator* LimitOf(QLineEdit* edit) {
-    return static_cast<ByteLimitValidator*>(const_cast<QValidator*>(edit->validator()));
+EditState& EditStateOf(const Control& c) {
+    if (c.kind == Kind::MultiLineEdit) return static_cast<MultiLineEdit*>(c.hwnd->widget)->state;
+    auto* edit = static_cast<QLineEdit*>(c.hwnd->widget);
+    return static_cast<ByteLimitValidator*>(const_cast<QValidator*>(edit->validator()))->state;
 }
 
 // An owner-drawn button shows its backing image, which the dialog procedure
@@ -255,19 +286,26 @@ QString ControlText(const Control& c) {
     }
 }
 
+bool IsEdit(const Control& c) { return c.kind == Kind::Edit || c.kind == Kind::MultiLineEdit; }
+
+// Gives an edit bytes from outside, as many as its limit takes, cut at a
+// whole character; it shows them and remembers them with what it shows.
+void SetEditBytes(const Control& c, const char* text) {
+    if (text == nullptr) text = "";
+    EditState& e = EditStateOf(c);
+    int n = WholeCharacterBytes(text, static_cast<int>(std::strlen(text)), e.limit);
+    e.given = QByteArray(text, n);
+    e.shown = FromProgramText(text, n);
+    if (c.kind == Kind::Edit) static_cast<QLineEdit*>(c.hwnd->widget)->setText(e.shown);
+    if (c.kind == Kind::MultiLineEdit) static_cast<QPlainTextEdit*>(c.hwnd->widget)->setPlainText(e.shown);
+    e.shown = ControlText(c);  // as the widget holds it
+}
+
+QByteArray EditBytes(const Control& c) { return EditStateOf(c).BytesOf(ControlText(c)); }
+
 void SetControlText(const Control& c, const QString& text) {
     QWidget* w = c.hwnd->widget;
     switch (c.kind) {
-        case Kind::Edit: {
-            auto* edit = static_cast<QLineEdit*>(w);
-            edit->setText(CutToProgramBytes(text, LimitOf(edit)->limit));
-            break;
-        }
-        case Kind::MultiLineEdit: {
-            auto* edit = static_cast<MultiLineEdit*>(w);
-            edit->setPlainText(CutToProgramBytes(text, edit->limit));
-            break;
-        }
         case Kind::Text: static_cast<QLabel*>(w)->setText(text); break;
         case Kind::Group: static_cast<QGroupBox*>(w)->setTitle(text); break;
         case Kind::Push:
@@ -280,24 +318,37 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Control* c = FindControl(hwnd);
     if (c == nullptr || hwnd->widget == nullptr) return 0;
     switch (message) {
-        case WM_SETTEXT:
-            SetControlText(*c, FromProgramText(reinterpret_cast<const char*>(lParam)));
+        case WM_SETTEXT: {
+            const char* text = reinterpret_cast<const char*>(lParam);
+            if (IsEdit(*c)) {
+                SetEditBytes(*c, text);
+            } else {
+                SetControlText(*c, FromProgramText(text));
+            }
             return TRUE;
+        }
         case WM_GETTEXT:
+            if (IsEdit(*c)) return CopyProgramBytes(EditBytes(*c), reinterpret_cast<char*>(lParam), wParam);
             return ToProgramText(ControlText(*c), reinterpret_cast<char*>(lParam), wParam);
         case WM_GETTEXTLENGTH:
-            return ProgramTextBytes(ControlText(*c));
+            return IsEdit(*c) ? EditBytes(*c).size() : ProgramTextBytes(ControlText(*c));
         case EM_LIMITTEXT: {
             int limit = wParam == 0 ? 65535 : wParam;
+            if (IsEdit(*c)) EditStateOf(*c).limit = limit;
             if (c->kind == Kind::Edit) {
                 // A character takes at least one byte: the length limit
                 // cuts a paste as before, the byte limit then decides.
                 auto* edit = static_cast<QLineEdit*>(hwnd->widget);
-                LimitOf(edit)->limit = limit;
                 edit->setMaxLength(limit);
-                edit->setText(CutToProgramBytes(edit->text(), limit));
+                // A text left as it was given is given again, cut as bytes.
+                EditState& e = EditStateOf(*c);
+                if (edit->text() == e.shown) {
+                    const QByteArray given = e.given;
+                    SetEditBytes(*c, given.constData());
+                } else {
+                    edit->setText(CutToProgramBytes(edit->text(), limit));
+                }
             }
-            if (c->kind == Kind::MultiLineEdit) static_cast<MultiLineEdit*>(hwnd->widget)->limit = limit;
             return 0;
         }
         case BM_SETCHECK:
@@ -398,7 +449,6 @@ QWidget* MakeControl(DialogState& s, const DialogItemResource& item, Kind kind, 
             edit->setFrame((item.style & WS_BORDER) != 0);
             edit->setMaxLength(DEFAULT_TEXT_LIMIT);
             edit->setValidator(new ByteLimitValidator(edit));
-            edit->setText(CutToProgramBytes(text, DEFAULT_TEXT_LIMIT));
             w = edit;
             break;
         }
@@ -407,7 +457,6 @@ QWidget* MakeControl(DialogState& s, const DialogItemResource& item, Kind kind, 
             if (!(item.style & WS_BORDER)) edit->setFrameShape(QFrame::NoFrame);
             edit->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn
                                                                         : Qt::ScrollBarAlwaysOff);
-            edit->setPlainText(text);
             w = edit;
             break;
         }
@@ -522,6 +571,7 @@ DialogState* BuildDialog(const DialogResource& t, HWND owner, DLGPROC proc) {
         HWND hwnd = NewWindowRecord(s->hwnd, item.style, ControlProc, item.className);
         s->controls.push_back(Control{hwnd, item.id == DIALOG_STATIC_ID ? -1 : item.id, kind});
         hwnd->widget = MakeControl(*s, item, kind, hwnd);
+        if (IsEdit(s->controls.back())) SetEditBytes(s->controls.back(), item.text);
         if (kind == Kind::OwnerDraw) EnsureBackingImage(hwnd);
     }
     return s;

@@ -32,9 +32,10 @@ QString FromProgramText(const char* text, int count) {
     return out;
 }
 
-int ToProgramText(const QString& text, char* buffer, int size) {
+int ToProgramText(const QString& text, char* buffer, int size) { return CopyProgramBytes(text.toUtf8(), buffer, size); }
+
+int CopyProgramBytes(const QByteArray& bytes, char* buffer, int size) {
     if (buffer == nullptr || size <= 0) return 0;
-    QByteArray bytes = text.toUtf8();
     int n = WholeCharacterBytes(bytes.constData(), static_cast<int>(bytes.size()), size - 1);
     std::memcpy(buffer, bytes.constData(), static_cast<size_t>(n));
     buffer[n] = '\0';

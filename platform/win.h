@@ -513,6 +513,11 @@ BOOL TimerCount(TIMERINFO* info);
 // The same monotonic clock in microseconds, in 64 bits: TimerCount's
 // milliseconds are this / 1000, modulo 2^32.
 uint64_t TimerCountMicroseconds();
+// For tests: from now on TimerCount and TimerCountMicroseconds read `reading`
+// (a TimerCountMicroseconds value), and so do the stamps the communications
+// driver gives the bytes it reads, until the next call; 0 lets the clock run
+// again. The driver's own pacing and waits keep the running clock.
+void PlatformHoldClock(uint64_t reading);
 // Sleeps, running nothing, until TimerCountMicroseconds reaches the reading.
 void SleepUntilMicroseconds(uint64_t reading);
 // The process's current directory as a full path, into size bytes; 0 on failure.

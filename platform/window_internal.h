@@ -89,6 +89,9 @@ QColor ToQColor(COLORREF c);
 // copied.
 QString FromProgramText(const char* text, int count = -1);
 int ToProgramText(const QString& text, char* buffer, int size);
+// Program text given as bytes into size bytes with the terminator, cut the
+// same way; returns the bytes copied.
+int CopyProgramBytes(const QByteArray& bytes, char* buffer, int size);
 // The bytes a Qt text takes as program text, and the text cut to at most
 // bytes of them at a whole character.
 int ProgramTextBytes(const QString& text);

@@ -425,6 +425,104 @@ TEST_F(Dialogs, TypedAndStoredTextsAreUtf8) {
     EXPECT_STREQ(Settings.LogComment, "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xE2\x82\xAC");
 }
 
+// An edit of a dialog and the setting it shows.
+struct EditedSetting {
+    WORD dialog;
+    DLGPROC procedure;
+    int edit;
+    char* (*field)();
+    int size;  // the field's size with the terminator
+};
+
+const EditedSetting fileList{DLG_FILE_LIST, FileListDialog, 109, [] { return Settings.FileList; },
+                             sizeof Settings.FileList};
+const EditedSetting comment{DLG_LOG_COMMENT, LogCommentDialog, 109, [] { return Settings.LogComment; },
+                            sizeof Settings.LogComment};
+const EditedSetting setup{DLG_MODEM_COMMANDS, ModemCommandsDialog, 109, [] { return Settings.ATSetup; },
+                          sizeof Settings.ATSetup};
+const EditedSetting dial{DLG_MODEM_COMMANDS, ModemCommandsDialog, 110, [] { return Settings.ATDial; },
+                         sizeof Settings.ATDial};
+
+struct RoundTripCase {
+    const char* what;
+    EditedSetting in;
+    std::string stored;  // the setting when the dialog opens
+    std::string shown;   // the characters the edit shows, as UTF-8
+    std::string typed;   // typed at the end of the text
+    int backspaces;      // then pressed
+    std::string after;   // the setting after OK
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.what; }
+
+class EditRoundTrip : public Dialogs, public testing::WithParamInterface<RoundTripCase> {};
+
+// A stored text goes back byte for byte when the user leaves it alone, also
+// where it is no valid UTF-8 (a path on a Latin-1 file system, a comment
+// another program wrote): its other bytes are shown as Latin-1 characters,
+// and only a text the user has changed is taken as typed.
+TEST_P(EditRoundTrip, UneditedTextGoesBackByteForByteEditedAsTyped) {
+    const RoundTripCase& c = GetParam();
+    CopyText(c.in.field(), c.stored.c_str(), static_cast<size_t>(c.in.size));
+    ASSERT_EQ(std::string(c.in.field()), c.stored);
+    int result = Open(c.in.dialog, c.in.procedure, [&](HWND dialog) {
+        EXPECT_EQ(Shown(dialog, c.in.edit), c.shown);
+        EXPECT_EQ(SendDlgItemMessage(dialog, c.in.edit, WM_GETTEXTLENGTH, 0, 0), static_cast<LRESULT>(c.stored.size()));
+        if (!c.typed.empty() || c.backspaces > 0) {
+            PlatformDialogType(dialog, c.in.edit, "");  // the focus to the edit
+            PlatformDialogKey(dialog, Qt::Key_End);
+            PlatformDialogType(dialog, c.in.edit, c.typed.c_str());
+            for (int i = 0; i < c.backspaces; ++i) PlatformDialogKey(dialog, Qt::Key_Backspace);
+        }
+        PlatformDialogClick(dialog, IDOK);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(std::string(c.in.field()), c.after);
+}
+
+std::string Repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+const std::string cafe = "/srv/caf\xE9/list.txt";
+const std::string cafeShown = "/srv/caf\xC3\xA9/list.txt";
+const std::string fullPath = "/" + std::string(118, 'a') + "/" + std::string(7, '\xE9');  // 127 bytes
+const std::string fullPathShown = "/" + std::string(118, 'a') + "/" + Repeated("\xC3\xA9", 7);
+const std::string fullSetup = std::string(33, 'S') + std::string(7, '\xE9');  // 40 bytes
+const std::string fullSetupShown = std::string(33, 'S') + Repeated("\xC3\xA9", 7);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditRoundTrip,
+    testing::Values(
+        RoundTripCase{"a Latin-1 path left alone", fileList, cafe, cafeShown, "", 0, cafe},
+        RoundTripCase{"a Latin-1 path edited", fileList, cafe, cafeShown, "2", 0, cafeShown + "2"},
+        RoundTripCase{"a Latin-1 path edited back to what was shown", fileList, cafe, cafeShown, "x", 1, cafe},
+        RoundTripCase{"a UTF-8 path left alone", fileList, "/home/j\xC3\xBCrgen/l.txt", "/home/j\xC3\xBCrgen/l.txt",
+                      "", 0, "/home/j\xC3\xBCrgen/l.txt"},
+        RoundTripCase{"valid and stray bytes together left alone", fileList, "/d/\xE2\x82\xAC\x80\xC3/\xC3\xBC",
+                      "/d/\xE2\x82\xAC\xC2\x80\xC3\x83/\xC3\xBC", "", 0, "/d/\xE2\x82\xAC\x80\xC3/\xC3\xBC"},
+        // 127 bytes as stored, 134 as shown: the whole path is shown and
+        // goes back whole. Shortened by one key it is taken as typed (132
+        // bytes), cut to the field at a whole character.
+        RoundTripCase{"a full-length Latin-1 path left alone", fileList, fullPath, fullPathShown, "", 0, fullPath},
+        RoundTripCase{"a full-length Latin-1 path shortened", fileList, fullPath, fullPathShown, "", 1,
+                      "/" + std::string(118, 'a') + "/" + Repeated("\xC3\xA9", 3)},
+        RoundTripCase{"a Latin-1 comment left alone", comment, "Nuit \xE0 Paris", "Nuit \xC3\xA0 Paris", "", 0,
+                      "Nuit \xE0 Paris"},
+        RoundTripCase{"a Latin-1 comment edited", comment, "Nuit \xE0 Paris", "Nuit \xC3\xA0 Paris", "!", 0,
+                      "Nuit \xC3\xA0 Paris!"},
+        RoundTripCase{"a modem string with a stray byte left alone", setup, "&F W1 \xFF", "&F W1 \xC3\xBF", "", 0,
+                      "&F W1 \xFF"},
+        RoundTripCase{"a modem string with a stray byte edited", dial, "DT\xA0" "123", "DT\xC2\xA0" "123", "4", 0,
+                      "DT\xC2\xA0" "1234"},
+        // The same in a one-line edit: 40 bytes, 47 shown, 45 after the key.
+        RoundTripCase{"a full-length Latin-1 modem string left alone", setup, fullSetup, fullSetupShown, "", 0,
+                      fullSetup},
+        RoundTripCase{"a full-length Latin-1 modem string shortened", setup, fullSetup, fullSetupShown, "", 1,
+                      std::string(33, 'S') + Repeated("\xC3\xA9", 3)}));
+
 TEST_F(Dialogs, EditLimitsCountBytesAndKeepWholeCharacters) {
     // The modem strings hold 40 bytes: after 39, a two-byte "ü" is refused
     // and a one-byte letter still taken; after 38 the "ü" fits.

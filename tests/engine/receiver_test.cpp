@@ -249,26 +249,35 @@ TEST_F(ReceiverTest, ClockOffsetComesFromTheFirstSyncOnly) {
     EXPECT_LE(ms, 2000u + spent + 1);
 }
 
-// Microseconds from the start of clock millisecond ms (a ClockMs reading)
-// to a TimerCountMicroseconds reading.
-int64_t MicrosSince(uint32_t ms, uint64_t reading) {
-    return static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(reading / 1000) - ms)) * 1000 +
-           static_cast<int64_t>(reading % 1000);
-}
-
-// Sends bytes that the port takes in only at a chosen moment, `into`
-// microseconds into the clock's millisecond `ms`: until then nothing calls
-// the driver, so the bytes wait in the pseudo-terminal. Returns the clock
-// reading just before and (in after) just after the driver took them.
-uint64_t ArriveAt(PtyPeer& peer, const Bytes& bytes, uint32_t ms, uint32_t into, uint64_t* after) {
-    peer.Send(bytes);
-    while (peer.PendingToSend() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    while (MicrosSince(ms, TimerCountMicroseconds()) < into) {
+// The program's clock held by a test: its readings, and the stamps the
+// driver gives the bytes it reads, are the ones the test sets, so a late
+// wake-up of this thread or of the peer's cannot move a figure. It runs
+// again when the test ends.
+class HeldClock {
+public:
+    explicit HeldClock(uint64_t reading) { Set(reading); }
+    ~HeldClock() { PlatformHoldClock(0); }
+    void Set(uint64_t reading) {
+        reading_ = reading;
+        PlatformHoldClock(reading);
     }
-    uint64_t before = TimerCountMicroseconds();
-    EXPECT_EQ(LinkInputWaiting(), bytes.size());  // the driver reads the device now
-    *after = TimerCountMicroseconds();
-    return before;
+    void Advance(uint64_t micros) { Set(reading_ + micros); }
+    // Holds it `into` microseconds into the millisecond `ms` after the present one.
+    void IntoMillisecondAhead(uint64_t ms, uint64_t into) { Set(reading_ - reading_ % 1000 + ms * 1000 + into); }
+    uint32_t Ms() const { return static_cast<uint32_t>(reading_ / 1000); }
+
+private:
+    uint64_t reading_ = 0;
+};
+
+// Sends bytes and lets the driver read them from the device (stamping them
+// with the clock as it is held now); nothing takes them from its queue yet.
+void ArriveNow(PtyPeer& peer, const Bytes& bytes) {
+    peer.Send(bytes);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (LinkInputWaiting() < bytes.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(LinkInputWaiting(), bytes.size());
 }
 
 TEST_F(ReceiverTest, ClockOffsetAndFileTimeComeFromWhenTheLastByteArrived) {
@@ -276,46 +285,46 @@ TEST_F(ReceiverTest, ClockOffsetAndFileTimeComeFromWhenTheLastByteArrived) {
     // into the millisecond it is stamped with; the receiver is off then and
     // takes the frame 300 ms later.
     ReceiverState = 0;
-    uint32_t stamp = ClockMs() + 100;
-    uint64_t after = 0;
-    uint64_t before = ArriveAt(peer, SyncFrame(stamp, 'B', '0'), stamp, 400, &after);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    HeldClock clock(TimerCountMicroseconds());
+    clock.IntoMillisecondAhead(100, 400);
+    ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, SyncFrame(clock.Ms(), 'B', '0')));
+    clock.Advance(300000);
     ReceiverState = 1;
     TestFlags.syncReceived = 0;
     ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
     // The offset is the arrival less the frame's own line time less the
-    // stamp: 400 - 130 us (and what the read itself took), not 300 ms more.
+    // stamp: 400 - 130 us, not 300 ms more.
     const int64_t line = SyncLineMicros();
     EXPECT_EQ(line, 130);
-    EXPECT_GE(LearnedClockOffsetMicros(), MicrosSince(stamp, before) - line);
-    EXPECT_LE(LearnedClockOffsetMicros(), MicrosSince(stamp, after) - line);
-    ASSERT_LT(after - before, 500u) << "the read was held up; the offset would not be 0 ms";
+    EXPECT_EQ(LearnedClockOffsetMicros(), 400 - line);
     EXPECT_EQ(clockOffset, 0u);
 
     // A learned offset of 0 ms stays: a later sync (here stamped as if it
-    // had been 5 s on its way) does not teach it again.
-    int64_t learned = LearnedClockOffsetMicros();
-    ASSERT_TRUE(Feed(SyncFrame(ClockMs() - 5000, '-', '-')));
+    // had been 5 s on its way) does not teach it again. It comes alone, so
+    // no frame after it could lower the offset back.
+    const int64_t learned = LearnedClockOffsetMicros();
+    clock.Advance(10000);
+    TestFlags.syncReceived = 0;
+    peer.Send(SyncFrame(clock.Ms() - 5000, '-', '-'));
+    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    EXPECT_EQ(LastSyncFrame()[6], '-');
     EXPECT_EQ(clockOffset, 0u);
     EXPECT_EQ(LearnedClockOffsetMicros(), learned);
 
-    // A file stamped 2000 ms before its last byte reaches the port, taken
-    // 300 ms later: 2000 ms, to the nearest millisecond, less the offset's
-    // microseconds.
+    // A file stamped 2000 ms before its last byte reaches the port, 500 us
+    // into that millisecond, taken 300 ms later: 2000.5 ms less the offset's
+    // 0.27 ms, to the nearest millisecond.
     ReceiverState = 0;
-    uint32_t sent = ClockMs() + 100;
-    before = ArriveAt(peer, FileFrames(sent - 2000, Pattern(100, 6), "late.dat"), sent, 500, &after);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock.IntoMillisecondAhead(100, 500);
+    const uint32_t sent = clock.Ms();
+    ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, FileFrames(sent - 2000, Pattern(100, 6), "late.dat")));
+    clock.Advance(300000);
     ReceiverState = 1;
     ASSERT_TRUE(Feed({}));
     auto rows = Records("Received");
     ASSERT_EQ(rows.size(), 1u);
-    uint32_t ms = Millis(Split(rows[0])[3]);
-    int64_t low = MicrosSince(sent - 2000, before) - learned;
-    int64_t high = MicrosSince(sent - 2000, after) - learned;
-    EXPECT_GE(ms, static_cast<uint32_t>((low + 500) / 1000));
-    EXPECT_LE(ms, static_cast<uint32_t>((high + 500) / 1000));
-    EXPECT_EQ(ms, 2000u);
+    EXPECT_EQ(Millis(Split(rows[0])[3]), 2000u);
+    EXPECT_EQ(LearnedClockOffsetMicros(), learned);
 }
 
 TEST_F(ReceiverTest, AClearedOffsetIsLearnedAgain) {
