@@ -276,6 +276,8 @@ void EndTest() {
     ResetStatusCells();
     TestFlags.connected = 0;
     ResetStopRequests();
+    // The port is closed: no carrier drop can belong to this test any more.
+    masterTestOver = false;
 }
 
 namespace {
