@@ -80,6 +80,9 @@ uint8_t scratch[SCRATCH_SIZE];
 uint32_t lastByteAt = 0;      // clock reading when the last byte read arrived
 uint16_t lastByteMicros = 0;  // and the microseconds into that millisecond
 uint32_t bytesTaken = 0;      // every byte read, wrapping
+// Bytes of frames that checked out and of files whose header did, wrapping:
+// what a far end that follows the protocol sends, and junk does not.
+uint32_t frameBytesTaken = 0;
 // When the header of the file under way came in whole (its last byte's
 // arrival): once the file checks out, its stamp may lower the clock offset.
 uint32_t headerArrivedAt = 0;
@@ -119,6 +122,7 @@ uint16_t ReadBlock(uint8_t* dest, uint16_t capacity) {
     if (n != 0) {
         lastByteAt = LinkArrivalMs(&lastByteMicros);
         bytesTaken += n;
+        if (ReceiverState >= RX_DATA && ReceiverState <= RX_TRAILER_CRC) frameBytesTaken += n;
         idleSeen = false;
     } else {
         idleSeen = true;
@@ -334,6 +338,7 @@ void ActOnState() {
             OutcomeFileBegins();
             headerArrivedAt = lastByteAt;
             headerArrivedMicros = lastByteMicros;
+            frameBytesTaken += HEADER_FRAME_SIZE;
             dataCount = 0;
             ReceiverState = RX_DATA;
         }
@@ -382,6 +387,7 @@ void ActOnState() {
             break;
         }
         if (FrameCrc(sync, SYNC_CRC) == GetLe32(sync + SYNC_CRC)) {
+            frameBytesTaken += SYNC_FRAME_SIZE;
             SyncReceived();
         } else {
             ReceiveError = 5;
@@ -399,6 +405,7 @@ void ActOnState() {
             break;
         }
         if (FrameCrc(result, RESULT_CRC) == GetLe32(result + RESULT_CRC)) {
+            frameBytesTaken += RESULT_FRAME_SIZE;
             ResultReceived();
         } else {
             ReceiveError = 5;
@@ -540,6 +547,8 @@ const uint8_t* LastSyncFrame() { return lastSync; }
 bool ReceiverInFileFrame() { return ReceiverState >= RX_HEADER_K && ReceiverState <= RX_TRAILER_CRC; }
 
 uint32_t ReceiverBytesTaken() { return bytesTaken; }
+
+uint32_t ReceiverFrameBytesTaken() { return frameBytesTaken; }
 
 void ResetResponseQueue() {
     queueLength = 0;

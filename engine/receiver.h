@@ -37,6 +37,10 @@ const uint8_t* LastSyncFrame();
 // Bytes the receiver has read since start-up (wrapping): a change tells that
 // the line carried something.
 uint32_t ReceiverBytesTaken();
+// Bytes of frames that checked out and of files whose header did (wrapping):
+// a change tells that the far end speaks the protocol, not only that the line
+// carried something.
+uint32_t ReceiverFrameBytesTaken();
 // A file's frames are under way: from its header's first bytes to the
 // trailer's CRC.
 bool ReceiverInFileFrame();

@@ -7,6 +7,7 @@
 #include "platform/win.h"
 #include "display/log_files.h"
 #include "engine/outcome.h"
+#include "engine/receiver.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
 #include "settings/settings.h"
@@ -24,13 +25,59 @@ bool quietEndAfterClosingSync = false;
 bool closingSyncAnswered = false;
 bool endedAfterLastCall = false;
 
-// How long the line has been silent inside the current wait. rxIdleSince is
-// 0 while bytes are coming in, else the time the last burst ended.
+// What the line last did for the test, sampled at every step: frames (or a
+// checked file's data) that came in, and bytes of ours that it took.
+uint32_t framesSeen = 0;
+uint32_t sentSeen = 0;
+uint16_t queuedSeen = 0;
+uint32_t lastFrameAt = 0;
+uint32_t lastTakenAt = 0;
+// Since when this copy has had bytes to send (its transmit queue not empty).
+bool sendWatched = false;
+uint32_t sendWatchBeganAt = 0;
+
+// Unsigned "a came after b", correct across the clock's wrap.
+uint32_t Later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0 ? a : b; }
+
+void NoteLineLife(uint32_t now) {
+    uint32_t frames = ReceiverFrameBytesTaken();
+    if (frames != framesSeen) {
+        framesSeen = frames;
+        lastFrameAt = now;
+    }
+    bool sending = TestFlags.transmitterIdle == 0;
+    if (sending && !sendWatched) sendWatchBeganAt = now;
+    sendWatched = sending;
+    if (!sending) return;
+    if (LinkStats.txTotal != sentSeen) {
+        // The port took more of ours; the queue is looked at only when not.
+        sentSeen = LinkStats.txTotal;
+        queuedSeen = 0xFFFF;
+        lastTakenAt = now;
+        return;
+    }
+    uint16_t queued = LinkOutputWaiting();
+    if (queued < queuedSeen) lastTakenAt = now;
+    queuedSeen = queued;
+}
+
+// How long the far end has been silent inside the current wait. During the
+// modem dialogue (the receiver off) any byte is the modem's answer; with the
+// receiver on only the protocol counts, so a far end that sends nothing but
+// junk is as silent as one that sends nothing.
 uint32_t SilentFor(uint32_t now) {
-    if (rxIdleSince == 0) return 0;
-    uint32_t sinceWait = now - waitBeganAt;
-    uint32_t sinceByte = now - rxIdleSince;
-    return sinceWait < sinceByte ? sinceWait : sinceByte;
+    if (ReceiverState == 0) {
+        if (rxIdleSince == 0) return 0;
+        return now - Later(waitBeganAt, rxIdleSince);
+    }
+    return now - Later(waitBeganAt, lastFrameAt);
+}
+
+// How long bytes of ours have waited with the line taking none of them and
+// the far end saying nothing; 0 while nothing waits to go out.
+uint32_t StuckFor(uint32_t now) {
+    if (!sendWatched) return 0;
+    return now - Later(Later(sendWatchBeganAt, lastTakenAt), lastFrameAt);
 }
 
 void EndForTimeLimit() {
@@ -78,26 +125,31 @@ void FarEndWaitEnds() { waiting = false; }
 void WatchdogStep() {
     // A test already stopping is left to unwind; the first cause stands.
     if (TestFlags.testRunning == 0 || TestFlags.stopRequested != 0 || StopAsked()) return;
-    if (!timeLimited && (!waiting || Settings.IdleTimeout == 0)) return;
     uint32_t now = ClockMs();
     if (timeLimited && static_cast<int32_t>(now - deadline) >= 0) {
         EndForTimeLimit();
         return;
     }
-    // The pump sleeps until something is due: so are these two limits.
+    // The pump sleeps until something is due: so are these limits.
     if (timeLimited) SetIdleWakeUp(deadline);
-    if (!waiting || Settings.IdleTimeout == 0) return;
+    if (Settings.IdleTimeout == 0) return;
+    NoteLineLife(now);
     uint32_t limit = static_cast<uint32_t>(Settings.IdleTimeout) * 1000u;
-    uint32_t silent = SilentFor(now);
+    // Inside a wait on the far end, its silence; outside one, bytes of ours
+    // that the line does not take (a far end gone, a line held for good).
+    uint32_t silent = waiting ? SilentFor(now) : StuckFor(now);
     if (silent >= limit) {
         EndForSilence(Settings.IdleTimeout);
         return;
     }
-    SetIdleWakeUp(now + (limit - silent));
+    if (waiting || sendWatched) SetIdleWakeUp(now + (limit - silent));
 }
 
 void WatchdogReset() {
     waiting = false;
+    sendWatched = false;
+    framesSeen = ReceiverFrameBytesTaken();
+    lastFrameAt = lastTakenAt = ClockMs();
     closingSyncAnswered = false;
     endedAfterLastCall = false;
 }

@@ -1,8 +1,12 @@
 // The watchdog of a test. While this copy waits on the far end (a sync, a
-// file, the result frames, a modem's answer) and no byte has come in for
-// the idle time (the IdleTimeout setting, in seconds; 0 leaves it off), it
-// logs "*** No answer from the far end for N s ***" and ends the test as a
-// Stop would. An unattended run may also have a limit on its whole time.
+// file, the result frames, a modem's answer) and nothing of the protocol has
+// come in for the idle time (the IdleTimeout setting, in seconds; 0 leaves it
+// off), or while bytes of its own wait to go out and the line takes none of
+// them, it logs "*** No answer from the far end for N s ***" and ends the
+// test as a Stop would. During the modem dialogue any byte is an answer; with
+// the receiver on, only frames that check out (and a checked file's data)
+// are, so junk is silence. An unattended run may also have a limit on its
+// whole time.
 #pragma once
 
 #include <cstdint>

@@ -202,6 +202,13 @@ void LinkPoll(COMSTAT* stat) {
     }
 }
 
+uint16_t LinkOutputWaiting() {
+    if (portHandle < 0) return 0;
+    COMSTAT stat{};
+    LinkPoll(&stat);
+    return static_cast<uint16_t>(stat.cbOutQue);
+}
+
 uint16_t LinkWrite(const uint8_t* bytes, uint16_t count) {
     if (count == 0 || portHandle < 0) return 0;
     COMSTAT stat{};

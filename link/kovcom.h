@@ -80,6 +80,9 @@ uint32_t LinkArrivalMs(uint16_t* microseconds);
 // Polls the port as a read does (the same events are raised) and tells how
 // many received bytes wait, without taking any. 0 while no port is open.
 uint16_t LinkInputWaiting();
+// Bytes of ours still waiting to go out (the driver's transmit queue), after
+// a look at the port; 0 when it is closed.
+uint16_t LinkOutputWaiting();
 // Tells the driver that the program will not look at the port's input for
 // the next ms milliseconds, so the pump need not wake for it meanwhile.
 void LinkDeferInput(uint16_t ms);
