@@ -122,13 +122,19 @@ QChart* BuildChart(Window* w) {
     return chart;
 }
 
+// The place is kept as the window is opened again: the outer frame's top
+// left corner (what move() places) and the inside's size (what resize()
+// takes). The inside's corner lies below and right of the frame's by the
+// window manager's title bar and border, so keeping that instead would move
+// the window by the frame on every run.
 void Remember() {
     if (shown.widget == nullptr) return;
-    QRect r = shown.widget->geometry();
-    placeX = r.x();
-    placeY = r.y();
-    placeWidth = r.width();
-    placeHeight = r.height();
+    QPoint corner = shown.widget->frameGeometry().topLeft();
+    QSize inside = shown.widget->size();
+    placeX = corner.x();
+    placeY = corner.y();
+    placeWidth = inside.width();
+    placeHeight = inside.height();
     placed = true;
 }
 

@@ -3,7 +3,9 @@
 // the settings; its picture; its command in the Test popup and on F5.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QWidget>
 #include <string>
 #include <thread>
 
@@ -33,6 +35,13 @@ protected:
         for (int i = 0; i < sent; ++i) OutcomeFileAnswered("Sent", "out.dat", 10034, 950, 105000 + i, "", 1);
     }
 };
+
+// The chart's top-level window while it is open.
+QWidget* ChartTopLevel() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "Kovlan Throughput") return w;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -112,6 +121,44 @@ TEST_F(ChartWindow, KeepsItsPlaceAndSizeInTheSettings) {
     LoadSettings();
     EXPECT_EQ(Settings.ChartWidth, 500);
     EXPECT_EQ(Settings.ChartHeight, 320);
+}
+
+// Opened, moved and resized by hand, closed with the program and opened
+// again from the settings, the window comes back where it was left, and what
+// it saves then is what it saved before: no creep from run to run.
+TEST_F(ChartWindow, ComesBackWhereItWasLeftRunAfterRun) {
+    Settings.ChartX = 40;
+    Settings.ChartY = 30;
+    Settings.ChartWidth = 500;
+    Settings.ChartHeight = 320;
+    OnCommand(CMD_CHART);
+    QWidget* w = ChartTopLevel();
+    ASSERT_NE(w, nullptr);
+    w->move(130, 70);
+    w->resize(560, 350);
+    PumpTimes(2);
+    const QRect left = w->frameGeometry();
+    const QSize inside = w->size();
+    KeepChartPlace();
+    ChartClose();
+    PumpTimes(2);
+    const int16_t saved[4] = {Settings.ChartX, Settings.ChartY, Settings.ChartWidth, Settings.ChartHeight};
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        OnCommand(CMD_CHART);
+        w = ChartTopLevel();
+        ASSERT_NE(w, nullptr);
+        PumpTimes(2);
+        EXPECT_EQ(w->frameGeometry().topLeft(), left.topLeft());
+        EXPECT_EQ(w->size(), inside);
+        KeepChartPlace();
+        ChartClose();
+        PumpTimes(2);
+        EXPECT_EQ(Settings.ChartX, saved[0]);
+        EXPECT_EQ(Settings.ChartY, saved[1]);
+        EXPECT_EQ(Settings.ChartWidth, saved[2]);
+        EXPECT_EQ(Settings.ChartHeight, saved[3]);
+    }
 }
 
 TEST_F(ChartWindow, ItsCommandStaysInReachDuringATestAndF5OpensIt) {
