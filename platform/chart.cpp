@@ -4,7 +4,10 @@
 #include <QChart>
 #include <QChartView>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPushButton>
@@ -47,6 +50,12 @@ struct Window {
 };
 
 Window shown;
+// What the save button does: while a test runs it saves at once, as
+// saveFolder/saveBase.png or the first free numbered name beside it.
+bool testRunning = false;
+QString saveFolder;
+QString saveBase;
+QLabel* saidWhere = nullptr;  // in the open window
 int placeX = 0, placeY = 0, placeWidth = 0, placeHeight = 0;
 bool placed = false;
 
@@ -138,11 +147,48 @@ void Remember() {
     placed = true;
 }
 
+int SaveShown(const QString& path) {
+    QByteArray bytes = path.toUtf8();
+    return ChartSavePicture(bytes.constData(), shown.widget->width(), shown.widget->height());
+}
+
 void AskAndSave() {
     QString path = QFileDialog::getSaveFileName(shown.widget, "Save Picture", "throughput.png", "PNG (*.png)");
     if (path.isEmpty() || shown.widget == nullptr) return;
-    QByteArray bytes = path.toUtf8();
-    ChartSavePicture(bytes.constData(), shown.widget->width(), shown.widget->height());
+    SaveShown(path);
+}
+
+// base.png, else base-2.png, base-3.png ...: the first name not yet taken;
+// "" when all are.
+QString FreePictureName() {
+    const QString stem = saveFolder + "/" + saveBase;
+    QString path = stem + ".png";
+    for (int n = 2; QFileInfo::exists(path); ++n) {
+        if (n > 9999) return QString();
+        path = stem + "-" + QString::number(n) + ".png";
+    }
+    return path;
+}
+
+// During a test: saved at once, without a dialog, and said where.
+void SaveAtOnce() {
+    const QString path = FreePictureName();
+    if (path.isEmpty()) {
+        saidWhere->setText("No free name for " + saveFolder + "/" + saveBase + "-N.png");
+    } else if (SaveShown(path)) {
+        saidWhere->setText("Saved as " + path);
+    } else {
+        saidWhere->setText("Could not save " + path);
+    }
+}
+
+void OnSavePressed() {
+    if (shown.widget == nullptr) return;
+    if (testRunning) {
+        SaveAtOnce();
+    } else {
+        AskAndSave();
+    }
 }
 
 // A new point reaches the open window at once.
@@ -166,13 +212,19 @@ public:
         auto* view = new QChartView(BuildChart(&shown), this);
         view->setRenderHint(QPainter::Antialiasing);
         layout->addWidget(view);
+        auto* row = new QHBoxLayout();
+        saidWhere = new QLabel(this);
+        saidWhere->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(saidWhere, 1);
         auto* save = new QPushButton("Save Picture...", this);
-        layout->addWidget(save, 0, Qt::AlignRight);
-        QObject::connect(save, &QPushButton::clicked, [] { AskAndSave(); });
+        row->addWidget(save);
+        layout->addLayout(row);
+        QObject::connect(save, &QPushButton::clicked, [] { OnSavePressed(); });
     }
     ~ChartWidget() override {
         Remember();
         shown = Window{};
+        saidWhere = nullptr;
     }
 
 protected:
@@ -228,6 +280,12 @@ void ChartOpen(int x, int y, int width, int height) {
 
 void ChartClose() {
     if (shown.widget != nullptr) shown.widget->close();
+}
+
+void ChartTestRunning(int running, const char* folder, const char* baseName) {
+    testRunning = running != 0;
+    saveFolder = QString::fromUtf8(folder != nullptr ? folder : "");
+    saveBase = QString::fromUtf8(baseName != nullptr ? baseName : "");
 }
 
 int ChartIsOpen() { return shown.widget != nullptr ? 1 : 0; }

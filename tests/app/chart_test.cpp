@@ -1,12 +1,19 @@
 // The throughput chart window under the offscreen platform: one point per
 // record of the test, read back from its series; live samples; its place in
-// the settings; its picture; its command in the Test popup and on F5.
+// the settings; its picture; its command in the Test popup and on F5; its
+// "Save Picture..." button, which never opens a dialog while a test runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
+#include <filesystem>
+#include <ostream>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "app/main_window.h"
@@ -42,6 +49,37 @@ QWidget* ChartTopLevel() {
         if (w->isVisible() && w->windowTitle() == "Kovlan Throughput") return w;
     return nullptr;
 }
+
+// Presses the window's "Save Picture..." button; a modal window that opens
+// meanwhile (the file dialog) is noted and cancelled, so the test goes on.
+bool PressSaveAndSeeWhetherItAsks(QWidget* chart) {
+    auto* button = chart->findChild<QPushButton*>();
+    if (button == nullptr) return false;
+    bool asked = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&asked] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            asked = true;
+            modal->close();
+        }
+    });
+    watch.start();
+    button->click();
+    watch.stop();
+    return asked;
+}
+
+struct SaveCase {
+    const char* name;
+    std::vector<int16_t> running;      // SetTestRunning values, in order
+    std::vector<const char*> present;  // pictures already in the working directory
+    const char* saved;                 // the name saved at once; null: the dialog asks
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
+
+class ChartSaveButton : public ChartWindow, public testing::WithParamInterface<SaveCase> {};
 
 }  // namespace
 
@@ -172,3 +210,46 @@ TEST_F(ChartWindow, ItsCommandStaysInReachDuringATestAndF5OpensIt) {
     EXPECT_EQ(ChartIsOpen(), 1);
     SetTestRunning(0);
 }
+
+TEST_P(ChartSaveButton, SavesAtOnceDuringATestAndAsksOtherwise) {
+    const SaveCase& c = GetParam();
+    Settings.Port = 3;
+    FinishedTest(4, 4);
+    for (const char* name : c.present) WriteFileText(name, "not a picture");
+    for (int16_t value : c.running) SetTestRunning(value);
+    OnCommand(CMD_CHART);
+    QWidget* chart = ChartTopLevel();
+    ASSERT_NE(chart, nullptr);
+
+    const bool asked = PressSaveAndSeeWhetherItAsks(chart);
+    PumpTimes(2);
+    EXPECT_EQ(asked, c.saved == nullptr) << (asked ? "a dialog opened during a test" : "no dialog asked");
+    auto* said = chart->findChild<QLabel*>();
+    ASSERT_NE(said, nullptr);
+    if (c.saved == nullptr) {
+        EXPECT_EQ(said->text(), "");
+    } else {
+        const std::string path = std::string(workDir) + "/" + c.saved;
+        QImage image(QString::fromStdString(path));
+        ASSERT_FALSE(image.isNull()) << path;
+        EXPECT_EQ(image.size(), chart->size());
+        EXPECT_NE(said->text().toStdString().find(path), std::string::npos) << said->text().toStdString();
+    }
+    // Nothing else was written, and what was there is untouched.
+    int pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(workDir))
+        if (entry.path().extension() == ".png") ++pictures;
+    EXPECT_EQ(pictures, static_cast<int>(c.present.size()) + (c.saved != nullptr ? 1 : 0));
+    for (const char* name : c.present) EXPECT_EQ(ReadFileText(name), "not a picture");
+    SetTestRunning(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChartSaveButton,
+    testing::Values(SaveCase{"NoTestAsksForAFile", {}, {}, nullptr},
+                    SaveCase{"AfterATestAsksAgain", {1, 0}, {}, nullptr},
+                    SaveCase{"DuringATestUnderThePortsName", {1}, {}, "KOV_COM3.png"},
+                    SaveCase{"DuringATestTheFirstFreeNumber", {1}, {"KOV_COM3.png", "KOV_COM3-2.png"}, "KOV_COM3-3.png"},
+                    SaveCase{"DuringATestANumberLeftFreeIsTaken", {1}, {"KOV_COM3.png", "KOV_COM3-3.png"},
+                             "KOV_COM3-2.png"}),
+    [](const testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
