@@ -1,6 +1,8 @@
 // The throughput chart on Qt Charts.
 #include "platform/chart.h"
 
+#include "platform/chart_figures.h"
+
 #include <QChart>
 #include <QChartView>
 #include <QFileDialog>
@@ -15,22 +17,21 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <vector>
 
 namespace {
 
 constexpr int DEFAULT_WIDTH = 640;
 constexpr int DEFAULT_HEIGHT = 400;
 
-struct Point {
-    uint32_t atMs;
-    uint32_t bps;
-};
-
+// The figures of the test: each series in bounded room (chart_figures.h),
+// and the running extremes the axes are fitted to, so that neither memory
+// nor the work of a new point grows with the length of the test.
 struct Figures {
     uint32_t lineBps = 0;
-    std::vector<Point> records[2];
-    std::vector<Point> samples[2];
+    uint32_t lastMs = 1000;  // the latest point, at least a second
+    uint32_t topBps = 0;     // the highest rate of any point
+    ChartSeriesFigures records[2];
+    ChartSeriesFigures samples[2];
 };
 
 Figures figures;
@@ -63,26 +64,40 @@ double Seconds(uint32_t ms) { return ms / 1000.0; }
 
 // The axes cover every point, the line rate and a little room above.
 void FitAxes(QValueAxis* time, QValueAxis* rate) {
-    uint32_t lastMs = 1000;
-    uint32_t top = figures.lineBps;
-    for (int d = 0; d < 2; ++d) {
-        for (const Point& p : figures.records[d]) {
-            if (p.atMs > lastMs) lastMs = p.atMs;
-            if (p.bps > top) top = p.bps;
-        }
-        for (const Point& p : figures.samples[d]) {
-            if (p.atMs > lastMs) lastMs = p.atMs;
-            if (p.bps > top) top = p.bps;
-        }
-    }
-    time->setRange(0.0, Seconds(lastMs));
+    uint32_t top = figures.topBps > figures.lineBps ? figures.topBps : figures.lineBps;
+    time->setRange(0.0, Seconds(figures.lastMs));
     rate->setRange(0.0, top != 0 ? top * 1.1 : 1.0);
 }
 
 void FillLine(QLineSeries* line, QValueAxis* time) {
-    line->clear();
-    line->append(0.0, figures.lineBps);
-    line->append(time->max(), figures.lineBps);
+    line->replace(QList<QPointF>{QPointF(0.0, figures.lineBps), QPointF(time->max(), figures.lineBps)});
+}
+
+// What a series draws from index `from` on.
+QList<QPointF> Drawn(const ChartSeriesFigures& s, int from) {
+    static ChartPoint taken[CHART_DRAWN_POINTS];
+    const int n = ChartSeriesDrawn(&s, from, taken, CHART_DRAWN_POINTS);
+    QList<QPointF> points;
+    points.reserve(n);
+    for (int i = 0; i < n; ++i) points.append(QPointF(Seconds(taken[i].atMs), taken[i].bps));
+    return points;
+}
+
+// Brings a shown series up to its figures, whose drawn points changed from
+// index `from` on: usually one point is added or one or two at the end
+// move, so only those are handed to Qt.
+void Refresh(QXYSeries* series, const ChartSeriesFigures& s, int from) {
+    if (from == 0) {
+        series->replace(Drawn(s, 0));
+        return;
+    }
+    const QList<QPointF> tail = Drawn(s, from);
+    const int had = static_cast<int>(series->count());
+    int i = 0;
+    for (; i < tail.size() && from + i < had; ++i)
+        if (series->at(from + i) != tail[i]) series->replace(from + i, tail[i]);
+    if (from + i < had) series->removePoints(from + i, had - from - i);
+    for (; i < tail.size(); ++i) series->append(tail[i]);
 }
 
 // A chart of the figures as they are now; its series go into w when given.
@@ -111,11 +126,11 @@ QChart* BuildChart(Window* w) {
         auto* records = new QScatterSeries();
         records->setName(kRecordNames[d]);
         records->setMarkerSize(7.0);
-        for (const Point& p : figures.records[d]) records->append(Seconds(p.atMs), p.bps);
+        records->replace(Drawn(figures.records[d], 0));
         attach(records);
         auto* samples = new QLineSeries();
         samples->setName(kSampleNames[d]);
-        for (const Point& p : figures.samples[d]) samples->append(Seconds(p.atMs), p.bps);
+        samples->replace(Drawn(figures.samples[d], 0));
         attach(samples);
         if (w != nullptr) {
             w->records[d] = records;
@@ -191,14 +206,27 @@ void OnSavePressed() {
     }
 }
 
-// A new point reaches the open window at once.
-void Show(int direction, bool live, const Point& p) {
-    if (shown.widget == nullptr) return;
-    if (live) {
-        shown.samples[direction]->append(Seconds(p.atMs), p.bps);
-    } else {
-        shown.records[direction]->append(Seconds(p.atMs), p.bps);
+// Takes a point into a series and the running extremes; a point that
+// widens the axes is said by the answer.
+bool Take(ChartSeriesFigures* s, uint32_t atMs, uint32_t bps, int* from) {
+    *from = ChartSeriesAdd(s, ChartPoint{atMs, bps});
+    bool wider = false;
+    if (atMs > figures.lastMs) {
+        figures.lastMs = atMs;
+        wider = true;
     }
+    if (bps > figures.topBps) {
+        figures.topBps = bps;
+        wider = true;
+    }
+    return wider;
+}
+
+// A new point reaches the open window at once.
+void Show(QXYSeries* series, const ChartSeriesFigures& s, int from, bool wider) {
+    if (shown.widget == nullptr) return;
+    Refresh(series, s, from);
+    if (!wider) return;
     FitAxes(shown.time, shown.rate);
     FillLine(shown.line, shown.time);
 }
@@ -241,8 +269,13 @@ protected:
 }  // namespace
 
 void ChartReset(uint32_t lineBps) {
-    figures = Figures{};
+    for (int d = 0; d < 2; ++d) {
+        ChartSeriesClear(&figures.records[d]);
+        ChartSeriesClear(&figures.samples[d]);
+    }
     figures.lineBps = lineBps;
+    figures.lastMs = 1000;
+    figures.topBps = 0;
     if (shown.widget == nullptr) return;
     for (int d = 0; d < 2; ++d) {
         shown.records[d]->clear();
@@ -254,14 +287,16 @@ void ChartReset(uint32_t lineBps) {
 
 void ChartAddRecord(int direction, uint32_t atMs, uint32_t bps) {
     if (direction < 0 || direction > 1) return;
-    figures.records[direction].push_back(Point{atMs, bps});
-    Show(direction, false, figures.records[direction].back());
+    int from = 0;
+    const bool wider = Take(&figures.records[direction], atMs, bps, &from);
+    Show(shown.records[direction], figures.records[direction], from, wider);
 }
 
 void ChartAddSample(int direction, uint32_t atMs, uint32_t bps) {
     if (direction < 0 || direction > 1) return;
-    figures.samples[direction].push_back(Point{atMs, bps});
-    Show(direction, true, figures.samples[direction].back());
+    int from = 0;
+    const bool wider = Take(&figures.samples[direction], atMs, bps, &from);
+    Show(shown.samples[direction], figures.samples[direction], from, wider);
 }
 
 void ChartOpen(int x, int y, int width, int height) {

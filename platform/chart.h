@@ -2,7 +2,9 @@
 // the time of the test, the line rate as a reference line, and a live trace
 // of each direction's current rate. The figures are kept here whether or not
 // the window is open, so it shows the whole test whenever it is opened and a
-// picture can be written without a window (an unattended run).
+// picture can be written without a window (an unattended run). They take
+// bounded room: a long test's older points are merged into coarser ones
+// (chart_figures.h), so neither memory nor a redraw grows with its length.
 #pragma once
 
 #include <cstdint>

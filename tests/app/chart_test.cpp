@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QChartView>
+#include <QXYSeries>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include "app/test_state.h"
 #include "engine/outcome.h"
 #include "platform/chart.h"
+#include "platform/chart_figures.h"
 #include "platform/qt_window.h"
 #include "settings/settings.h"
 #include "tests/support/app_fixture.h"
@@ -48,6 +51,16 @@ QWidget* ChartTopLevel() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowTitle() == "Kovlan Throughput") return w;
     return nullptr;
+}
+
+// The points of the open window's series of the given name.
+QList<QPointF> SeriesPoints(const QString& name) {
+    QWidget* chart = ChartTopLevel();
+    auto* view = chart != nullptr ? chart->findChild<QChartView*>() : nullptr;
+    if (view == nullptr) return {};
+    for (QAbstractSeries* s : view->chart()->series())
+        if (s->name() == name) return static_cast<QXYSeries*>(s)->points();
+    return {};
 }
 
 // Presses the window's "Save Picture..." button; a modal window that opens
@@ -100,6 +113,45 @@ TEST_F(ChartWindow, ShowsOnePointPerRecordOfAFinishedTest) {
     OutcomeReset();
     EXPECT_EQ(ChartSeriesPoints(CHART_RECEIVED, 0), 0);
     EXPECT_EQ(ChartSeriesPoints(CHART_SENT, 0), 0);
+}
+
+// A test of days: the window draws a bounded number of points that still
+// reach from its start to its end and keep its peak, and what it shows after
+// points came in while it was open is what it shows when opened afresh.
+TEST_F(ChartWindow, DrawsABoundedNumberOfPointsThatCoverALongTest) {
+    // A file a minute each way for four days, and the live rates with them.
+    constexpr uint32_t FILES = 6000;
+    constexpr uint32_t APART_MS = 60000;
+    auto add = [](uint32_t i) {
+        const uint32_t bps = i == FILES / 2 ? 4000000 : 100000 + i % 5000;
+        ChartAddRecord(CHART_RECEIVED, i * APART_MS, bps);
+        ChartAddRecord(CHART_SENT, i * APART_MS + APART_MS / 2, bps / 2);
+        ChartAddSample(CHART_RECEIVED, i * APART_MS, bps);
+        ChartAddSample(CHART_SENT, i * APART_MS, bps / 2);
+    };
+    for (uint32_t i = 0; i < FILES; ++i) add(i);
+    OnCommand(CMD_CHART);
+    ASSERT_LE(ChartSeriesPoints(CHART_RECEIVED, 0), CHART_DRAWN_POINTS);
+    for (uint32_t i = FILES; i < FILES + 500; ++i) add(i);
+    for (int d = 0; d < 2; ++d) {
+        for (int live = 0; live < 2; ++live) {
+            EXPECT_LE(ChartSeriesPoints(d, live), CHART_DRAWN_POINTS) << d << live;
+            EXPECT_GT(ChartSeriesPoints(d, live), CHART_BUCKETS / 2) << d << live;
+        }
+    }
+    const QList<QPointF> received = SeriesPoints("Received");
+    ASSERT_FALSE(received.isEmpty());
+    EXPECT_DOUBLE_EQ(received.front().x(), 0.0);
+    EXPECT_DOUBLE_EQ(received.back().x(), (FILES + 499) * (APART_MS / 1000.0));
+    EXPECT_TRUE(received.contains(QPointF(FILES / 2 * (APART_MS / 1000.0), 4000000)));
+
+    const QString names[] = {"Received", "Sent", "Receiving now", "Sending now"};
+    QList<QPointF> kept[4];
+    for (int k = 0; k < 4; ++k) kept[k] = SeriesPoints(names[k]);
+    ChartClose();
+    PumpTimes(2);
+    OnCommand(CMD_CHART);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(SeriesPoints(names[k]), kept[k]) << names[k].toStdString();
 }
 
 TEST_F(ChartWindow, TakesTheCurrentRatesOnceASecondWhileATestRuns) {
