@@ -2,8 +2,12 @@
 // uses to reach the user interface.
 #include "app/test_state.h"
 
+#include <cstdio>
+
 #include "app/shell.h"
+#include "platform/chart.h"
 #include "platform/win.h"
+#include "settings/settings.h"
 
 TestFlagsRecord TestFlags{};
 uint32_t rxIdleSince = 0;
@@ -26,4 +30,9 @@ void SetTestRunning(int16_t value) {
                        MF_BYPOSITION | (value == 0 ? MF_ENABLED : (MF_DISABLED | MF_GRAYED)));
     }
     DrawMenuBar(mainWindow);
+    // The chart saves its pictures beside the port's log files while a test
+    // runs, since it may open no dialog then.
+    char base[24];
+    std::snprintf(base, sizeof base, "KOV_COM%u", static_cast<unsigned>(Settings.Port));
+    ChartTestRunning(value, workDir, base);
 }

@@ -1,10 +1,15 @@
 // The throughput chart on Qt Charts.
 #include "platform/chart.h"
 
+#include "platform/chart_figures.h"
+
 #include <QChart>
 #include <QChartView>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPushButton>
@@ -12,22 +17,21 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <vector>
 
 namespace {
 
 constexpr int DEFAULT_WIDTH = 640;
 constexpr int DEFAULT_HEIGHT = 400;
 
-struct Point {
-    uint32_t atMs;
-    uint32_t bps;
-};
-
+// The figures of the test: each series in bounded room (chart_figures.h),
+// and the running extremes the axes are fitted to, so that neither memory
+// nor the work of a new point grows with the length of the test.
 struct Figures {
     uint32_t lineBps = 0;
-    std::vector<Point> records[2];
-    std::vector<Point> samples[2];
+    uint32_t lastMs = 1000;  // the latest point, at least a second
+    uint32_t topBps = 0;     // the highest rate of any point
+    ChartSeriesFigures records[2];
+    ChartSeriesFigures samples[2];
 };
 
 Figures figures;
@@ -47,6 +51,12 @@ struct Window {
 };
 
 Window shown;
+// What the save button does: while a test runs it saves at once, as
+// saveFolder/saveBase.png or the first free numbered name beside it.
+bool testRunning = false;
+QString saveFolder;
+QString saveBase;
+QLabel* saidWhere = nullptr;  // in the open window
 int placeX = 0, placeY = 0, placeWidth = 0, placeHeight = 0;
 bool placed = false;
 
@@ -54,26 +64,40 @@ double Seconds(uint32_t ms) { return ms / 1000.0; }
 
 // The axes cover every point, the line rate and a little room above.
 void FitAxes(QValueAxis* time, QValueAxis* rate) {
-    uint32_t lastMs = 1000;
-    uint32_t top = figures.lineBps;
-    for (int d = 0; d < 2; ++d) {
-        for (const Point& p : figures.records[d]) {
-            if (p.atMs > lastMs) lastMs = p.atMs;
-            if (p.bps > top) top = p.bps;
-        }
-        for (const Point& p : figures.samples[d]) {
-            if (p.atMs > lastMs) lastMs = p.atMs;
-            if (p.bps > top) top = p.bps;
-        }
-    }
-    time->setRange(0.0, Seconds(lastMs));
+    uint32_t top = figures.topBps > figures.lineBps ? figures.topBps : figures.lineBps;
+    time->setRange(0.0, Seconds(figures.lastMs));
     rate->setRange(0.0, top != 0 ? top * 1.1 : 1.0);
 }
 
 void FillLine(QLineSeries* line, QValueAxis* time) {
-    line->clear();
-    line->append(0.0, figures.lineBps);
-    line->append(time->max(), figures.lineBps);
+    line->replace(QList<QPointF>{QPointF(0.0, figures.lineBps), QPointF(time->max(), figures.lineBps)});
+}
+
+// What a series draws from index `from` on.
+QList<QPointF> Drawn(const ChartSeriesFigures& s, int from) {
+    static ChartPoint taken[CHART_DRAWN_POINTS];
+    const int n = ChartSeriesDrawn(&s, from, taken, CHART_DRAWN_POINTS);
+    QList<QPointF> points;
+    points.reserve(n);
+    for (int i = 0; i < n; ++i) points.append(QPointF(Seconds(taken[i].atMs), taken[i].bps));
+    return points;
+}
+
+// Brings a shown series up to its figures, whose drawn points changed from
+// index `from` on: usually one point is added or one or two at the end
+// move, so only those are handed to Qt.
+void Refresh(QXYSeries* series, const ChartSeriesFigures& s, int from) {
+    if (from == 0) {
+        series->replace(Drawn(s, 0));
+        return;
+    }
+    const QList<QPointF> tail = Drawn(s, from);
+    const int had = static_cast<int>(series->count());
+    int i = 0;
+    for (; i < tail.size() && from + i < had; ++i)
+        if (series->at(from + i) != tail[i]) series->replace(from + i, tail[i]);
+    if (from + i < had) series->removePoints(from + i, had - from - i);
+    for (; i < tail.size(); ++i) series->append(tail[i]);
 }
 
 // A chart of the figures as they are now; its series go into w when given.
@@ -102,11 +126,11 @@ QChart* BuildChart(Window* w) {
         auto* records = new QScatterSeries();
         records->setName(kRecordNames[d]);
         records->setMarkerSize(7.0);
-        for (const Point& p : figures.records[d]) records->append(Seconds(p.atMs), p.bps);
+        records->replace(Drawn(figures.records[d], 0));
         attach(records);
         auto* samples = new QLineSeries();
         samples->setName(kSampleNames[d]);
-        for (const Point& p : figures.samples[d]) samples->append(Seconds(p.atMs), p.bps);
+        samples->replace(Drawn(figures.samples[d], 0));
         attach(samples);
         if (w != nullptr) {
             w->records[d] = records;
@@ -122,31 +146,87 @@ QChart* BuildChart(Window* w) {
     return chart;
 }
 
+// The place is kept as the window is opened again: the outer frame's top
+// left corner (what move() places) and the inside's size (what resize()
+// takes). The inside's corner lies below and right of the frame's by the
+// window manager's title bar and border, so keeping that instead would move
+// the window by the frame on every run.
 void Remember() {
     if (shown.widget == nullptr) return;
-    QRect r = shown.widget->geometry();
-    placeX = r.x();
-    placeY = r.y();
-    placeWidth = r.width();
-    placeHeight = r.height();
+    QPoint corner = shown.widget->frameGeometry().topLeft();
+    QSize inside = shown.widget->size();
+    placeX = corner.x();
+    placeY = corner.y();
+    placeWidth = inside.width();
+    placeHeight = inside.height();
     placed = true;
+}
+
+int SaveShown(const QString& path) {
+    QByteArray bytes = path.toUtf8();
+    return ChartSavePicture(bytes.constData(), shown.widget->width(), shown.widget->height());
 }
 
 void AskAndSave() {
     QString path = QFileDialog::getSaveFileName(shown.widget, "Save Picture", "throughput.png", "PNG (*.png)");
     if (path.isEmpty() || shown.widget == nullptr) return;
-    QByteArray bytes = path.toUtf8();
-    ChartSavePicture(bytes.constData(), shown.widget->width(), shown.widget->height());
+    SaveShown(path);
+}
+
+// base.png, else base-2.png, base-3.png ...: the first name not yet taken;
+// "" when all are.
+QString FreePictureName() {
+    const QString stem = saveFolder + "/" + saveBase;
+    QString path = stem + ".png";
+    for (int n = 2; QFileInfo::exists(path); ++n) {
+        if (n > 9999) return QString();
+        path = stem + "-" + QString::number(n) + ".png";
+    }
+    return path;
+}
+
+// During a test: saved at once, without a dialog, and said where.
+void SaveAtOnce() {
+    const QString path = FreePictureName();
+    if (path.isEmpty()) {
+        saidWhere->setText("No free name for " + saveFolder + "/" + saveBase + "-N.png");
+    } else if (SaveShown(path)) {
+        saidWhere->setText("Saved as " + path);
+    } else {
+        saidWhere->setText("Could not save " + path);
+    }
+}
+
+void OnSavePressed() {
+    if (shown.widget == nullptr) return;
+    if (testRunning) {
+        SaveAtOnce();
+    } else {
+        AskAndSave();
+    }
+}
+
+// Takes a point into a series and the running extremes; a point that
+// widens the axes is said by the answer.
+bool Take(ChartSeriesFigures* s, uint32_t atMs, uint32_t bps, int* from) {
+    *from = ChartSeriesAdd(s, ChartPoint{atMs, bps});
+    bool wider = false;
+    if (atMs > figures.lastMs) {
+        figures.lastMs = atMs;
+        wider = true;
+    }
+    if (bps > figures.topBps) {
+        figures.topBps = bps;
+        wider = true;
+    }
+    return wider;
 }
 
 // A new point reaches the open window at once.
-void Show(int direction, bool live, const Point& p) {
+void Show(QXYSeries* series, const ChartSeriesFigures& s, int from, bool wider) {
     if (shown.widget == nullptr) return;
-    if (live) {
-        shown.samples[direction]->append(Seconds(p.atMs), p.bps);
-    } else {
-        shown.records[direction]->append(Seconds(p.atMs), p.bps);
-    }
+    Refresh(series, s, from);
+    if (!wider) return;
     FitAxes(shown.time, shown.rate);
     FillLine(shown.line, shown.time);
 }
@@ -160,13 +240,19 @@ public:
         auto* view = new QChartView(BuildChart(&shown), this);
         view->setRenderHint(QPainter::Antialiasing);
         layout->addWidget(view);
+        auto* row = new QHBoxLayout();
+        saidWhere = new QLabel(this);
+        saidWhere->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(saidWhere, 1);
         auto* save = new QPushButton("Save Picture...", this);
-        layout->addWidget(save, 0, Qt::AlignRight);
-        QObject::connect(save, &QPushButton::clicked, [] { AskAndSave(); });
+        row->addWidget(save);
+        layout->addLayout(row);
+        QObject::connect(save, &QPushButton::clicked, [] { OnSavePressed(); });
     }
     ~ChartWidget() override {
         Remember();
         shown = Window{};
+        saidWhere = nullptr;
     }
 
 protected:
@@ -183,8 +269,13 @@ protected:
 }  // namespace
 
 void ChartReset(uint32_t lineBps) {
-    figures = Figures{};
+    for (int d = 0; d < 2; ++d) {
+        ChartSeriesClear(&figures.records[d]);
+        ChartSeriesClear(&figures.samples[d]);
+    }
     figures.lineBps = lineBps;
+    figures.lastMs = 1000;
+    figures.topBps = 0;
     if (shown.widget == nullptr) return;
     for (int d = 0; d < 2; ++d) {
         shown.records[d]->clear();
@@ -196,14 +287,16 @@ void ChartReset(uint32_t lineBps) {
 
 void ChartAddRecord(int direction, uint32_t atMs, uint32_t bps) {
     if (direction < 0 || direction > 1) return;
-    figures.records[direction].push_back(Point{atMs, bps});
-    Show(direction, false, figures.records[direction].back());
+    int from = 0;
+    const bool wider = Take(&figures.records[direction], atMs, bps, &from);
+    Show(shown.records[direction], figures.records[direction], from, wider);
 }
 
 void ChartAddSample(int direction, uint32_t atMs, uint32_t bps) {
     if (direction < 0 || direction > 1) return;
-    figures.samples[direction].push_back(Point{atMs, bps});
-    Show(direction, true, figures.samples[direction].back());
+    int from = 0;
+    const bool wider = Take(&figures.samples[direction], atMs, bps, &from);
+    Show(shown.samples[direction], figures.samples[direction], from, wider);
 }
 
 void ChartOpen(int x, int y, int width, int height) {
@@ -222,6 +315,12 @@ void ChartOpen(int x, int y, int width, int height) {
 
 void ChartClose() {
     if (shown.widget != nullptr) shown.widget->close();
+}
+
+void ChartTestRunning(int running, const char* folder, const char* baseName) {
+    testRunning = running != 0;
+    saveFolder = QString::fromUtf8(folder != nullptr ? folder : "");
+    saveBase = QString::fromUtf8(baseName != nullptr ? baseName : "");
 }
 
 int ChartIsOpen() { return shown.widget != nullptr ? 1 : 0; }

@@ -2,7 +2,9 @@
 // the time of the test, the line rate as a reference line, and a live trace
 // of each direction's current rate. The figures are kept here whether or not
 // the window is open, so it shows the whole test whenever it is opened and a
-// picture can be written without a window (an unattended run).
+// picture can be written without a window (an unattended run). They take
+// bounded room: a long test's older points are merged into coarser ones
+// (chart_figures.h), so neither memory nor a redraw grows with its length.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +22,17 @@ void ChartAddRecord(int direction, uint32_t atMs, uint32_t bps);
 void ChartAddSample(int direction, uint32_t atMs, uint32_t bps);
 
 // Opens the window (or raises it) at x, y with the given size; a size of 0
-// takes the default. The window's "Save Picture..." button asks for a file.
+// takes the default. The window's "Save Picture..." button asks for a file
+// while no test runs; see ChartTestRunning.
 void ChartOpen(int x, int y, int width, int height);
 void ChartClose();
+// Whether a test runs, and where pictures go meanwhile. A file dialog is
+// modal and would stop the program's event pump (and with it the link) for
+// as long as it is open, so while a test runs the "Save Picture..." button
+// asks for nothing: it saves at once as folder/baseName.png, or as
+// baseName-2.png, baseName-3.png ... (the first that does not exist), and
+// says in the window where the picture went.
+void ChartTestRunning(int running, const char* folder, const char* baseName);
 int ChartIsOpen();
 // Where the window is now (or was last); 0 when it was never opened.
 int ChartPlacement(int* x, int* y, int* width, int* height);

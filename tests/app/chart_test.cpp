@@ -1,10 +1,21 @@
 // The throughput chart window under the offscreen platform: one point per
 // record of the test, read back from its series; live samples; its place in
-// the settings; its picture; its command in the Test popup and on F5.
+// the settings; its picture; its command in the Test popup and on F5; its
+// "Save Picture..." button, which never opens a dialog while a test runs.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QChartView>
+#include <QXYSeries>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <ostream>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "app/main_window.h"
@@ -12,6 +23,7 @@
 #include "app/test_state.h"
 #include "engine/outcome.h"
 #include "platform/chart.h"
+#include "platform/chart_figures.h"
 #include "platform/qt_window.h"
 #include "settings/settings.h"
 #include "tests/support/app_fixture.h"
@@ -34,6 +46,54 @@ protected:
     }
 };
 
+// The chart's top-level window while it is open.
+QWidget* ChartTopLevel() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "Kovlan Throughput") return w;
+    return nullptr;
+}
+
+// The points of the open window's series of the given name.
+QList<QPointF> SeriesPoints(const QString& name) {
+    QWidget* chart = ChartTopLevel();
+    auto* view = chart != nullptr ? chart->findChild<QChartView*>() : nullptr;
+    if (view == nullptr) return {};
+    for (QAbstractSeries* s : view->chart()->series())
+        if (s->name() == name) return static_cast<QXYSeries*>(s)->points();
+    return {};
+}
+
+// Presses the window's "Save Picture..." button; a modal window that opens
+// meanwhile (the file dialog) is noted and cancelled, so the test goes on.
+bool PressSaveAndSeeWhetherItAsks(QWidget* chart) {
+    auto* button = chart->findChild<QPushButton*>();
+    if (button == nullptr) return false;
+    bool asked = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&asked] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            asked = true;
+            modal->close();
+        }
+    });
+    watch.start();
+    button->click();
+    watch.stop();
+    return asked;
+}
+
+struct SaveCase {
+    const char* name;
+    std::vector<int16_t> running;      // SetTestRunning values, in order
+    std::vector<const char*> present;  // pictures already in the working directory
+    const char* saved;                 // the name saved at once; null: the dialog asks
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
+
+class ChartSaveButton : public ChartWindow, public testing::WithParamInterface<SaveCase> {};
+
 }  // namespace
 
 TEST_F(ChartWindow, ShowsOnePointPerRecordOfAFinishedTest) {
@@ -53,6 +113,45 @@ TEST_F(ChartWindow, ShowsOnePointPerRecordOfAFinishedTest) {
     OutcomeReset();
     EXPECT_EQ(ChartSeriesPoints(CHART_RECEIVED, 0), 0);
     EXPECT_EQ(ChartSeriesPoints(CHART_SENT, 0), 0);
+}
+
+// A test of days: the window draws a bounded number of points that still
+// reach from its start to its end and keep its peak, and what it shows after
+// points came in while it was open is what it shows when opened afresh.
+TEST_F(ChartWindow, DrawsABoundedNumberOfPointsThatCoverALongTest) {
+    // A file a minute each way for four days, and the live rates with them.
+    constexpr uint32_t FILES = 6000;
+    constexpr uint32_t APART_MS = 60000;
+    auto add = [](uint32_t i) {
+        const uint32_t bps = i == FILES / 2 ? 4000000 : 100000 + i % 5000;
+        ChartAddRecord(CHART_RECEIVED, i * APART_MS, bps);
+        ChartAddRecord(CHART_SENT, i * APART_MS + APART_MS / 2, bps / 2);
+        ChartAddSample(CHART_RECEIVED, i * APART_MS, bps);
+        ChartAddSample(CHART_SENT, i * APART_MS, bps / 2);
+    };
+    for (uint32_t i = 0; i < FILES; ++i) add(i);
+    OnCommand(CMD_CHART);
+    ASSERT_LE(ChartSeriesPoints(CHART_RECEIVED, 0), CHART_DRAWN_POINTS);
+    for (uint32_t i = FILES; i < FILES + 500; ++i) add(i);
+    for (int d = 0; d < 2; ++d) {
+        for (int live = 0; live < 2; ++live) {
+            EXPECT_LE(ChartSeriesPoints(d, live), CHART_DRAWN_POINTS) << d << live;
+            EXPECT_GT(ChartSeriesPoints(d, live), CHART_BUCKETS / 2) << d << live;
+        }
+    }
+    const QList<QPointF> received = SeriesPoints("Received");
+    ASSERT_FALSE(received.isEmpty());
+    EXPECT_DOUBLE_EQ(received.front().x(), 0.0);
+    EXPECT_DOUBLE_EQ(received.back().x(), (FILES + 499) * (APART_MS / 1000.0));
+    EXPECT_TRUE(received.contains(QPointF(FILES / 2 * (APART_MS / 1000.0), 4000000)));
+
+    const QString names[] = {"Received", "Sent", "Receiving now", "Sending now"};
+    QList<QPointF> kept[4];
+    for (int k = 0; k < 4; ++k) kept[k] = SeriesPoints(names[k]);
+    ChartClose();
+    PumpTimes(2);
+    OnCommand(CMD_CHART);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(SeriesPoints(names[k]), kept[k]) << names[k].toStdString();
 }
 
 TEST_F(ChartWindow, TakesTheCurrentRatesOnceASecondWhileATestRuns) {
@@ -114,6 +213,44 @@ TEST_F(ChartWindow, KeepsItsPlaceAndSizeInTheSettings) {
     EXPECT_EQ(Settings.ChartHeight, 320);
 }
 
+// Opened, moved and resized by hand, closed with the program and opened
+// again from the settings, the window comes back where it was left, and what
+// it saves then is what it saved before: no creep from run to run.
+TEST_F(ChartWindow, ComesBackWhereItWasLeftRunAfterRun) {
+    Settings.ChartX = 40;
+    Settings.ChartY = 30;
+    Settings.ChartWidth = 500;
+    Settings.ChartHeight = 320;
+    OnCommand(CMD_CHART);
+    QWidget* w = ChartTopLevel();
+    ASSERT_NE(w, nullptr);
+    w->move(130, 70);
+    w->resize(560, 350);
+    PumpTimes(2);
+    const QRect left = w->frameGeometry();
+    const QSize inside = w->size();
+    KeepChartPlace();
+    ChartClose();
+    PumpTimes(2);
+    const int16_t saved[4] = {Settings.ChartX, Settings.ChartY, Settings.ChartWidth, Settings.ChartHeight};
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        OnCommand(CMD_CHART);
+        w = ChartTopLevel();
+        ASSERT_NE(w, nullptr);
+        PumpTimes(2);
+        EXPECT_EQ(w->frameGeometry().topLeft(), left.topLeft());
+        EXPECT_EQ(w->size(), inside);
+        KeepChartPlace();
+        ChartClose();
+        PumpTimes(2);
+        EXPECT_EQ(Settings.ChartX, saved[0]);
+        EXPECT_EQ(Settings.ChartY, saved[1]);
+        EXPECT_EQ(Settings.ChartWidth, saved[2]);
+        EXPECT_EQ(Settings.ChartHeight, saved[3]);
+    }
+}
+
 TEST_F(ChartWindow, ItsCommandStaysInReachDuringATestAndF5OpensIt) {
     HMENU menu = GetMenu(mainWindow);
     SetTestRunning(1);
@@ -125,3 +262,46 @@ TEST_F(ChartWindow, ItsCommandStaysInReachDuringATestAndF5OpensIt) {
     EXPECT_EQ(ChartIsOpen(), 1);
     SetTestRunning(0);
 }
+
+TEST_P(ChartSaveButton, SavesAtOnceDuringATestAndAsksOtherwise) {
+    const SaveCase& c = GetParam();
+    Settings.Port = 3;
+    FinishedTest(4, 4);
+    for (const char* name : c.present) WriteFileText(name, "not a picture");
+    for (int16_t value : c.running) SetTestRunning(value);
+    OnCommand(CMD_CHART);
+    QWidget* chart = ChartTopLevel();
+    ASSERT_NE(chart, nullptr);
+
+    const bool asked = PressSaveAndSeeWhetherItAsks(chart);
+    PumpTimes(2);
+    EXPECT_EQ(asked, c.saved == nullptr) << (asked ? "a dialog opened during a test" : "no dialog asked");
+    auto* said = chart->findChild<QLabel*>();
+    ASSERT_NE(said, nullptr);
+    if (c.saved == nullptr) {
+        EXPECT_EQ(said->text(), "");
+    } else {
+        const std::string path = std::string(workDir) + "/" + c.saved;
+        QImage image(QString::fromStdString(path));
+        ASSERT_FALSE(image.isNull()) << path;
+        EXPECT_EQ(image.size(), chart->size());
+        EXPECT_NE(said->text().toStdString().find(path), std::string::npos) << said->text().toStdString();
+    }
+    // Nothing else was written, and what was there is untouched.
+    int pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(workDir))
+        if (entry.path().extension() == ".png") ++pictures;
+    EXPECT_EQ(pictures, static_cast<int>(c.present.size()) + (c.saved != nullptr ? 1 : 0));
+    for (const char* name : c.present) EXPECT_EQ(ReadFileText(name), "not a picture");
+    SetTestRunning(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChartSaveButton,
+    testing::Values(SaveCase{"NoTestAsksForAFile", {}, {}, nullptr},
+                    SaveCase{"AfterATestAsksAgain", {1, 0}, {}, nullptr},
+                    SaveCase{"DuringATestUnderThePortsName", {1}, {}, "KOV_COM3.png"},
+                    SaveCase{"DuringATestTheFirstFreeNumber", {1}, {"KOV_COM3.png", "KOV_COM3-2.png"}, "KOV_COM3-3.png"},
+                    SaveCase{"DuringATestANumberLeftFreeIsTaken", {1}, {"KOV_COM3.png", "KOV_COM3-3.png"},
+                             "KOV_COM3-2.png"}),
+    [](const testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
