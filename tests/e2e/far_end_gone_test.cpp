@@ -71,11 +71,11 @@ TEST_P(FarEndGone, TheMasterEndsAfterItsIdleTimeWithStatusThree) {
         slave = StartCopy(dir, {"--slave", "--port", "COM1", "--baud", "115200", "--idle-timeout", "3"}, "slave");
         farEndUp = WaitCopyHoldsPort(slave, link.a, true, 10000);
     }
+    auto gone = std::chrono::steady_clock::now();
     Copy master = StartCopy(dir, {"--master", "--port", "COM2", "--baud", "115200", "--mode", "0", "--list",
                                   "master.txt", "--idle-timeout", "3", "--results", "master.jsonl"},
                             "master");
     bool masterUp = WaitCopyHoldsPort(master, link.b, true, 10000);
-    auto gone = std::chrono::steady_clock::now();
     if (!c.junk) {
         // Well inside F1: the slave vanishes without a word.
         bool inFile = WaitForCount(dir + "/KOV_COM1.LOG", "COM1: ", 1, 10000);
