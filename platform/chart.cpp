@@ -238,7 +238,8 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(this);
         auto* view = new QChartView(BuildChart(&shown), this);
-        view->setRenderHint(QPainter::Antialiasing);
+        // Drawn without antialiasing: a repaint of the window then costs half
+        // as much. The saved picture keeps it.
         layout->addWidget(view);
         auto* row = new QHBoxLayout();
         saidWhere = new QLabel(this);

@@ -17,8 +17,8 @@ struct ChartPoint {
     uint32_t bps;
 };
 
-constexpr int CHART_EXACT_POINTS = 256;
-constexpr int CHART_BUCKETS = 64;
+constexpr int CHART_EXACT_POINTS = 128;
+constexpr int CHART_BUCKETS = 32;
 // A slice draws at most its four points, so a series never draws more than this.
 constexpr int CHART_DRAWN_POINTS = CHART_EXACT_POINTS > 4 * CHART_BUCKETS ? CHART_EXACT_POINTS : 4 * CHART_BUCKETS;
 
