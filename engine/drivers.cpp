@@ -130,19 +130,33 @@ void AwaitAnswers() {
     FarEndWaitEnds();
 }
 
+void CloseWithFarEnd();
+
+// The log's last line before the summary says why the test ended.
+void LogTestEnded(const char* reason) {
+    char line[96];
+    std::snprintf(line, sizeof line, "*** Test ended: %s ***", reason);
+    LogLine(line);
+    OutcomeEvent(line);
+}
+
 // The end shared by both drivers: hang up in a modem mode, close the port.
 void CloseDown(bool portOpened) {
     // A port that went away can neither carry the last frames nor talk to a
     // modem: the link is only taken down, as after a second Stop.
     bool lost = TestPortLost();
     TestFlags.stopRequested = lost ? 1 : 0;
+    bool master = portOpened && TestFlags.connected && !TestFlags.slaveMode && !lost;
+    // A master that ended on an error of its own closes the test with the
+    // far end, as at a normal end, so the slave ends with it.
+    if (master && TestEndReason()[0] != '\0' && !StopAsked() && LastWriteWhole()) CloseWithFarEnd();
     // Result frames for the last files may still be on their way (the slave
     // answers a closing sync before it sends them, a two-way slave sends them
     // after its own file); the master's records would lack those files.
-    if (portOpened && TestFlags.connected && !TestFlags.slaveMode && !lost) AwaitAnswers();
-    // Files whose answers were lost failed; so did those still unanswered
-    // when the test ended by itself (a Stop leaves them open).
-    OutcomeFilesUnanswered(AnswersGivenUp() + (StopAsked() ? 0 : UnansweredFiles()));
+    if (master && TestFlags.connected) AwaitAnswers();
+    // Every file handed over whole and never answered failed: its answer was
+    // lost, or the far end never sent one (the file failed its check there).
+    OutcomeFilesUnanswered(AnswersGivenUp() + UnansweredFiles());
     // Whole frames still in the transmit queue (the last file before a missing
     // one, result frames that follow the closing sync) go out before the link
     // is taken down; closing or purging the port would discard them, and the
@@ -150,6 +164,7 @@ void CloseDown(bool portOpened) {
     // worth finishing.
     if (portOpened && TestFlags.connected && LastWriteWhole()) DrainTransmitter();
     if (portOpened && Settings.ConnectMode != 0) ModemHangUp(TestFlags.connected ? 1 : 0);
+    if (portOpened && TestEndReason()[0] != '\0') LogTestEnded(TestEndReason());
     if (portOpened) SummaryNoteLine();
     if (portOpened) CloseTestPort();
     if (portOpened) WriteTestSummary();
@@ -385,6 +400,33 @@ void FinalSync() {
     awaitingClosingAnswer = false;
     carrierLossDeferred = false;
 }
+
+namespace {
+
+// A slave that follows the protocol answers a closing sync at once; one that
+// does not within this long is left as it is.
+constexpr uint32_t CLOSE_ANSWER_MS = 3000;
+
+void CloseWithFarEnd() {
+    awaitingClosingAnswer = true;
+    TestFlags.syncReceived = 0;
+    SendSync(SYNC_CLOSE, SYNC_ANSWER);
+    uint32_t start = ClockMs();
+    while (!TestFlags.syncReceived && ClockMs() - start < CLOSE_ANSWER_MS) {
+        SetIdleWakeUp(start + CLOSE_ANSWER_MS);
+        PumpEvents();
+        if (TestFlags.stopRequested || TestFlags.disconnected) break;
+        FlushResponses();
+        if (TestFlags.stopRequested) break;
+    }
+    // The slave has answered the end of the test and may hang up now.
+    if (TestFlags.syncReceived && !TestFlags.stopRequested) masterTestOver = true;
+    TestFlags.syncReceived = 0;
+    awaitingClosingAnswer = false;
+    carrierLossDeferred = false;
+}
+
+}  // namespace
 
 void SlaveHoldLink() {
     for (;;) {

@@ -3,6 +3,7 @@
 // lower-cased paths.
 #include "engine/file_list.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "app/test_state.h"
 #include "display/log_files.h"
 #include "engine/outcome.h"
+#include "engine/stop_requests.h"
 #include "settings/settings.h"
 
 namespace {
@@ -32,16 +34,41 @@ bool listOpen = false;
 char deliveredPath[PATH_SIZE] = "";
 char writtenPath[PATH_SIZE] = "";
 
-constexpr int MESSAGE_SIZE = PATH_SIZE + 64;
+constexpr int MESSAGE_SIZE = PATH_SIZE + 192;
 
 // Reads the whole list into listText; false when it cannot be opened (only
 // a regular file opens, without blocking), cannot be read, or is too long.
+// Why the list could not be read, for the box beside its path.
+char listProblem[96] = "";
+
+void NoteListProblem(int error) {
+    if (error != 0) {
+        CopyText(listProblem, std::strerror(error), sizeof listProblem);
+    } else {
+        // Opened, but refused: a directory, a FIFO or a device.
+        CopyText(listProblem, "not a regular file", sizeof listProblem);
+    }
+}
+
 bool ReadWholeList(const char* path) {
+    errno = 0;
     HFILE file = _lopen(path, OF_READ);
-    if (file == HFILE_ERROR) return false;
+    if (file == HFILE_ERROR) {
+        NoteListProblem(errno);
+        return false;
+    }
+    errno = 0;
     UINT n = _lread(file, listText, MAX_LIST_BYTES + 1);
+    int readError = errno;
     _lclose(file);
-    if (n > MAX_LIST_BYTES) return false;  // too long, or HFILE_ERROR
+    if (n == HFILE_ERROR) {
+        NoteListProblem(readError != 0 ? readError : EIO);
+        return false;
+    }
+    if (n > MAX_LIST_BYTES) {
+        std::snprintf(listProblem, sizeof listProblem, "longer than %u bytes", MAX_LIST_BYTES);
+        return false;
+    }
     listLength = n;
     listAt = 0;
     return true;
@@ -126,8 +153,10 @@ void OpenFileList() {
     CloseFileList();
     listOpen = ReadWholeList(Settings.FileList);
     if (!listOpen) {
-        ShowListError("Error opening file list:\n\n%s", Settings.FileList);
-        TestFlags.stopRequested = 1;
+        char where[PATH_SIZE + sizeof listProblem + 4];
+        std::snprintf(where, sizeof where, "%s\n\n%s", Settings.FileList, listProblem);
+        ShowListError("Error opening file list:\n\n%s", where);
+        EndTestOnError("Error opening file list");
     }
 }
 

@@ -181,6 +181,14 @@ namespace {
 constexpr uint16_t HANGUP_ANSWER_S = 30;
 constexpr uint16_t HANGUP_ANSWER_AFTER_STOP_S = 3;
 
+// An unattended run's idle time bounds it too: a modem that has not
+// answered by then will not.
+uint16_t HangUpAnswerSeconds() {
+    uint16_t seconds = StopAsked() ? HANGUP_ANSWER_AFTER_STOP_S : HANGUP_ANSWER_S;
+    if (Settings.IdleTimeout != 0 && Settings.IdleTimeout < seconds) seconds = Settings.IdleTimeout;
+    return seconds;
+}
+
 bool HangUp(int16_t escape) {
     uint32_t deadline = ClockMs() + 2000;
     // Whole frames already handed to the port (result frames after a closing
@@ -213,7 +221,7 @@ bool HangUp(int16_t escape) {
     }
     SendAtCommand(Settings.ATHangup);
     if (TestFlags.stopRequested) return false;
-    ReadModemLine(line, StopAsked() ? HANGUP_ANSWER_AFTER_STOP_S : HANGUP_ANSWER_S);
+    ReadModemLine(line, HangUpAnswerSeconds());
     if (TestFlags.stopRequested) return false;
     TestFlags.disconnected = 0;
     SetRxStatus("");

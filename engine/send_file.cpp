@@ -10,6 +10,7 @@
 #include "engine/file_list.h"
 #include "engine/frames.h"
 #include "engine/outcome.h"
+#include "engine/stop_requests.h"
 #include "link/kovcom.h"
 
 namespace {
@@ -29,7 +30,7 @@ void ShowFileError(const char* what, const char* path) {
     OutcomeFileFault(message);
     std::snprintf(message, sizeof message, "%s:\n%s", what, path);
     ErrorBox(message);
-    TestFlags.stopRequested = 1;
+    EndTestOnError(what);
 }
 
 // Empties the TX row at the end of a file: name, rate and kilobytes, all

@@ -1,5 +1,6 @@
 #include "engine/stop_requests.h"
 
+#include "app/shell.h"
 #include "app/test_state.h"
 #include "link/kovcom.h"
 #include "platform/win.h"
@@ -11,6 +12,7 @@ uint16_t closesAsked = 0;  // close requests in this test
 uint32_t firstStopAt = 0;
 bool closePending = false;
 bool graceHeld = false;
+char endReason[64] = "";
 
 void NoteRequest() {
     if (stopsAsked == 0) firstStopAt = ClockMs();
@@ -33,6 +35,7 @@ void ResetStopRequests() {
     closesAsked = 0;
     firstStopAt = 0;
     graceHeld = false;
+    endReason[0] = '\0';
 }
 
 void HoldStopGrace(bool hold) { graceHeld = hold; }
@@ -59,3 +62,10 @@ bool CloseAfterTest() {
 bool StopAsked() { return stopsAsked != 0; }
 
 uint16_t StopRequestCount() { return stopsAsked; }
+
+void EndTestOnError(const char* reason) {
+    if (endReason[0] == '\0') CopyText(endReason, reason, sizeof endReason);
+    TestFlags.stopRequested = 1;
+}
+
+const char* TestEndReason() { return endReason; }

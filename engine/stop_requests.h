@@ -32,3 +32,10 @@ bool CloseAfterTest();
 bool StopAsked();
 // How many Stop and close requests came in during this test.
 uint16_t StopRequestCount();
+
+// An error of this copy's own ends the test ("File not found", "Error
+// opening file list"): stopRequested is set, and the reason is kept so the
+// driver can close the test with the far end and say why it ended.
+void EndTestOnError(const char* reason);
+// The reason of the first such error in this test; "" when none came.
+const char* TestEndReason();

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -233,7 +235,9 @@ TEST(BatchRun, AMissingFileEndsTheMasterWithStatusOne) {
     Copy master = StartCopy(dir, {"--master", "--port", link.b, "--baud", BAUD, "--mode", "0", "--list",
                                   "master.txt", "--results", "master.jsonl"}, "master");
     int masterStatus = WaitCopyExit(master, 30000);
+    auto masterEnded = std::chrono::steady_clock::now();
     int slaveStatus = WaitCopyExit(slave, 15000);
+    int slaveLater = Elapsed(masterEnded);
     const std::string run = DumpRun(dir) + ReadFileText(master.outPath);
     CloseAll({&master, &slave}, link);
     ASSERT_TRUE(slaveOpened) << run;
@@ -241,17 +245,70 @@ TEST(BatchRun, AMissingFileEndsTheMasterWithStatusOne) {
     EXPECT_EQ(masterStatus, 1) << run;
     std::vector<Json> m = ReadJsonLines(dir + "/master.jsonl");
     std::vector<Json> errors = EventsOf(m, "error");
-    ASSERT_EQ(errors.size(), 1u) << run;
+    ASSERT_EQ(errors.size(), 2u) << run;
     EXPECT_EQ(errors[0].value("text", ""), "*** File not found: " + dir + "/GONE.DAT ***");
+    EXPECT_EQ(errors[1].value("text", ""), "*** Test ended: File not found ***");
     EXPECT_EQ(EventsOf(m, "Sent").size(), 1u) << run;
     ASSERT_FALSE(m.empty());
     EXPECT_EQ(m.back().value("failed", 0), 1);
     EXPECT_EQ(m.back().value("status", -1), 1);
     EXPECT_NE(ReadFileText(master.outPath).find(": 1 sent, 1 failed, 0 receive errors, "), std::string::npos)
         << ReadFileText(master.outPath);
-    // The master never sent its closing sync: the slave's wait for it ran
-    // into the idle time.
-    EXPECT_EQ(slaveStatus, 3) << run;
+    // The master closed the test with the slave, which ended with it, its
+    // one file received, long before its idle time.
+    EXPECT_EQ(slaveStatus, 0) << run;
+    EXPECT_LT(slaveLater, 2000) << run;
+}
+
+TEST(BatchRun, AMissingListEndsTheMasterAndItsSlaveAtOnce) {
+    const std::string dir = TestDir() + "/work";
+    WritePairSettings(dir, "");
+    LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
+    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
+    Copy slave = StartCopy(dir, {"--slave", "--port", link.a, "--baud", BAUD, "--mode", "0", "--idle-timeout", "10"},
+                           "slave");
+    bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
+    Copy master = StartCopy(dir, {"--master", "--port", link.b, "--baud", BAUD, "--mode", "0", "--list",
+                                  "no-such-list.txt"}, "master");
+    int masterStatus = WaitCopyExit(master, 15000);
+    auto masterEnded = std::chrono::steady_clock::now();
+    int slaveStatus = WaitCopyExit(slave, 15000);
+    int slaveLater = Elapsed(masterEnded);
+    const std::string run = DumpRun(dir) + ReadFileText(master.outPath);
+    CloseAll({&master, &slave}, link);
+    ASSERT_TRUE(slaveOpened) << run;
+
+    EXPECT_EQ(masterStatus, 1) << run;
+    const std::string log = ReadFileText(dir + "/KOV_COM2.LOG");
+    // The reason comes with the path, and the last line before the summary
+    // says why the test ended.
+    EXPECT_NE(ReadFileText(dir + "/master.err").find("no-such-list.txt " + std::string(std::strerror(ENOENT))),
+              std::string::npos) << run;
+    std::vector<std::string> lines = Lines(log);
+    ASSERT_GE(lines.size(), 2u) << run;
+    EXPECT_EQ(lines[lines.size() - 2], "*** Test ended: Error opening file list ***") << run;
+    // The slave ended with the master's test, not after its idle time.
+    EXPECT_NE(slaveStatus, -1) << run;
+    EXPECT_LT(slaveLater, 2000) << run;
+}
+
+TEST(BatchRun, AModemTestWhoseListFailsHangsUpWithinItsIdleTime) {
+    // Nothing answers the hang-up string on this line; the answer is waited
+    // for no longer than the idle time.
+    const std::string dir = TestDir() + "/work";
+    WritePairSettings(dir, "");
+    LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
+    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
+    auto started = std::chrono::steady_clock::now();
+    Copy master = StartCopy(dir, {"--master", "--port", link.b, "--baud", BAUD, "--mode", "3", "--idle-timeout", "2",
+                                  "--list", "no-such-list.txt"}, "master");
+    int status = WaitCopyExit(master, 40000);
+    int took = Elapsed(started);
+    const std::string run = DumpRun(dir) + ReadFileText(master.outPath);
+    CloseAll({&master}, link);
+
+    EXPECT_EQ(status, 1) << run;
+    EXPECT_LT(took, 5000) << run;
 }
 
 TEST(BatchRun, AMasterWithoutASlaveGivesUpAfterTheIdleTime) {

@@ -109,13 +109,14 @@ TEST(Failure, MissingFileEndsTheTestAfterItsBoxWithEarlierFilesLogged) {
     EXPECT_EQ(log[1].rfind("COM2: ACX=", 0), 0u) << log[1];
     EXPECT_EQ(log[2].rfind("Round trip: ", 0), 0u) << log[2];
     EXPECT_EQ(log[3].rfind("Sent       f1.dat", 0), 0u) << log[3];
-    // The box's words follow at once in the LOG file, so it says why the
-    // test ended; F2's result frame comes back after them, and the summary
-    // ends the test.
-    ASSERT_EQ(log.size(), 7u) << run.masterLog;
+    // The box's words follow at once in the LOG file; F2's result frame
+    // comes back after them, then the line that says why the test ended,
+    // and the summary.
+    ASSERT_EQ(log.size(), 8u) << run.masterLog;
     EXPECT_EQ(log[4], "*** File not found: " + run.missingPath + " ***");
     EXPECT_EQ(log[5].rfind("Sent       f2.dat", 0), 0u) << log[5];
-    EXPECT_EQ(log[6].rfind("Summary: 2 files, ", 0), 0u) << log[6];
+    EXPECT_EQ(log[6], "*** Test ended: File not found ***");
+    EXPECT_EQ(log[7].rfind("Summary: 2 files, ", 0), 0u) << log[7];
 
     // Slave: F1 received with the figures the master logged; nothing of the
     // files after the missing one.

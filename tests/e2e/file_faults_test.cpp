@@ -25,6 +25,7 @@ struct FaultCase {
     Fault fault;
     const char* entry;  // the refused name, in the list or as the list
     const char* box;    // the box's text before the path
+    const char* why;    // what the box says after the path ("" for nothing)
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -90,7 +91,11 @@ TEST_P(FileFaults, MasterShowsTheBoxLogsWhyAndEndsTheTest) {
     EXPECT_EQ(stillOpen, -1) << "the master went away by itself";
     EXPECT_EQ(masterExit, 0);
 
-    EXPECT_EQ(ReadFileText(dir + "/master.err"), "KOVCOM: " + std::string(c.box) + ": " + shownPath + "\n");
+    EXPECT_EQ(ReadFileText(dir + "/master.err"), "KOVCOM: " + std::string(c.box) + ": " + shownPath + c.why + "\n");
+    // The log's last line before the summary says why the test ended.
+    std::vector<std::string> lines = Lines(ReadFileText(dir + "/KOV_COM2.LOG"));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "*** Test ended: " + std::string(c.box) + " ***");
     const std::string masterLog = ReadFileText(dir + "/KOV_COM2.LOG");
     if (c.fault != Fault::ListIsFifo) {
         EXPECT_EQ(CountOf(masterLog, "\n*** " + std::string(c.box) + ": " + shownPath + " ***\r\n"), 1)
@@ -108,9 +113,9 @@ TEST_P(FileFaults, MasterShowsTheBoxLogsWhyAndEndsTheTest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, FileFaults,
-                         testing::Values(FaultCase{"FifoInTheList", Fault::Fifo, "PIPE.DAT", "File not found"},
-                                         FaultCase{"DirectoryInTheList", Fault::Directory, "SUBDIR", "File not found"},
-                                         FaultCase{"FileTooLarge", Fault::TooLarge, "HUGE.DAT", "File too large"},
+                         testing::Values(FaultCase{"FifoInTheList", Fault::Fifo, "PIPE.DAT", "File not found", ""},
+                                         FaultCase{"DirectoryInTheList", Fault::Directory, "SUBDIR", "File not found", ""},
+                                         FaultCase{"FileTooLarge", Fault::TooLarge, "HUGE.DAT", "File too large", ""},
                                          FaultCase{"ListIsAFifo", Fault::ListIsFifo, "PIPE.TXT",
-                                                   "Error opening file list"}),
+                                                   "Error opening file list", " not a regular file"}),
                          [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });

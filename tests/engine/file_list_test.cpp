@@ -2,6 +2,8 @@
 // the @ commands and their errors.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "app/test_state.h"
 #include "display/line_store.h"
 #include "engine/file_list.h"
+#include "engine/stop_requests.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"
 
@@ -195,8 +198,10 @@ TEST_F(FileListTest, MissingListShowsTheBoxAndStops) {
     testing::internal::CaptureStderr();
     OpenFileList();
     std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out, "KOVCOM: Error opening file list: " + missing + "\n");
+    // The box gives the system's reason beside the path.
+    EXPECT_EQ(out, "KOVCOM: Error opening file list: " + missing + " " + std::strerror(ENOENT) + "\n");
     EXPECT_EQ(TestFlags.stopRequested, 1);
+    EXPECT_STREQ(TestEndReason(), "Error opening file list");
     char buffer[PATH_SIZE];
     EXPECT_EQ(NextFileName(buffer), 0);
 }
@@ -234,7 +239,8 @@ TEST_F(FileListTest, ListThatIsNotARegularFileShowsTheBoxAndStops) {
         CopyText(Settings.FileList, path.c_str(), FILE_LIST_SIZE);
         testing::internal::CaptureStderr();
         OpenFileList();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "KOVCOM: Error opening file list: " + path + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "KOVCOM: Error opening file list: " + path + " not a regular file\n");
         EXPECT_EQ(TestFlags.stopRequested, 1);
         char buffer[PATH_SIZE];
         EXPECT_EQ(NextFileName(buffer), 0);
@@ -256,7 +262,7 @@ TEST_F(FileListTest, ListIsReadUpToOneMebibyte) {
             EXPECT_EQ(TestFlags.stopRequested, 0);
         } else {
             EXPECT_TRUE(names.empty());
-            EXPECT_EQ(boxes, "KOVCOM: Error opening file list: " + listPath + "\n");
+            EXPECT_EQ(boxes, "KOVCOM: Error opening file list: " + listPath + " longer than 1048576 bytes\n");
             EXPECT_EQ(TestFlags.stopRequested, 1);
         }
     }

@@ -11,6 +11,7 @@
 #include "app/test_state.h"
 #include "engine/drivers.h"
 #include "engine/frames.h"
+#include "engine/outcome.h"
 #include "settings/settings.h"
 #include "tests/events/scripted_peer.h"
 #include "tests/support/app_fixture.h"
@@ -115,4 +116,8 @@ TEST_F(SilentPeer, AFileTheFarEndNeverAnswersHoldsTheMasterOnlyWhileTheLineIsQui
     EXPECT_GT(took, line + 1.9) << "the master did not wait for the answer at all";
     EXPECT_LT(took, line + 4.0) << "the master waited for an answer long after the line went quiet";
     EXPECT_EQ(TestFlags.testRunning, 0);
+    // The file never answered failed, and the run says so.
+    EXPECT_EQ(Outcome.lost, 1u);
+    EXPECT_EQ(Outcome.failed, 1u);
+    EXPECT_EQ(Outcome.status, STATUS_FAILED);
 }
