@@ -11,6 +11,7 @@
 #include "platform/win.h"
 #include "display/log_files.h"
 #include "display/results_file.h"
+#include "engine/rate_median.h"
 #include "link/kovcom.h"
 #include "platform/chart.h"
 #include "platform/comm.h"
@@ -24,7 +25,6 @@ constexpr int TEXT_SIZE = 512;
 
 // The rate of every record, for the summary's median. Room for the usual
 // test is made once, so a test rarely allocates while it runs.
-std::vector<uint32_t> rates;
 
 void Worsen(int16_t status) {
     if (status > Outcome.status) Outcome.status = status;
@@ -67,7 +67,7 @@ void CountReceiveError(const char* text) {
 }
 
 void AddRecord(uint32_t bytes, uint32_t bps) {
-    rates.push_back(bps);
+    RateMedianAdd(bps);
     Outcome.bpsSum += bps;
     Outcome.bytesSum += bytes;
 }
@@ -115,8 +115,7 @@ void OutcomeReset() {
     lastSampleMs = Outcome.startMs;
     fileStart = CommLineCounts{};
     ChartReset(Settings.Baud);
-    rates.clear();
-    rates.reserve(4096);
+    RateMedianReset();
 }
 
 void OutcomeTestBegins(const char* driver) {
@@ -199,14 +198,5 @@ void OutcomeFilesUnanswered(uint32_t count) {
 }
 
 void OutcomeRates(uint32_t* smallest, uint32_t* median, uint32_t* largest) {
-    *smallest = *median = *largest = 0;
-    if (rates.empty()) return;
-    std::vector<uint32_t> sorted = rates;
-    std::sort(sorted.begin(), sorted.end());
-    *smallest = sorted.front();
-    *largest = sorted.back();
-    std::size_t n = sorted.size();
-    // An even count takes the mean of the two middle rates.
-    *median = n % 2 == 1 ? sorted[n / 2]
-                         : static_cast<uint32_t>((static_cast<uint64_t>(sorted[n / 2 - 1]) + sorted[n / 2]) / 2);
+    RateMedianFigures(smallest, median, largest);
 }
