@@ -23,18 +23,20 @@ constexpr int64_t ANSWER_LIMIT_NS = 5000000000;
 constexpr uint64_t SPEED_TOLERANCE_PERCENT = 3;
 // Part of the send queue that data never takes.
 constexpr int COMMAND_ROOM = 1024;
+// The server's talk (commands, notifications, negotiation) is taken at up to
+// TALK_RATE bytes a second beyond a burst of TALK_BURST. Past that the
+// socket is left alone until the burst's credit is back, and TCP holds the
+// server back meanwhile. A server that follows the protocol sends a few
+// bytes of talk for each change of its lines; this is far beyond it. Each
+// pause is one look at what the talk reported, so the pauses are long
+// enough for that look to stay rare (some 16 a second).
+constexpr int64_t TALK_RATE = 1 << 20;
+constexpr int64_t TALK_BURST = 65536;
+constexpr int64_t TALK_RESUME = TALK_BURST;
 // The most one read takes from the socket while it brings no data: a server
 // can keep the socket full of commands for ever, and the reader must get
 // back to its caller.
-constexpr size_t READ_BUDGET = 16384;
-// The server's talk (commands, notifications, negotiation) is taken at up to
-// TALK_RATE bytes a second beyond a burst of TALK_BURST. Past that the
-// socket is left alone until TALK_RESUME bytes of credit are back, and TCP
-// holds the server back meanwhile. A server that follows the protocol sends
-// a few bytes of talk for each change of its lines; this is far beyond it.
-constexpr int64_t TALK_RATE = 4 << 20;
-constexpr int64_t TALK_BURST = 65536;
-constexpr int64_t TALK_RESUME = 16384;
+constexpr size_t READ_BUDGET = TALK_BURST;
 constexpr int64_t NS_PER_S = 1000000000;
 
 void CopyText(char* dest, const char* src, int size) {

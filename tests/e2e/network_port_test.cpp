@@ -314,19 +314,25 @@ bool WaitForRateSet(Server& server, int timeoutMs) {
     return false;
 }
 
-// Telnet NOPs, line-state notifications as a server sends them while its
-// transmitter runs (the shift register and holding register empty, no
-// error), and CTS going on again and again.
-std::string Flood() {
+// What the server does once the copy's line is set.
+enum class Trouble {
+    Talk,        // telnet NOPs, line-state notifications as a server sends them while its
+                 // transmitter runs (no error), and CTS going on again and again, without end
+    LineErrors,  // the same with every line-state notification naming a framing error and an overrun
+    Suspend,     // a FLOWCONTROL-SUSPEND (with the rate's answer) and never a resume
+};
+
+std::string Flood(Trouble trouble) {
     std::string nop;
     for (int i = 0; i < 16; ++i) nop += std::string{static_cast<char>(IAC), static_cast<char>(NOP)};
-    return nop + Notification(NOTIFY_LINESTATE, 0x40 | 0x20) + Notification(NOTIFY_MODEMSTATE, 0x10 | 0x01);
+    uint8_t line = trouble == Trouble::LineErrors ? 0x08 | 0x02 : 0x40 | 0x20;
+    return nop + Notification(NOTIFY_LINESTATE, line) + Notification(NOTIFY_MODEMSTATE, 0x10 | 0x01);
 }
 
 struct AbuseCase {
     const char* name;
     bool master;       // the copy is a master (its opening sync waits to go out), else a slave
-    bool flood;        // the server floods commands without end, else it suspends the flow for ever
+    Trouble trouble;
     int idleTimeout;   // 0: the copy is stopped by SIGTERM instead
 };
 
@@ -349,8 +355,9 @@ TEST_P(MisbehavingServer, TheCopyEndsAtItsIdleTimeOrSignalWithoutSpinning) {
     WriteRandomFile(dir + "/M1.DAT", 3000, 1);
     WriteFileText(dir + "/master.txt", "M1.DAT\n");
     // The pause comes with the answer to the rate, before the copy sends a byte.
+    const bool flood = c.trouble != Trouble::Suspend;
     Behaviour b;
-    if (!c.flood) b.beforeBaudAnswer = ComPort(FLOWCONTROL_SUSPEND);
+    if (!flood) b.beforeBaudAnswer = ComPort(FLOWCONTROL_SUSPEND);
     Server server(b);
     WriteFileText(dir + "/KOVLAN.INI", "[Ports]\nCOM1=" + server.Address() + "\n");
     std::vector<std::string> args = {c.master ? "--master" : "--slave", "--port", "COM1", "--baud", "115200",
@@ -361,7 +368,7 @@ TEST_P(MisbehavingServer, TheCopyEndsAtItsIdleTimeOrSignalWithoutSpinning) {
     }
     Copy copy = StartCopy(dir, args, "copy");
     bool opened = WaitForRateSet(server, 10000);
-    if (c.flood) server.Flood(Flood());
+    if (flood) server.Flood(Flood(c.trouble));
     auto started = Clock::now();
     double share = CpuShareOver(copy, 1500);
     std::printf("%s: the copy used %.0f %% of a processor\n", c.name, share * 100);
@@ -393,14 +400,15 @@ TEST_P(MisbehavingServer, TheCopyEndsAtItsIdleTimeOrSignalWithoutSpinning) {
         EXPECT_LE(took, 3000) << run;
     }
     // Nothing of the copy's sync or file reached a server that held it back.
-    if (!c.flood) EXPECT_EQ(server.Data(), "") << run;
+    if (!flood) EXPECT_EQ(server.Data(), "") << run;
 }
 
 INSTANTIATE_TEST_SUITE_P(NetworkPort, MisbehavingServer,
-                         testing::Values(AbuseCase{"SlaveFloodedUntilIdle", false, true, 2},
-                                         AbuseCase{"MasterFloodedUntilSignal", true, true, 0},
-                                         AbuseCase{"MasterSuspendedUntilIdle", true, false, 2},
-                                         AbuseCase{"MasterSuspendedUntilSignal", true, false, 0}),
+                         testing::Values(AbuseCase{"SlaveFloodedUntilIdle", false, Trouble::Talk, 2},
+                                         AbuseCase{"SlaveFloodedWithLineErrorsUntilIdle", false, Trouble::LineErrors, 2},
+                                         AbuseCase{"MasterFloodedUntilSignal", true, Trouble::Talk, 0},
+                                         AbuseCase{"MasterSuspendedUntilIdle", true, Trouble::Suspend, 2},
+                                         AbuseCase{"MasterSuspendedUntilSignal", true, Trouble::Suspend, 0}),
                          [](const testing::TestParamInfo<AbuseCase>& info) { return Name(info.param); });
 
 // A server that never answers SET-BAUDRATE: the copy ends with status 5 and
