@@ -178,8 +178,10 @@ int FlushComm(int handle, int queue);
 
 // ---------------------------------------------------------------- extras of this driver
 // The device path and the system's reason of the last OpenComm that failed,
-// for the port error box. Returns 0 when the last open succeeded (or none
-// failed yet); both texts are then empty.
+// or of a line setting that a network port's server did not take since
+// (its server did not answer, or set another speed), for the port error
+// box. Returns 0 when the last open succeeded and no such setting followed
+// (or none failed yet); both texts are then empty.
 int CommLastOpenError(char* path, int pathSize, char* reason, int reasonSize);
 
 // The device path that "comN" maps to (from [Ports] of KOVLAN.INI or the
@@ -233,8 +235,10 @@ int CommHangUpReason(int handle, char* reason, int reasonSize);
 
 // What the line did since the port was opened: the device's error counts
 // (TIOCGICOUNT, or a network port's line-state notifications), the receive
-// queue overflows the driver itself saw, and how long the transmitter waited
-// on CTS with bytes to send.
+// queue overflows the driver itself saw, and how long the transmitter was
+// held with bytes to send (by CTS, or by a network port's server that asked
+// for a pause in what it is sent). A count that reaches the largest value
+// stays there rather than starting again from 0.
 struct CommLineCounts {
     uint32_t framing;
     uint32_t parity;
@@ -244,6 +248,11 @@ struct CommLineCounts {
     uint32_t rxOverflow;  // this driver's receive queue was full
     uint32_t ctsHoldMs;
 };
+// Adds n to one of those counts, stopping at the largest value.
+inline void CommCountUp(uint32_t& count, uint64_t n) {
+    uint64_t sum = static_cast<uint64_t>(count) + n;
+    count = sum < n || sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+}
 // Fills counts; returns 1 when the device reports line errors, 0 when it
 // gives none (a pseudo-terminal, a raw TCP port) or the handle is bad.
 int CommGetLineCounts(int handle, CommLineCounts* counts);

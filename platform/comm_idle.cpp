@@ -30,7 +30,13 @@ int64_t TransmitServiceInNs(const Port& p, int64_t now) {
     return -1;
 }
 
-bool InputDeferred(const Port& p, int64_t now) { return now < p.inputDeferredUntil; }
+// Until when input needs no wait on the device: the program deferred it, or
+// the transport takes none for a while.
+int64_t InputResumesAt(const Port& p) {
+    return p.inputDeferredUntil > p.inputPausedUntil ? p.inputDeferredUntil : p.inputPausedUntil;
+}
+
+bool InputDeferred(const Port& p, int64_t now) { return now < InputResumesAt(p); }
 
 // The open devices to wait on, with the port of each: every one for input
 // (unless the program deferred it), and for room to send every one that
@@ -96,7 +102,7 @@ int CommNextServiceMs() {
     int64_t tx = TransmitLimitNs(now);
     for (const Port& p : g_ports) {
         if (!p.used || p.hungUp || !InputDeferred(p, now)) continue;
-        int64_t input = p.inputDeferredUntil - now;
+        int64_t input = InputResumesAt(p) - now;
         if (tx < 0 || input < tx) tx = input;
     }
     if (tx < 0) return -1;

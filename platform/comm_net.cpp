@@ -310,11 +310,14 @@ ssize_t NetWrite(int slot, const void* buffer, size_t size) {
     return ::send(p->fd, buffer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-int NetSetLine(int slot, const TtyLine& line) {
+int NetSetLine(int slot, const TtyLine& line, char* reason, int reasonSize) {
     NetPort* p = Slot(slot);
-    if (p == nullptr) return -1;
+    if (p == nullptr) {
+        CopyText(reason, "not open", reasonSize);
+        return -1;
+    }
     if (p->link != nullptr) {
-        int result = Rfc2217SetLine(*p->link, line);
+        int result = Rfc2217SetLine(*p->link, line, reason, reasonSize);
         if (result == 0 && line.speed != 0) p->speed = p->link->speed;
         return result;
     }
@@ -349,6 +352,16 @@ void NetPurge(int slot, int queue) {
     Rfc2217Purge(*p->link, queue == COMM_TX_QUEUE ? CPO_PURGE_TX : CPO_PURGE_RX);
 }
 
+int NetFlowSuspended(int slot) {
+    NetPort* p = Slot(slot);
+    return p != nullptr && p->link != nullptr && p->link->codec.flowSuspended ? 1 : 0;
+}
+
+int64_t NetInputPausedUntil(int slot) {
+    NetPort* p = Slot(slot);
+    return p != nullptr && p->link != nullptr ? Rfc2217InputPausedUntil(*p->link) : 0;
+}
+
 int NetReportsLineState(int slot) {
     NetPort* p = Slot(slot);
     return p != nullptr && p->link != nullptr ? 1 : 0;
@@ -376,11 +389,11 @@ UINT NetServiceLines(int slot, bool* cts, UINT* errors, CommLineCounts* counts) 
     TelnetLineErrorCounts notified{};
     uint8_t line = TelnetTakeLineErrors(l.codec, &notified);
     if (counts != nullptr) {
-        counts->framing += notified.framing;
-        counts->parity += notified.parity;
-        counts->overrun += notified.overrun;
-        counts->brk += notified.breaks;
-        if (l.heldOverflow) ++counts->rxOverflow;
+        CommCountUp(counts->framing, notified.framing);
+        CommCountUp(counts->parity, notified.parity);
+        CommCountUp(counts->overrun, notified.overrun);
+        CommCountUp(counts->brk, notified.breaks);
+        if (l.heldOverflow) CommCountUp(counts->rxOverflow, 1);
     }
     UINT found = 0;
     if (line & CPO_LINE_OVERRUN) found |= CE_OVERRUN;

@@ -51,8 +51,8 @@ ssize_t NetRead(int slot, void* buffer, size_t size);
 ssize_t NetWrite(int slot, const void* buffer, size_t size);
 
 // Sets the line: 0, -1 when the server does not answer, -2 when it answers
-// the speed with another one.
-int NetSetLine(int slot, const TtyLine& line);
+// the speed with another one; the reason of a -1 or -2 goes to reason.
+int NetSetLine(int slot, const TtyLine& line, char* reason, int reasonSize);
 // The speed in bit/s the line runs at: the server's answer for rfc2217://,
 // the speed last set for tcp://.
 uint32_t NetLineSpeed(int slot);
@@ -66,6 +66,13 @@ void NetPurge(int slot, int queue);
 // notification that named a kind of error (and one for a receive queue
 // that overflowed).
 UINT NetServiceLines(int slot, bool* cts, UINT* errors, CommLineCounts* counts);
+// 1 while the server of an RFC 2217 port has asked for a pause in what is
+// sent to it (FLOWCONTROL-SUSPEND) and not yet for its end.
+int NetFlowSuspended(int slot);
+// The monotonic time (NetNowNs) before which a read takes nothing from the
+// socket, so it need not be waited on (a server whose commands come faster
+// than they are read); 0 when reads take what comes.
+int64_t NetInputPausedUntil(int slot);
 // 1 for an RFC 2217 port, whose server notifies line errors; 0 for raw TCP.
 int NetReportsLineState(int slot);
 // The driver's description: "rfc2217" or "tcp" and the server's address.

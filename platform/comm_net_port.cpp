@@ -2,6 +2,7 @@
 // opened into the port table and its calls behind the transport seam. The
 // far device's queue cannot be seen through the connection, so the port is
 // paced as a pseudo-terminal is (comm_pacing.h).
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/comm_net.h"
@@ -10,7 +11,16 @@
 
 namespace {
 
-ssize_t NetPortRead(Port& p, void* buffer, size_t size) { return NetRead(p.netSlot, buffer, size); }
+// A server whose talk comes faster than it is read is read no further for a
+// while: meanwhile the idle wait does not wait for its socket, which stays
+// readable.
+ssize_t NetPortRead(Port& p, void* buffer, size_t size) {
+    ssize_t n = NetRead(p.netSlot, buffer, size);
+    int saved = errno;
+    p.inputPausedUntil = NetInputPausedUntil(p.netSlot);
+    errno = saved;
+    return n;
+}
 
 ssize_t NetPortWrite(Port& p, const void* buffer, size_t size) { return NetWrite(p.netSlot, buffer, size); }
 
@@ -18,6 +28,8 @@ ssize_t NetPortWrite(Port& p, const void* buffer, size_t size) { return NetWrite
 // changes as events, and the line errors into the error word and the counts.
 bool NetPortSampleLines(Port& p, bool* cts) {
     *cts = p.ctsOn;
+    // A pause the server asked for holds the transmitter as CTS off would.
+    p.flowHeld = NetFlowSuspended(p.netSlot) != 0;
     UINT found = 0;
     p.events |= NetServiceLines(p.netSlot, cts, &found, &p.lineCounts) & p.eventMask;
     p.errors |= found;
@@ -32,7 +44,14 @@ UINT NetPortOutQueue(const Port&) { return 0; }
 
 bool NetPortTransmitterEmpty(const Port&) { return true; }
 
-int NetPortSetLine(Port& p, const TtyLine& line) { return NetSetLine(p.netSlot, line); }
+// A setting the server did not take leaves its reason for the port error
+// box (CommLastOpenError).
+int NetPortSetLine(Port& p, const TtyLine& line) {
+    char reason[TEXT_SIZE] = "";
+    int result = NetSetLine(p.netSlot, line, reason, sizeof reason);
+    if (result != 0) NoteOpenFailure(p.path, reason);
+    return result;
+}
 
 uint32_t NetPortLineSpeed(const Port& p) { return NetLineSpeed(p.netSlot); }
 

@@ -76,18 +76,20 @@ struct Port {
     int64_t lastInputNs;     // when bytes last came from the device
     int64_t lastEmptyReadNs; // when a read of the device last found nothing
     int64_t inputDeferredUntil;  // the program needs no look at input before this
+    int64_t inputPausedUntil;    // the transport takes no input before this (a flood of a server's talk)
     int64_t lineBusyUntil;   // pseudo-terminal: when the bytes handed over have left
 
     bool hasLines;   // the device reports modem lines
     bool fakeLines;  // a test stands in for the modem lines
     bool fakeCts;
     bool ctsOn;
+    bool flowHeld;   // the far end asked for a pause in what is sent (a network server's FLOWCONTROL-SUSPEND)
     bool hasCounters;
     serial_icounter_struct counters;
     bool hasLsr;
     CommLineCounts lineCounts;  // since the open, for the test summary
     bool fakeCounts;            // a test feeds the line error counters
-    int64_t heldSinceNs;        // transmission held by CTS with bytes waiting since then; 0 while not
+    int64_t heldSinceNs;        // transmission held (TxHeld) with bytes waiting since then; 0 while not
 };
 
 // What a transport does for the queues above it; each open port points at

@@ -23,6 +23,21 @@ constexpr int64_t ANSWER_LIMIT_NS = 5000000000;
 constexpr uint64_t SPEED_TOLERANCE_PERCENT = 3;
 // Part of the send queue that data never takes.
 constexpr int COMMAND_ROOM = 1024;
+// The server's talk (commands, notifications, negotiation) is taken at up to
+// TALK_RATE bytes a second beyond a burst of TALK_BURST. Past that the
+// socket is left alone until the burst's credit is back, and TCP holds the
+// server back meanwhile. A server that follows the protocol sends a few
+// bytes of talk for each change of its lines; this is far beyond it. Each
+// pause is one look at what the talk reported, so the pauses are long
+// enough for that look to stay rare (some 16 a second).
+constexpr int64_t TALK_RATE = 1 << 20;
+constexpr int64_t TALK_BURST = 65536;
+constexpr int64_t TALK_RESUME = TALK_BURST;
+// The most one read takes from the socket while it brings no data: a server
+// can keep the socket full of commands for ever, and the reader must get
+// back to its caller.
+constexpr size_t READ_BUDGET = TALK_BURST;
+constexpr int64_t NS_PER_S = 1000000000;
 
 void CopyText(char* dest, const char* src, int size) {
     if (dest == nullptr || size <= 0) return;
@@ -112,8 +127,50 @@ int ReceiveUntil(Rfc2217Link& l, int64_t deadlineNs) {
             DecodeIntoHeld(l, raw, static_cast<size_t>(n));
             return 1;
         }
-        if (n == 0) return -1;
+        if (n == 0) {
+            errno = 0;  // the server closed the connection
+            return -1;
+        }
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    }
+}
+
+// The credit of the server's talk grows with the time since it was last
+// reckoned, up to the burst.
+void RefillTalk(Rfc2217Link& l, int64_t now) {
+    if (l.talkCreditNs == 0) {
+        l.talkCredit = TALK_BURST;
+        l.talkCreditNs = now;
+        return;
+    }
+    int64_t elapsed = now - l.talkCreditNs;
+    if (elapsed > NS_PER_S) elapsed = NS_PER_S;
+    int64_t gained = elapsed * TALK_RATE / NS_PER_S;
+    if (gained <= 0) return;
+    l.talkCredit = l.talkCredit + gained < TALK_BURST ? l.talkCredit + gained : TALK_BURST;
+    l.talkCreditNs = now;
+}
+
+// Charges the talk decoded since the last charge. Returns true when the
+// credit is spent: reading then pauses until enough of it is back.
+bool ChargeTalk(Rfc2217Link& l, int64_t now) {
+    uint64_t spent = l.codec.commandBytes - l.talkSeen;
+    l.talkSeen = l.codec.commandBytes;
+    l.talkCredit -= spent < static_cast<uint64_t>(TALK_BURST) ? static_cast<int64_t>(spent) : TALK_BURST;
+    if (l.talkCredit > 0) return false;
+    l.talkPausedUntilNs = now + (TALK_RESUME - l.talkCredit) * NS_PER_S / TALK_RATE;
+    return true;
+}
+
+// The COM port command a line setting waits for, by name, for a reason text.
+const char* CommandName(uint8_t command) {
+    switch (command) {
+        case CPO_SET_BAUDRATE: return "SET-BAUDRATE";
+        case CPO_SET_DATASIZE: return "SET-DATASIZE";
+        case CPO_SET_PARITY: return "SET-PARITY";
+        case CPO_SET_STOPSIZE: return "SET-STOPSIZE";
+        case CPO_SET_CONTROL: return "SET-CONTROL";
+        default: return "a COM port command";
     }
 }
 
@@ -188,6 +245,12 @@ int Rfc2217Start(Rfc2217Link& l, int fd, int64_t deadlineNs, char* reason, int r
     SendComPort8(l, CPO_SET_LINESTATE_MASK, CPO_LINE_BREAK | CPO_LINE_FRAME | CPO_LINE_PARITY | CPO_LINE_OVERRUN);
     SendComPort8(l, CPO_SET_MODEMSTATE_MASK, 0xFF);
     TrySend(l);
+    // What the server's line brought before the port was open is no part of
+    // what the program reads, and data lost from it is no receive error.
+    l.heldHead = 0;
+    l.heldLength = 0;
+    l.heldOverflow = false;
+    l.talkSeen = l.codec.commandBytes;
     return 0;
 }
 
@@ -203,9 +266,18 @@ ssize_t Rfc2217Read(Rfc2217Link& l, void* buffer, size_t size) {
         if (l.heldLength == 0) l.heldHead = 0;
         return static_cast<ssize_t>(n);
     }
+    int64_t now = NetNowNs();
+    if (now < l.talkPausedUntilNs) {
+        errno = EAGAIN;
+        return -1;
+    }
+    l.talkPausedUntilNs = 0;
+    RefillTalk(l, now);
     // A read that brought only commands is followed by another, so "nothing
-    // now" is only reported when the socket really is empty.
-    for (;;) {
+    // now" is reported when the socket is empty, when the budget of one call
+    // is spent, or when the talk's credit is.
+    size_t taken = 0;
+    while (taken < READ_BUDGET) {
         uint8_t raw[4096];
         size_t want = size < sizeof raw ? size : sizeof raw;
         ssize_t n = NetReceive(l.fd, raw, want);
@@ -213,6 +285,7 @@ ssize_t Rfc2217Read(Rfc2217Link& l, void* buffer, size_t size) {
             if (n < 0 && errno == EINTR) continue;
             return n;
         }
+        taken += static_cast<size_t>(n);
         size_t used = 0;
         // The data never outgrows its encoded form, so all of it fits.
         int got = TelnetDecode(l.codec, raw, static_cast<size_t>(n), out, size, &used);
@@ -222,9 +295,15 @@ ssize_t Rfc2217Read(Rfc2217Link& l, void* buffer, size_t size) {
             TrySend(l);
             errno = saved;
         }
+        bool spent = ChargeTalk(l, now);
         if (got > 0) return got;
+        if (spent) break;
     }
+    errno = EAGAIN;
+    return -1;
 }
+
+int64_t Rfc2217InputPausedUntil(const Rfc2217Link& l) { return l.talkPausedUntilNs; }
 
 ssize_t Rfc2217Write(Rfc2217Link& l, const void* buffer, size_t size) {
     if (TrySend(l) != 0) return -1;
@@ -241,8 +320,8 @@ ssize_t Rfc2217Write(Rfc2217Link& l, const void* buffer, size_t size) {
     return static_cast<ssize_t>(used);
 }
 
-int Rfc2217SetLine(Rfc2217Link& l, const TtyLine& line) {
-    uint32_t asked[CPO_COMMANDS];
+int Rfc2217SetLine(Rfc2217Link& l, const TtyLine& line, char* reason, int reasonSize) {
+    uint64_t asked[CPO_COMMANDS];
     std::memcpy(asked, l.codec.answerCount, sizeof asked);
     const uint8_t waitFor[] = {CPO_SET_BAUDRATE, CPO_SET_DATASIZE, CPO_SET_PARITY, CPO_SET_STOPSIZE, CPO_SET_CONTROL};
     if (line.speed != 0) SendComPort32(l, CPO_SET_BAUDRATE, line.speed);
@@ -254,12 +333,26 @@ int Rfc2217SetLine(Rfc2217Link& l, const TtyLine& line) {
     for (uint8_t command : waitFor) {
         if (command == CPO_SET_BAUDRATE && line.speed == 0) continue;
         while (l.codec.answerCount[command] == asked[command]) {
-            if (ReceiveUntil(l, deadline) <= 0) return -1;
+            int r = ReceiveUntil(l, deadline);
+            if (r > 0) continue;
+            char text[96];
+            if (r == 0) {
+                std::snprintf(text, sizeof text, "the server did not answer %s within %d s", CommandName(command),
+                              static_cast<int>(ANSWER_LIMIT_NS / NS_PER_S));
+            } else {
+                std::snprintf(text, sizeof text, "%s", errno != 0 ? std::strerror(errno) : "the server closed the connection");
+            }
+            CopyText(reason, text, reasonSize);
+            return -1;
         }
     }
     if (line.speed != 0) {
         uint32_t answered = l.codec.answerValue[CPO_SET_BAUDRATE];
         if (!CloseEnough(answered, line.speed)) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the server set %lu bit/s when %lu were asked",
+                          static_cast<unsigned long>(answered), static_cast<unsigned long>(line.speed));
+            CopyText(reason, text, reasonSize);
             // The server's device cannot run at that speed: keep it as it was.
             if (l.speed != 0) SendComPort32(l, CPO_SET_BAUDRATE, l.speed);
             TrySend(l);
@@ -277,8 +370,10 @@ void Rfc2217Control(Rfc2217Link& l, uint8_t value) {
 
 void Rfc2217Purge(Rfc2217Link& l, uint8_t which) {
     if (which == CPO_PURGE_RX || which == CPO_PURGE_BOTH) {
+        // The data goes, and with it the loss of data that would not fit.
         l.heldHead = 0;
         l.heldLength = 0;
+        l.heldOverflow = false;
     }
     SendComPort8(l, CPO_PURGE_DATA, which);
     TrySend(l);

@@ -31,7 +31,7 @@ void ForgetArrivals(Port& p) {
 }
 
 bool TxHeld(const Port& p) {
-    if (p.hungUp) return true;
+    if (p.hungUp || p.flowHeld) return true;
     bool ctsFlow = (p.dcb.Flags & (DCB_fOutxCtsFlow | DCB_fRtsflow)) != 0;
     return ctsFlow && !p.ctsOn;
 }
@@ -107,7 +107,7 @@ void ServiceReceive(Port& p) {
         if (n > 0) {
             int64_t arrived = CommNowNs();
             if (overflow) {
-                if ((p.errors & CE_RXOVER) == 0) ++p.lineCounts.rxOverflow;
+                if ((p.errors & CE_RXOVER) == 0) CommCountUp(p.lineCounts.rxOverflow, 1);
                 p.errors |= CE_RXOVER;
             } else {
                 p.rxCount += static_cast<UINT>(n);
@@ -138,13 +138,14 @@ void ServiceReceive(Port& p) {
     }
 }
 
-// Adds up how long the transmitter waits on CTS while it has bytes to send.
+// Adds up how long the transmitter is held (by CTS, or by the far end's
+// request for a pause) while it has bytes to send.
 void TimeCtsHold(Port& p) {
     bool held = !p.hungUp && TxHeld(p) && p.txCount > 0;
     int64_t now = CommNowNs();
     if (held && p.heldSinceNs == 0) p.heldSinceNs = now;
     if (!held && p.heldSinceNs != 0) {
-        p.lineCounts.ctsHoldMs += static_cast<uint32_t>((now - p.heldSinceNs) / 1000000);
+        CommCountUp(p.lineCounts.ctsHoldMs, static_cast<uint64_t>((now - p.heldSinceNs) / 1000000));
         p.heldSinceNs = 0;
     }
 }

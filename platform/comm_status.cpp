@@ -95,7 +95,8 @@ int CommGetLineCounts(int handle, CommLineCounts* counts) {
     Port* p = FindPort(handle);
     if (p == nullptr || counts == nullptr) return 0;
     *counts = p->lineCounts;
-    if (p->heldSinceNs != 0) counts->ctsHoldMs += static_cast<uint32_t>((CommNowNs() - p->heldSinceNs) / 1000000);
+    if (p->heldSinceNs != 0)
+        CommCountUp(counts->ctsHoldMs, static_cast<uint64_t>((CommNowNs() - p->heldSinceNs) / 1000000));
     if (p->fakeCounts) return 1;
     return p->transport->reportsLineCounts(*p);
 }
@@ -104,10 +105,10 @@ void CommFakeLineErrors(int handle, UINT framing, UINT parity, UINT overrun, UIN
     Port* p = FindPort(handle);
     if (p == nullptr) return;
     p->fakeCounts = true;
-    p->lineCounts.framing += framing;
-    p->lineCounts.parity += parity;
-    p->lineCounts.overrun += overrun;
-    p->lineCounts.brk += breaks;
+    CommCountUp(p->lineCounts.framing, framing);
+    CommCountUp(p->lineCounts.parity, parity);
+    CommCountUp(p->lineCounts.overrun, overrun);
+    CommCountUp(p->lineCounts.brk, breaks);
     UINT bits = (framing ? CE_FRAME : 0) | (parity ? CE_RXPARITY : 0) | (overrun ? CE_OVERRUN : 0);
     if (bits != 0) {
         p->errors |= bits;

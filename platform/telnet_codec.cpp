@@ -175,23 +175,28 @@ int TelnetDecode(TelnetCodec& c, const uint8_t* in, size_t inLength, uint8_t* ou
                     out[written++] = b;
                     c.state = IN_DATA;
                 } else if (b >= TELNET_WILL && b <= TELNET_DONT) {
+                    c.commandBytes += 2;
                     c.verb = b;
                     c.state = IN_OPTION;
                 } else if (b == TELNET_SB) {
+                    c.commandBytes += 2;
                     c.subLength = 0;
                     c.subTooLong = false;
                     c.state = IN_SUB;
                 } else {
                     // NOP, GA, a stray SE and the other one-byte commands
                     // carry nothing a COM port client needs.
+                    c.commandBytes += 2;
                     c.state = IN_DATA;
                 }
                 break;
             case IN_OPTION:
+                ++c.commandBytes;
                 OnOption(c, b);
                 c.state = IN_DATA;
                 break;
             case IN_SUB:
+                ++c.commandBytes;
                 if (b == TELNET_IAC) {
                     c.state = IN_SUB_IAC;
                 } else {
@@ -199,6 +204,7 @@ int TelnetDecode(TelnetCodec& c, const uint8_t* in, size_t inLength, uint8_t* ou
                 }
                 break;
             case IN_SUB_IAC:
+                ++c.commandBytes;
                 if (b == TELNET_SE) {
                     OnSubnegotiation(c);
                     c.state = IN_DATA;

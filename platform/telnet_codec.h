@@ -78,12 +78,13 @@ constexpr uint8_t CPO_LINE_OVERRUN = 0x02;
 
 // ---------------------------------------------------------------- the record
 
-// How many NOTIFY-LINESTATE notifications named each kind of line error.
+// How many NOTIFY-LINESTATE notifications named each kind of line error. A
+// server may send them without end, so they are counted in 64 bits.
 struct TelnetLineErrorCounts {
-    uint32_t breaks;
-    uint32_t framing;
-    uint32_t parity;
-    uint32_t overrun;
+    uint64_t breaks;
+    uint64_t framing;
+    uint64_t parity;
+    uint64_t overrun;
 };
 
 // One side of an option, after RFC 1143 without the queue bit: off, asked for
@@ -113,13 +114,17 @@ struct TelnetCodec {
     // without the command), with a count of answers so a caller can wait for
     // a new one.
     uint32_t answerValue[CPO_COMMANDS];  // numeric answers, big-endian as sent
-    uint32_t answerCount[CPO_COMMANDS];
+    uint64_t answerCount[CPO_COMMANDS];
 
     uint8_t modemState;    // the latest NOTIFY-MODEMSTATE
     bool modemStateKnown;  // one has arrived
     uint8_t lineErrors;    // NOTIFY-LINESTATE error bits since last taken
     TelnetLineErrorCounts lineErrorCounts;  // and how many notifications named each
     bool flowSuspended;    // the server asked us to stop sending (FLOWCONTROL-SUSPEND)
+    // Every received byte that was part of a command, negotiation or
+    // subnegotiation rather than data: what a reader spent on the server's
+    // talk, which carries no data.
+    uint64_t commandBytes;
 
     // Bytes the client owes the server (option answers).
     uint8_t reply[TELNET_REPLY_SIZE];

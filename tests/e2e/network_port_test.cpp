@@ -2,6 +2,8 @@
 // through Debian's ser2net: telnet with the COM port option (rfc2217://) or
 // the raw stream (tcp://). Each test starts its own ser2net on 127.0.0.1 and
 // a free port, with a configuration it writes, and stops it by its pid.
+// Then one copy against a COM port server in a thread of the test that
+// misbehaves (fake_com_port_server.h).
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/network/fake_com_port_server.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -264,4 +268,163 @@ TEST(NetworkPortLost, Ser2netKilledMidFileEndsTheTestCleanly) {
     // What came before is kept; the cut file is not logged as sent.
     EXPECT_EQ(LinesStartingWith(dir + "/KOV_COM2.TXT", "Sent\tbig.dat\t").size(), 0u);
     EXPECT_EQ(LinesStartingWith(dir + "/KOV_COM1.TXT", "Received\tf1.dat\t").size(), 1u);
+}
+
+namespace {
+
+using namespace fake_com_port;
+using Clock = std::chrono::steady_clock;
+
+// The processor time a running process has used so far, in seconds (from
+// /proc/PID/stat), or -1 when it cannot be read.
+double ProcessCpuSeconds(pid_t pid) {
+    std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')');
+    if (at == std::string::npos) return -1;
+    // After the name: state, then fields 4..; utime and stime are 14 and 15.
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    if (std::sscanf(stat.c_str() + at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                    &stime) != 2)
+        return -1;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The share of one processor the copy used over the next ms.
+double CpuShareOver(const Copy& copy, int ms) {
+    double before = ProcessCpuSeconds(copy.pid);
+    auto start = Clock::now();
+    SleepMs(ms);
+    double after = ProcessCpuSeconds(copy.pid);
+    double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    return before < 0 || after < 0 ? -1 : (after - before) / wall;
+}
+
+int MsSince(Clock::time_point t) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// The copy's line settings have reached the server (its open is over).
+bool WaitForRateSet(Server& server, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        for (const Command& c : server.Commands())
+            if (c.code == 1) return true;
+        SleepMs(20);
+    }
+    return false;
+}
+
+// What the server does once the copy's line is set.
+enum class Trouble {
+    Talk,        // telnet NOPs, line-state notifications as a server sends them while its
+                 // transmitter runs (no error), and CTS going on again and again, without end
+    LineErrors,  // the same with every line-state notification naming a framing error and an overrun
+    Suspend,     // a FLOWCONTROL-SUSPEND (with the rate's answer) and never a resume
+};
+
+std::string Flood(Trouble trouble) {
+    std::string nop;
+    for (int i = 0; i < 16; ++i) nop += std::string{static_cast<char>(IAC), static_cast<char>(NOP)};
+    uint8_t line = trouble == Trouble::LineErrors ? 0x08 | 0x02 : 0x40 | 0x20;
+    return nop + Notification(NOTIFY_LINESTATE, line) + Notification(NOTIFY_MODEMSTATE, 0x10 | 0x01);
+}
+
+struct AbuseCase {
+    const char* name;
+    bool master;       // the copy is a master (its opening sync waits to go out), else a slave
+    Trouble trouble;
+    int idleTimeout;   // 0: the copy is stopped by SIGTERM instead
+};
+
+std::string Name(const AbuseCase& c) { return c.name; }
+
+void PrintTo(const AbuseCase& c, std::ostream* out) { *out << c.name; }
+
+class MisbehavingServer : public testing::TestWithParam<AbuseCase> {};
+
+}  // namespace
+
+// A copy whose server floods it with telnet commands and notifications, or
+// holds its sending with a FLOWCONTROL-SUSPEND that never ends: the copy
+// sleeps meanwhile (well below a processor's time), the flood is silence to
+// its idle watch (no data came), and it ends by itself at the idle time with
+// status 3, or at once on SIGTERM.
+TEST_P(MisbehavingServer, TheCopyEndsAtItsIdleTimeOrSignalWithoutSpinning) {
+    const AbuseCase& c = GetParam();
+    const std::string dir = TestDir() + "/work";
+    WriteRandomFile(dir + "/M1.DAT", 3000, 1);
+    WriteFileText(dir + "/master.txt", "M1.DAT\n");
+    // The pause comes with the answer to the rate, before the copy sends a byte.
+    const bool flood = c.trouble != Trouble::Suspend;
+    Behaviour b;
+    if (!flood) b.beforeBaudAnswer = ComPort(FLOWCONTROL_SUSPEND);
+    Server server(b);
+    WriteFileText(dir + "/KOVLAN.INI", "[Ports]\nCOM1=" + server.Address() + "\n");
+    std::vector<std::string> args = {c.master ? "--master" : "--slave", "--port", "COM1", "--baud", "115200",
+                                     "--mode", "0", "--idle-timeout", std::to_string(c.idleTimeout)};
+    if (c.master) {
+        args.push_back("--list");
+        args.push_back("master.txt");
+    }
+    Copy copy = StartCopy(dir, args, "copy");
+    bool opened = WaitForRateSet(server, 10000);
+    if (flood) server.Flood(Flood(c.trouble));
+    auto started = Clock::now();
+    double share = CpuShareOver(copy, 1500);
+    std::printf("%s: the copy used %.0f %% of a processor\n", c.name, share * 100);
+    int status = -1;
+    int took = 0;
+    if (c.idleTimeout != 0) {
+        status = WaitCopyExit(copy, 15000);
+        took = MsSince(started);
+    } else {
+        auto signalled = Clock::now();
+        status = CloseCopy(copy, 5000);
+        took = MsSince(signalled);
+    }
+    server.StopFlood();
+    CloseCopy(copy);
+    const std::string run = ReadFileText(dir + "/KOV_COM1.LOG") + "\nerr:\n" + ReadFileText(copy.errPath);
+    ASSERT_TRUE(opened) << run;
+    EXPECT_GE(share, 0.0);
+    EXPECT_LT(share, 0.5) << run;
+    if (c.idleTimeout != 0) {
+        EXPECT_EQ(status, 3) << run;
+        EXPECT_LE(took, c.idleTimeout * 1000 + 4000) << run;
+        EXPECT_EQ(CountOf(ReadFileText(dir + "/KOV_COM1.LOG"),
+                          "*** No answer from the far end for " + std::to_string(c.idleTimeout) + " s ***"),
+                  1)
+            << run;
+    } else {
+        EXPECT_NE(status, -1) << "the copy had to be killed\n" << run;
+        EXPECT_LE(took, 3000) << run;
+    }
+    // Nothing of the copy's sync or file reached a server that held it back.
+    if (!flood) EXPECT_EQ(server.Data(), "") << run;
+}
+
+INSTANTIATE_TEST_SUITE_P(NetworkPort, MisbehavingServer,
+                         testing::Values(AbuseCase{"SlaveFloodedUntilIdle", false, Trouble::Talk, 2},
+                                         AbuseCase{"SlaveFloodedWithLineErrorsUntilIdle", false, Trouble::LineErrors, 2},
+                                         AbuseCase{"MasterFloodedUntilSignal", true, Trouble::Talk, 0},
+                                         AbuseCase{"MasterSuspendedUntilIdle", true, Trouble::Suspend, 2},
+                                         AbuseCase{"MasterSuspendedUntilSignal", true, Trouble::Suspend, 0}),
+                         [](const testing::TestParamInfo<AbuseCase>& info) { return Name(info.param); });
+
+// A server that never answers SET-BAUDRATE: the copy ends with status 5 and
+// says that the server did not answer, not only that the error is unknown.
+TEST(MisbehavingServerRate, AnUnansweredRateIsReportedAsSuch) {
+    const std::string dir = TestDir() + "/work";
+    Behaviour silent;
+    silent.answerBaud = false;
+    Server server(silent);
+    WriteFileText(dir + "/KOVLAN.INI", "[Ports]\nCOM1=" + server.Address() + "\n");
+    Copy copy = StartCopy(dir, {"--slave", "--port", "COM1", "--baud", "115200", "--mode", "0", "--idle-timeout", "5"},
+                          "copy");
+    int status = WaitCopyExit(copy, 20000);
+    CloseCopy(copy);
+    const std::string all = ReadFileText(dir + "/KOV_COM1.LOG") + ReadFileText(copy.errPath) + ReadFileText(copy.outPath);
+    EXPECT_EQ(status, 5) << all;
+    EXPECT_NE(all.find(server.Address() + ": the server did not answer SET-BAUDRATE within 5 s"), std::string::npos)
+        << all;
 }

@@ -1,9 +1,5 @@
 // The driver's rfc2217:// port against a small COM port server in a thread of
-// the test, on 127.0.0.1. The server speaks telnet from its own reading of
-// the protocol (not through the driver's codec): it agrees to BINARY,
-// SUPPRESS-GO-AHEAD and COM-PORT-OPTION, answers every COM port command with
-// the command plus 100 and the value it was given (or a rate of its own), and
-// records what the client sent, raw and as data.
+// the test, on 127.0.0.1 (fake_com_port_server.h).
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -22,206 +18,19 @@
 #include <vector>
 
 #include "platform/comm.h"
+#include "tests/network/fake_com_port_server.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
-constexpr uint8_t BINARY = 0, SGA = 3, COM_PORT = 44;
-
-struct Command {
-    uint8_t code;
-    std::string value;
-};
-
-class FakeComPortServer {
-public:
-    // baudAnswer 0: the rate asked is answered as it is.
-    explicit FakeComPortServer(uint32_t baudAnswer = 0) : baudAnswer_(baudAnswer) {
-        listen_ = ListenOnLoopback(1, &port_);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~FakeComPortServer() {
-        stop_ = true;
-        thread_.join();
-        if (conn_ >= 0) close(conn_);
-        close(listen_);
-    }
-    std::string Address() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
-    int Port() const { return port_; }
-
-    // Bytes to send to the client as they are (telnet commands or encoded data).
-    void Send(const std::string& bytes) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        out_ += bytes;
-    }
-    std::vector<Command> Commands() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return commands_;
-    }
-    std::string Data() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return data_;
-    }
-    std::string Raw() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return raw_;
-    }
-
-private:
-    enum State { Data_, Iac_, Verb_, Sub_, SubIac_ };
-
-    void Run() {
-        while (!stop_) {
-            pollfd p{conn_ >= 0 ? conn_ : listen_, POLLIN, 0};
-            poll(&p, 1, 5);
-            if (conn_ < 0) {
-                if (p.revents & POLLIN) conn_ = accept(listen_, nullptr, nullptr);
-                continue;
-            }
-            if (p.revents & POLLIN) {
-                uint8_t buf[4096];
-                ssize_t n = recv(conn_, buf, sizeof buf, MSG_DONTWAIT);
-                if (n <= 0) {
-                    close(conn_);
-                    conn_ = -1;
-                    continue;
-                }
-                std::lock_guard<std::mutex> lock(mutex_);
-                for (ssize_t i = 0; i < n; ++i) Take(buf[i]);
-            }
-            std::string out;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                out.swap(out_);
-            }
-            if (!out.empty() && send(conn_, out.data(), out.size(), MSG_NOSIGNAL) < 0) {}
-        }
-    }
-
-    // One received byte (under the lock).
-    void Take(uint8_t b) {
-        raw_ += static_cast<char>(b);
-        switch (state_) {
-            case Data_:
-                if (b == IAC) {
-                    state_ = Iac_;
-                } else {
-                    data_ += static_cast<char>(b);
-                }
-                break;
-            case Iac_:
-                if (b == IAC) {
-                    data_ += static_cast<char>(b);
-                    state_ = Data_;
-                } else if (b >= WILL && b <= DONT) {
-                    verb_ = b;
-                    state_ = Verb_;
-                } else if (b == SB) {
-                    sub_.clear();
-                    state_ = Sub_;
-                } else {
-                    state_ = Data_;
-                }
-                break;
-            case Verb_:
-                Answer(verb_, b);
-                state_ = Data_;
-                break;
-            case Sub_:
-                if (b == IAC) {
-                    state_ = SubIac_;
-                } else {
-                    sub_ += static_cast<char>(b);
-                }
-                break;
-            case SubIac_:
-                if (b == IAC) {
-                    sub_ += static_cast<char>(b);
-                    state_ = Sub_;
-                } else {
-                    if (b == SE) SubDone();
-                    state_ = Data_;
-                }
-                break;
-        }
-    }
-
-    void Answer(uint8_t verb, uint8_t option) {
-        bool known = option == BINARY || option == SGA || (option == COM_PORT && verb == WILL);
-        uint8_t reply = verb == WILL ? (known ? DO : DONT) : verb == DO ? (known ? WILL : WONT) : 0;
-        if (reply != 0) out_ += std::string{static_cast<char>(IAC), static_cast<char>(reply), static_cast<char>(option)};
-    }
-
-    void SubDone() {
-        if (sub_.size() < 2 || static_cast<uint8_t>(sub_[0]) != COM_PORT) return;
-        Command c{static_cast<uint8_t>(sub_[1]), sub_.substr(2)};
-        commands_.push_back(c);
-        std::string value = c.value;
-        if (c.code == 1 && baudAnswer_ != 0)
-            value = {static_cast<char>(baudAnswer_ >> 24), static_cast<char>(baudAnswer_ >> 16),
-                     static_cast<char>(baudAnswer_ >> 8), static_cast<char>(baudAnswer_)};
-        out_ += std::string{static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(COM_PORT),
-                            static_cast<char>(c.code + 100)};
-        for (char ch : value) {
-            out_ += ch;
-            if (static_cast<uint8_t>(ch) == IAC) out_ += ch;
-        }
-        out_ += std::string{static_cast<char>(IAC), static_cast<char>(SE)};
-    }
-
-    uint32_t baudAnswer_;
-    int listen_ = -1;
-    int conn_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::string out_;
-    std::vector<Command> commands_;
-    std::string data_;
-    std::string raw_;
-    State state_ = Data_;
-    uint8_t verb_ = 0;
-    std::string sub_;
-};
-
-// IAC SB COM-PORT-OPTION code value IAC SE, as a server sends a notification.
-std::string Notification(uint8_t code, uint8_t value) {
-    std::string s{static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(COM_PORT), static_cast<char>(code),
-                  static_cast<char>(value)};
-    if (value == IAC) s += static_cast<char>(IAC);
-    return s + std::string{static_cast<char>(IAC), static_cast<char>(SE)};
-}
-
-int OpenAt(const std::string& address) {
-    WriteFileText("KOVLAN.INI", "[Ports]\nCOM1=" + address + "\n");
-    return OpenComm("com1", 4096, 4096);
-}
-
-int OpenOn(const FakeComPortServer& server) { return OpenAt(server.Address()); }
-
-int SetSpeed(int h, WORD code) {
-    DCB dcb{};
-    GetCommState(h, &dcb);
-    dcb.BaudRate = code;
-    return SetCommState(&dcb);
-}
-
-// Services the port (GetCommError, as every call does) until done() or 3 s
-// have passed; the error words it took are ORed into *errors.
-template <typename Fn>
-bool ServiceUntil(int h, Fn done, UINT* errors = nullptr) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < until) {
-        COMSTAT stat{};
-        UINT word = static_cast<UINT>(GetCommError(h, &stat));
-        if (errors != nullptr) *errors |= word;
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using fake_com_port::ClientSocketTo;
+using fake_com_port::Command;
+using fake_com_port::Notification;
+using fake_com_port::OpenAt;
+using fake_com_port::OpenOn;
+using fake_com_port::ServiceUntil;
+using fake_com_port::SetSpeed;
+using FakeComPortServer = fake_com_port::Server;
 
 // The commands of one code the client sent, in order.
 std::vector<std::string> ValuesOf(const std::vector<Command>& commands, uint8_t code) {
@@ -241,7 +50,7 @@ TEST(FakeComPortServer, ARateAnsweredMoreThanThreePercentOffIsRefused) {
                               {57600, IE_BAUDRATE}, {230400, IE_BAUDRATE}};
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.answer);
-        FakeComPortServer server(c.answer);
+        FakeComPortServer server(fake_com_port::Behaviour{c.answer});
         int h = OpenOn(server);
         ASSERT_GE(h, 0);
         EXPECT_EQ(SetSpeed(h, CBR_115200_CODE), c.result);
@@ -351,18 +160,6 @@ TEST(FakeComPortServer, IacInTheDataIsDoubledOutAndUndoubledIn) {
     }));
     EXPECT_EQ(got, std::string("x\xff\xff" "y\xff", 5));
     CloseComm(h);
-}
-
-// The socket of this process connected to 127.0.0.1:port (the driver's end
-// of its connection), or -1.
-int ClientSocketTo(int port) {
-    for (int fd = 0; fd < 1024; ++fd) {
-        sockaddr_in peer{};
-        socklen_t len = sizeof peer;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) continue;
-        if (ntohs(peer.sin_port) == port) return fd;
-    }
-    return -1;
 }
 
 class Acknowledgement : public testing::TestWithParam<const char*> {};
