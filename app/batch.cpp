@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "display/log_files.h"
+#include "display/log_view.h"
 #include "display/results_file.h"
 #include "platform/chart.h"
 #include "engine/drivers.h"
@@ -292,6 +293,8 @@ void ApplyBatchOptions() {
     // a box.
     FreezeSettingsFile(1);
     PlatformBoxesAsLines(1);
+    // Without a window to show, no line of the log is ever painted.
+    if (!o.show) ViewSetPainting(0);
     if (o.portNumber != 0) Settings.Port = o.portNumber;
     if (o.device[0] != '\0') UseDevice(o.device);
     if (o.baud != 0) {
