@@ -17,6 +17,7 @@
 #include "kovlan_version.h"
 #include "link/kovcom.h"
 #include "platform/comm.h"
+#include "platform/crt.h"
 #include "platform/dialog.h"
 #include "settings/settings.h"
 
@@ -280,6 +281,13 @@ const char* VersionText() { return VERSION_LINE; }
 bool BatchRun() { return batchActive; }
 
 int16_t BatchOpenResults() {
+    // The chart is written when the test is over; a name that is not a
+    // regular file (a FIFO, a device) is refused now, before the test.
+    int refused = BatchOptions.chart[0] != '\0' ? OutputPathRefused(BatchOptions.chart) : 0;
+    if (refused != 0) {
+        std::fprintf(stderr, "kovlan: cannot write the chart to %s: %s\n", BatchOptions.chart, OutputErrorText(refused));
+        return 0;
+    }
     if (BatchOptions.results[0] == '\0') return 1;
     char why[128] = "";
     if (ResultsOpen(BatchOptions.results, why, sizeof why)) return 1;
