@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "display/log_files.h"
+#include "display/log_view.h"
 #include "display/results_file.h"
 #include "platform/chart.h"
 #include "engine/drivers.h"
@@ -16,6 +17,7 @@
 #include "kovlan_version.h"
 #include "link/kovcom.h"
 #include "platform/comm.h"
+#include "platform/crt.h"
 #include "platform/dialog.h"
 #include "settings/settings.h"
 
@@ -279,6 +281,13 @@ const char* VersionText() { return VERSION_LINE; }
 bool BatchRun() { return batchActive; }
 
 int16_t BatchOpenResults() {
+    // The chart is written when the test is over; a name that is not a
+    // regular file (a FIFO, a device) is refused now, before the test.
+    int refused = BatchOptions.chart[0] != '\0' ? OutputPathRefused(BatchOptions.chart) : 0;
+    if (refused != 0) {
+        std::fprintf(stderr, "kovlan: cannot write the chart to %s: %s\n", BatchOptions.chart, OutputErrorText(refused));
+        return 0;
+    }
     if (BatchOptions.results[0] == '\0') return 1;
     char why[128] = "";
     if (ResultsOpen(BatchOptions.results, why, sizeof why)) return 1;
@@ -292,6 +301,8 @@ void ApplyBatchOptions() {
     // a box.
     FreezeSettingsFile(1);
     PlatformBoxesAsLines(1);
+    // Without a window to show, no line of the log is ever painted.
+    if (!o.show) ViewSetPainting(0);
     if (o.portNumber != 0) Settings.Port = o.portNumber;
     if (o.device[0] != '\0') UseDevice(o.device);
     if (o.baud != 0) {

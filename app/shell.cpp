@@ -291,7 +291,10 @@ void PumpEvents() {
     WatchdogStep();
     if (ReceiverState != 0) ReceiverRun();
     OutcomeSampleRates();
-    if (!IsIconic(mainWindow)) RefreshStatus(nullptr, 0);
+    if (!IsIconic(mainWindow)) {
+        RefreshStatus(nullptr, 0);
+        RefreshLogView(0);
+    }
 }
 
 void AppShutdown() {

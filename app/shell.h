@@ -67,7 +67,7 @@ void SetArgumentWords(int count, char* const* words);
 // One pass of the event pump: dispatches every queued message (the last
 // look at an empty queue sleeps until something can make work), then runs
 // the receiver over all input that has come, then offers the status panel
-// its refresh.
+// and the log view their refresh.
 void PumpEvents();
 void AppShutdown();
 

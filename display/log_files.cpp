@@ -67,7 +67,7 @@ void ShowPendingBox() {
 void ReportWriteFailure(const char* path, int error) {
     if (writeFailureReported != 0) return;
     writeFailureReported = 1;
-    const char* reason = std::strerror(error);
+    const char* reason = OutputErrorText(error);
     char text[PATH_SIZE + 128];
     std::snprintf(text, sizeof text, "*** Cannot write %s: %s ***", path, reason);
     LogLine(text);
@@ -113,15 +113,17 @@ int LogPath(char* dest, const char* extension) {
     return n > 0 && n < PATH_SIZE;
 }
 
-// Opens a log file for appending; one that cannot be opened is absent and
-// reported like a failed write.
+// Opens a log file for appending; one that cannot be opened (or is not a
+// regular file) is absent and reported like a failed write.
 void OpenAppend(LogStream& stream, const char* extension) {
     stream.file = nullptr;
     if (!LogPath(stream.path, extension)) {
         ReportWriteFailure(stream.path, ENAMETOOLONG);
         return;
     }
-    stream.file = std::fopen(stream.path, "ab");
+    // Only a regular file, opened without blocking: a FIFO under the name
+    // would hold the program in open() until someone read it.
+    stream.file = OpenAppendStream(stream.path);
     if (stream.file == nullptr) ReportWriteFailure(stream.path, errno);
 }
 

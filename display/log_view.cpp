@@ -4,12 +4,20 @@
 // stands at the bottom it follows new lines; once the user scrolls up it stays
 // where it is. New lines and short scrolls move pixels and paint only what
 // they uncover.
+//
+// A new line only changes the view's state; its pixels follow at the next
+// refresh, at most once per display period, however many lines came
+// meanwhile: one scroll by all of them, one paint of the rows they
+// uncovered. So a flood of records costs a few paints a second, not one per
+// line inside the receiver. Without a window to show (an unattended run
+// without --show) nothing is painted at all.
 #include "display/log_view.h"
 
 #include "app/main_window.h"
 #include "app/shell.h"
 #include "display/line_store.h"
 #include "display/status_panel.h"
+#include "link/kovcom.h"
 
 RECT statusRect{};
 RECT logRect{};
@@ -19,6 +27,27 @@ int16_t scrollMax = 1;
 int16_t followBottom = 1;
 
 namespace {
+
+// The longest a new line waits to be painted: the fast period of the status
+// panel's refresh.
+constexpr uint32_t VIEW_PERIOD_MS = 100;
+
+// What the pixels still lack of the view's state: rows to move up by (the
+// lines that came while following), the whole log area to repaint, the
+// scroll bar to set.
+struct PendingPaint {
+    int rows;
+    bool whole;
+    bool scrollBar;
+};
+
+PendingPaint pending{};
+int16_t painting = 1;
+uint32_t nextPaint = 0;
+
+bool PaintPending() { return pending.rows != 0 || pending.whole || pending.scrollBar; }
+
+void ForgetPendingPaint() { pending = PendingPaint{}; }
 
 int RowHeight() { return logMetrics.tmHeight > 0 ? logMetrics.tmHeight : 1; }
 
@@ -50,6 +79,21 @@ bool RectsMeet(const RECT& a, const RECT& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// Brings the pixels up to the view's state: the rows move up by all the
+// lines that came since the last refresh (a move past the whole area
+// repaints it), exactly as one move per line would have left them; the
+// uncovered rows are invalidated for the next paint.
+void ApplyPendingPaint() {
+    if (pending.whole || pending.rows >= visibleLines) {
+        if (pending.whole || pending.rows != 0) InvalidateRect(mainWindow, &logRect, TRUE);
+    } else if (pending.rows > 0) {
+        ScrollWindow(mainWindow, 0, -pending.rows * RowHeight(), &logRect, &logRect);
+        EraseStripAboveRows();
+    }
+    if (pending.scrollBar) UpdateScrollBar();
+    ForgetPendingPaint();
+}
+
 }  // namespace
 
 void LayoutWindow() {
@@ -68,6 +112,8 @@ void LayoutWindow() {
     if (followBottom) topLine = scrollMax;
     if (topLine > scrollMax) topLine = scrollMax;
 
+    // The whole area is painted anew: what new lines left to paint is in it.
+    ForgetPendingPaint();
     UpdateScrollBar();
     InvalidateRect(mainWindow, nullptr, TRUE);
     RecordPlacement();
@@ -89,6 +135,8 @@ void ScrollLog(uint16_t code, int16_t position) {
     if (next > scrollMax) next = scrollMax;
     if (next == topLine) return;
 
+    // The pixels must show the view's state before they are moved from it.
+    ApplyPendingPaint();
     int delta = next - topLine;
     topLine = static_cast<int16_t>(next);
     followBottom = topLine == scrollMax ? 1 : 0;
@@ -112,6 +160,9 @@ void ScrollLog(uint16_t code, int16_t position) {
 }
 
 void PaintWindow() {
+    // A paint for any reason brings the rows up to date first, so it never
+    // paints rows that a later move would carry to the wrong place.
+    ApplyPendingPaint();
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(mainWindow, &ps);
     if (dc != nullptr && !IsIconic(mainWindow)) {
@@ -157,22 +208,48 @@ void ViewLineAdded(uint16_t dropped) {
     int top = topLine - static_cast<int>(dropped);
     if (top < 1) {
         top = 1;
-        InvalidateRect(mainWindow, nullptr, TRUE);
+        pending.whole = true;
     }
     topLine = static_cast<int16_t>(top);
     scrollMax = ComputeScrollMax();
     if (followBottom) topLine = scrollMax;
     if (topLine > scrollMax) topLine = scrollMax;
 
-    if (followBottom) {
-        ScrollWindow(mainWindow, 0, -RowHeight(), &logRect, &logRect);
-        EraseStripAboveRows();
-        UpdateWindow(mainWindow);
+    // Following, all rows move up by one; more than a page of moves is one
+    // repaint, so the count stops there.
+    if (followBottom && pending.rows <= visibleLines) ++pending.rows;
+    pending.scrollBar = true;
+    // The pump may be about to sleep: it wakes when the refresh is due.
+    if (painting) {
+        uint32_t now = ClockMs();
+        SetIdleWakeUp(RefreshDue(now, nextPaint) ? now : nextPaint);
     }
-    UpdateScrollBar();
+}
+
+void RefreshLogView(int16_t force) {
+    if (!painting || !PaintPending() || mainWindow == nullptr) return;
+    uint32_t now = ClockMs();
+    if (force != 1 && !RefreshDue(now, nextPaint)) {
+        SetIdleWakeUp(nextPaint);
+        return;
+    }
+    nextPaint = now + VIEW_PERIOD_MS;
+    ApplyPendingPaint();
+    UpdateWindow(mainWindow);
+}
+
+int16_t ViewRefreshPending() { return PaintPending() ? 1 : 0; }
+
+void ViewSetPainting(int16_t on) { painting = on != 0 ? 1 : 0; }
+
+void ViewResetPainting() {
+    ForgetPendingPaint();
+    painting = 1;
+    nextPaint = 0;
 }
 
 void ViewErased() {
+    ForgetPendingPaint();
     topLine = 1;
     scrollMax = 1;
     followBottom = 1;

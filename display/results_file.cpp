@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/crt.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -53,9 +55,11 @@ int ResultsOpen(const char* path, char* why, int whySize) {
         std::snprintf(resultsPath, sizeof resultsPath, "standard output");
         return 1;
     }
-    resultsFile = std::fopen(path, "ab");
+    // Only a regular file, opened without blocking: a FIFO with no reader
+    // would hold the program in open() for ever.
+    resultsFile = OpenAppendStream(path);
     if (resultsFile == nullptr) {
-        std::snprintf(why, static_cast<std::size_t>(whySize), "%s", std::strerror(errno));
+        std::snprintf(why, static_cast<std::size_t>(whySize), "%s", OutputErrorText(errno));
         return 0;
     }
     return 1;

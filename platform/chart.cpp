@@ -5,6 +5,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -17,6 +18,9 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <unistd.h>
+
+#include "platform/crt.h"
 
 namespace {
 
@@ -348,7 +352,18 @@ int ChartSavePicture(const char* path, int width, int height) {
     scene.addItem(chart);
     scene.render(&painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
     painter.end();
-    return image.save(QString::fromUtf8(path), "PNG") ? 1 : 0;
+    // Only into a regular file, opened without blocking: a FIFO with no
+    // reader would hold the program in open() for ever.
+    int fd = OpenOutputFile(path, 0);
+    if (fd < 0) return 0;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return 0;
+    }
+    bool saved = image.save(&file, "PNG");
+    file.close();
+    return saved ? 1 : 0;
 }
 
 int ChartSeriesPoints(int direction, int live) {

@@ -186,6 +186,24 @@ TEST_F(ChartWindow, SavesAPictureOfTheGivenSize) {
     EXPECT_EQ(ChartSavePicture((TestDir() + "/no/such/dir/c.png").c_str(), 800, 500), 0);
 }
 
+TEST_F(ChartWindow, APictureGoesOnlyIntoARegularFileAndNeverWaitsForAReader) {
+    FinishedTest(3, 3);
+    const std::string dir = TestDir() + "/work";
+    // Let go of a save held in open() after a while: it would then write
+    // into the FIFO and succeed.
+    FifoGuard fifo(dir + "/chart.fifo", 3000);
+    EXPECT_EQ(ChartSavePicture((dir + "/chart.fifo").c_str(), 800, 500), 0);
+    EXPECT_EQ(ChartSavePicture("/dev/null", 800, 500), 0);
+    EXPECT_EQ(ChartSavePicture(dir.c_str(), 800, 500), 0);
+    // A regular file that is there is replaced whole.
+    const std::string path = dir + "/old.png";
+    WriteFileText(path, std::string(2000000, 'x'));
+    ASSERT_EQ(ChartSavePicture(path.c_str(), 800, 500), 1);
+    QImage image(QString::fromStdString(path));
+    EXPECT_EQ(image.width(), 800);
+    EXPECT_LT(ReadFileText(path).size(), 2000000u);
+}
+
 TEST_F(ChartWindow, KeepsItsPlaceAndSizeInTheSettings) {
     // A copy that never opens the chart writes no chart keys.
     SaveSettings(1);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +40,21 @@ std::string StoredLine(uint16_t index) {
 }
 
 std::string Work(const std::string& name) { return std::string(workDir) + "/" + name; }
+
+// A log file that is as long as the file size limit allows while this is in
+// scope: a disk without room for one more line of it. Other files keep room
+// for FULL_SIZE bytes.
+class FullLogFile {
+public:
+    static constexpr rlim_t FULL_SIZE = 4096;
+    explicit FullLogFile(const std::string& path) {
+        WriteFileText(path, std::string(FULL_SIZE, '.'));
+        limit_.emplace(FULL_SIZE);
+    }
+
+private:
+    std::optional<FileSizeLimit> limit_;
+};
 
 std::vector<std::string> ScreenLines() {
     std::vector<std::string> lines;
@@ -248,12 +264,13 @@ TEST_F(LogFilesTest, EveryLineIsInTheFileAsSoonAsItIsWritten) {
 }
 
 TEST_F(LogFilesTest, AFullDiskIsReportedOncePerTest) {
-    // fopen "ab" of /dev/full works; every write to it fails with ENOSPC.
-    ASSERT_EQ(symlink("/dev/full", Work("KOV_COM1.LOG").c_str()), 0);
+    // The LOG file has reached the most a file may hold: it opens, and every
+    // write to it fails (EFBIG), while the TXT file still has room.
+    FullLogFile full(Work("KOV_COM1.LOG"));
     const std::string report = "*** Cannot write " + Work("KOV_COM1.LOG") + ": " +
-                               std::strerror(ENOSPC) + " ***";
+                               std::strerror(EFBIG) + " ***";
     const std::string box =
-        "KOVCOM: Cannot write " + Work("KOV_COM1.LOG") + ": " + std::strerror(ENOSPC) + "\n";
+        "KOVCOM: Cannot write " + Work("KOV_COM1.LOG") + ": " + std::strerror(EFBIG) + "\n";
 
     testing::internal::CaptureStderr();
     OpenLogFiles();
@@ -282,9 +299,9 @@ TEST_F(LogFilesTest, AFullDiskIsReportedOncePerTest) {
 }
 
 TEST_F(LogFilesTest, AFailureDuringATestShowsItsLineAtOnceAndItsBoxWhenTheTestIsOver) {
-    ASSERT_EQ(symlink("/dev/full", Work("KOV_COM1.LOG").c_str()), 0);
+    FullLogFile full(Work("KOV_COM1.LOG"));
     const std::string box =
-        "KOVCOM: Cannot write " + Work("KOV_COM1.LOG") + ": " + std::strerror(ENOSPC) + "\n";
+        "KOVCOM: Cannot write " + Work("KOV_COM1.LOG") + ": " + std::strerror(EFBIG) + "\n";
     OpenLogFiles();
     TestFlags.testRunning = 1;
     testing::internal::CaptureStderr();
@@ -333,15 +350,19 @@ TEST_F(LogFilesTest, ALogFileThatCannotBeOpenedIsReportedLikeAFailedWrite) {
     struct Case {
         const char* what;
         std::string directory;  // the working directory
-        const char* blocked;    // made a directory, or nullptr
+        const char* blocked;    // made a directory (or a FIFO), or nullptr
         std::string reportedPath;
         int error;
         bool logTakesTheReport;
+        bool fifo = false;
     } cases[] = {
         {"TXT is a directory", Work(""), "KOV_COM1.TXT", Work("KOV_COM1.TXT"), EISDIR, true},
         {"LOG is a directory", Work(""), "KOV_COM1.LOG", Work("KOV_COM1.LOG"), EISDIR, false},
         {"working directory gone", Work("gone"), nullptr, Work("gone/KOV_COM1.LOG"), ENOENT,
          false},
+        // Not a regular file: refused without waiting for a reader.
+        {"LOG is a FIFO", Work(""), "KOV_COM1.LOG", Work("KOV_COM1.LOG"), ENXIO, false, true},
+        {"TXT is a FIFO", Work(""), "KOV_COM1.TXT", Work("KOV_COM1.TXT"), ENXIO, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,12 +373,17 @@ TEST_F(LogFilesTest, ALogFileThatCannotBeOpenedIsReportedLikeAFailedWrite) {
         std::string dir = c.directory;
         if (dir.back() == '/') dir.pop_back();
         CopyText(workDir, dir.c_str(), PATH_SIZE);
-        if (c.blocked != nullptr) std::filesystem::create_directory(Work(c.blocked));
+        std::optional<FifoGuard> fifo;
+        if (c.fifo) {
+            fifo.emplace(Work(c.blocked), 3000);
+        } else if (c.blocked != nullptr) {
+            std::filesystem::create_directory(Work(c.blocked));
+        }
 
         testing::internal::CaptureStderr();
         OpenLogFiles();
         LogLine("test header");
-        const std::string reason = std::strerror(c.error);
+        const std::string reason = c.error == ENXIO ? "not a regular file" : std::strerror(c.error);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "KOVCOM: Cannot write " + c.reportedPath + ": " + reason + "\n");
         const std::string report = "*** Cannot write " + c.reportedPath + ": " + reason + " ***";

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -105,15 +108,55 @@ TEST_F(ResultsFile, AFileThatCannotBeOpenedSaysWhy) {
     ResultsError("ignored");
 }
 
+TEST_F(ResultsFile, OnlyARegularFileIsTakenAndNothingWaitsForAReader) {
+    const std::string dir = TestDir() + "/work";
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a FIFO nobody reads", dir + "/lonely.fifo", "not a regular file"},
+        {"a FIFO with a reader", dir + "/read.fifo", "not a regular file"},
+        {"a device", "/dev/null", "not a regular file"},
+        {"a directory", dir, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<FifoGuard> fifo;
+        int reader = -1;
+        if (c.path.find(".fifo") != std::string::npos) {
+            fifo.emplace(c.path, 3000);
+            if (c.path.find("read.fifo") != std::string::npos) reader = open(c.path.c_str(), O_RDONLY | O_NONBLOCK);
+        }
+        char why[64] = "";
+        EXPECT_EQ(ResultsOpen(c.path.c_str(), why, sizeof why), 0);
+        EXPECT_STREQ(why, c.why);
+        ResultsError("ignored");
+        if (reader >= 0) {
+            // Not a byte reached the reader.
+            char byte;
+            EXPECT_LE(read(reader, &byte, 1), 0);
+            close(reader);
+        }
+    }
+}
+
 TEST_F(ResultsFile, AFailedWriteIsReportedOnce) {
+    // A file that has reached the most a file may hold: it opens, and every
+    // write to it fails.
+    const std::string path = TestDir() + "/work/full.jsonl";
+    WriteFileText(path, std::string(4096, '.'));
+    FileSizeLimit full(4096);
     char why[64] = "";
-    ASSERT_EQ(ResultsOpen("/dev/full", why, sizeof why), 1) << why;
+    ASSERT_EQ(ResultsOpen(path.c_str(), why, sizeof why), 1) << why;
     testing::internal::CaptureStderr();
     ResultsError("one");
     ResultsError("two");
     std::string err = testing::internal::GetCapturedStderr();
+    full.Lift();
     EXPECT_TRUE(ResultsWriteFailed());
-    EXPECT_EQ(err, "kovlan: cannot write results to /dev/full: No space left on device\n");
+    EXPECT_EQ(err, "kovlan: cannot write results to " + path + ": File too large\n");
 }
 
 TEST_F(ResultsFile, TheSummaryCarriesTheTestsCountsInItsOwnObject) {

@@ -23,13 +23,18 @@ TEST(LogFiles, RecordsAreInTheFilesWhileTheCopiesRunAndAFullDiskIsReportedOnce) 
                   "[FirstCopy]\nPort=1\nFileList=slave.txt\n"
                   "[SecondCopy]\nPort=2\nFileList=master.txt\n"
                   "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
-    // The slave's LOG file is on a disk that is always full.
-    ASSERT_EQ(symlink("/dev/full", (dir + "/KOV_COM1.LOG").c_str()), 0);
+    // The slave's LOG file is as long as the slave's files may grow (its
+    // file size limit): a disk without room for one more line of it, while
+    // its TXT file still has room.
+    constexpr rlim_t FULL_SIZE = 65536;
+    WriteFileText(dir + "/KOV_COM1.LOG", std::string(FULL_SIZE, '.'));
     const std::string slaveLog = std::filesystem::canonical(dir).string() + "/KOV_COM1.LOG";
 
     LinkSim link = StartLinkSim(dir, {"--baud", "921600"});
     ASSERT_GT(link.pid, 0);
+    FileSizeLimit full(FULL_SIZE);  // the slave inherits it
     Copy slave = StartCopy(dir, {"-V"}, "slave");
+    full.Lift();
     ASSERT_TRUE(WaitCopyHoldsPort(slave, link.a, true, 10000));
     Copy master = StartCopy(dir, {"-S"}, "master");
 
@@ -50,6 +55,6 @@ TEST(LogFiles, RecordsAreInTheFilesWhileTheCopiesRunAndAFullDiskIsReportedOnce) 
     EXPECT_TRUE(masterLines) << ReadFileText(dir + "/KOV_COM2.LOG");
     // One box for the whole test, with the path and the system's reason.
     EXPECT_EQ(ReadFileText(dir + "/slave.err"),
-              "KOVCOM: Cannot write " + slaveLog + ": " + std::strerror(ENOSPC) + "\n");
+              "KOVCOM: Cannot write " + slaveLog + ": " + std::strerror(EFBIG) + "\n");
     EXPECT_EQ(ReadFileText(dir + "/master.err"), "");
 }

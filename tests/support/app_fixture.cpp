@@ -43,6 +43,7 @@ void ResetProgramState() {
     topLine = 1;
     scrollMax = 1;
     followBottom = 1;
+    ViewResetPainting();
     Settings = SettingsRecord{};
     LinkStats = LinkStatsRecord{};
     ReceiverState = 0;

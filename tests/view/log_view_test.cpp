@@ -10,32 +10,7 @@
 
 namespace {
 
-class LogView : public ViewTest {
-protected:
-    // Paints a small red mark at the right end of a row, outside any text.
-    static void MarkRow(int row) {
-        HDC dc = GetDC(mainWindow);
-        int y = FirstRowTop() + row * RowH() + RowH() / 2;
-        RECT r{logRect.right - 6, y, logRect.right - 3, y + 2};
-        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-        FillRect(dc, &r, red);
-        DeleteObject(red);
-        ReleaseDC(mainWindow, dc);
-    }
-    // A log line of 248 characters (250 bytes in the store, which holds
-    // about 240 of them), written as the program writes every line; returns
-    // the lines the store gave up for it.
-    static int LogLongLine(int n) {
-        const std::string pad(230, '.');
-        const uint16_t before = LineStore.lineCount;
-        LogLine((LineText(n) + pad).substr(0, 248).c_str());
-        return before + 1 - LineStore.lineCount;
-    }
-    static bool RowMarked(int row) {
-        int y = FirstRowTop() + row * RowH() + RowH() / 2;
-        return Image().pixel(logRect.right - 5, y) == qRgb(255, 0, 0);
-    }
-};
+class LogView : public ViewTest {};
 
 }  // namespace
 
@@ -242,7 +217,7 @@ TEST_F(LogView, DroppedLinesKeepTheSameLinesInView) {
         droppedTotal = LineStoreAdd(line.c_str(), static_cast<uint16_t>(line.size()));
         ViewLineAdded(droppedTotal);
     }
-    PumpTimes(3);
+    ASSERT_TRUE(WaitForRefresh());
     EXPECT_EQ(topLine, 100 - droppedTotal);
     EXPECT_EQ(StoredLine(topLine), shown);
     EXPECT_TRUE(RowsShowFrom(topLine));
@@ -259,7 +234,7 @@ TEST_F(LogView, DroppedLinesKeepTheSameLinesInView) {
         dropped = LineStoreAdd(line.c_str(), static_cast<uint16_t>(line.size()));
         ViewLineAdded(dropped);
     }
-    PumpTimes(3);
+    ASSERT_TRUE(WaitForRefresh());
     EXPECT_EQ(topLine, 1);
     EXPECT_NE(StoredLine(1), oldFirst);
     EXPECT_TRUE(RowsShowFrom(1));
@@ -273,7 +248,7 @@ TEST_F(LogView, LinesDroppedUnderALoggedLineKeepTheViewOnItsLines) {
     const std::string shown = StoredLine(100);
     int droppedTotal = 0;
     while (droppedTotal < 5) droppedTotal += LogLongLine(++n);
-    PumpTimes(3);
+    ASSERT_TRUE(WaitForRefresh());
     EXPECT_EQ(topLine, 100 - droppedTotal);
     EXPECT_EQ(GetScrollPos(mainWindow, SB_VERT), topLine);
     EXPECT_TRUE(RowShows(0, shown));
@@ -284,13 +259,14 @@ TEST_F(LogView, AFollowingViewMovesOneRowALineWhileTheStoreDropsLines) {
     ASSERT_TRUE(ResizeToRows(20));
     int n = 0;
     while (LineStore.lineCount < 230) LogLongLine(++n);
-    PumpTimes(3);
+    ASSERT_TRUE(WaitForRefresh());
     ASSERT_EQ(followBottom, 1);
-    // Every line is painted at once: the rows must be right without a
-    // repaint, before and after the store starts dropping lines.
+    // Each line is painted at the refresh after it: the rows must be right
+    // then, before and after the store starts dropping lines.
     int droppedTotal = 0;
     for (int i = 0; i < 30; ++i) {
         droppedTotal += LogLongLine(++n);
+        ASSERT_TRUE(WaitForRefresh());
         SCOPED_TRACE("line " + std::to_string(n));
         EXPECT_EQ(topLine, scrollMax);
         EXPECT_TRUE(RowShows(visibleLines - 1, StoredLine(LineStore.lineCount)));

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -58,9 +59,19 @@ protected:
         return text;
     }
 
+    // Pumps until the lines logged so far are painted: the view paints new
+    // lines at its next refresh, at most every 100 ms.
+    static bool WaitForRefresh() {
+        const auto start = std::chrono::steady_clock::now();
+        while (ViewRefreshPending() && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+            PumpTimes(1);
+        PumpTimes(2);
+        return !ViewRefreshPending();
+    }
+
     static void AddLines(int from, int to) {
         for (int n = from; n <= to; ++n) LogLine(LineText(n).c_str());
-        PumpTimes(3);
+        EXPECT_TRUE(WaitForRefresh());
     }
 
     static void Scroll(WPARAM code, int position = 0) {
@@ -134,4 +145,28 @@ protected:
     }
 
     static bool ScrollBarShown() { return !PlatformScrollBar(mainWindow)->isHidden(); }
+
+    // Paints a small red mark at the right end of a row, outside any text.
+    static void MarkRow(int row) {
+        HDC dc = GetDC(mainWindow);
+        int y = FirstRowTop() + row * RowH() + RowH() / 2;
+        RECT r{logRect.right - 6, y, logRect.right - 3, y + 2};
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        FillRect(dc, &r, red);
+        DeleteObject(red);
+        ReleaseDC(mainWindow, dc);
+    }
+    static bool RowMarked(int row) {
+        int y = FirstRowTop() + row * RowH() + RowH() / 2;
+        return Image().pixel(logRect.right - 5, y) == qRgb(255, 0, 0);
+    }
+    // A log line of 248 characters (250 bytes in the store, which holds
+    // about 240 of them), written as the program writes every line; returns
+    // the lines the store gave up for it.
+    static int LogLongLine(int n) {
+        const std::string pad(230, '.');
+        const uint16_t before = LineStore.lineCount;
+        LogLine((LineText(n) + pad).substr(0, 248).c_str());
+        return before + 1 - LineStore.lineCount;
+    }
 };
