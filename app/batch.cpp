@@ -10,6 +10,7 @@
 #include "display/results_file.h"
 #include "platform/chart.h"
 #include "engine/drivers.h"
+#include "engine/modem.h"
 #include "engine/outcome.h"
 #include "engine/summary.h"
 #include "engine/watchdog.h"
@@ -53,7 +54,8 @@ const char USAGE[] =
     "  --show              show the window (default: none, offscreen)\n"
     "\n"
     "Exit status: 0 every file went through, 1 something failed, 2 usage, 3 the far end went\n"
-    "silent or the link was lost, 4 --timeout ran out, 5 the port could not be opened.\n";
+    "silent or the link was lost, 4 --timeout ran out, 5 the port could not be opened,\n"
+    "6 stopped (by a signal) before the test was complete.\n";
 
 const char VERSION_LINE[] = "kovlan " KOVLAN_VERSION "\n";
 
@@ -85,6 +87,19 @@ uint16_t ComPortNumber(const char* text) {
     return static_cast<uint16_t>(text[3] - '0');
 }
 
+// "COM" and digits, in any case: a port number out of range, not a file.
+bool LooksLikeComName(const char* text) {
+    if ((text[0] | 0x20) != 'c' || (text[1] | 0x20) != 'o' || (text[2] | 0x20) != 'm' || text[3] == '\0') return false;
+    for (const char* c = text + 3; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9') return false;
+    return true;
+}
+
+// Where a bare --port name most likely is: a terminal's name ("ttyUSB0",
+// "ttyS1", "ttyACM0") under /dev, anything else (an end of the virtual
+// link) in the working directory.
+const char* DeviceGuess(const char* name) { return std::strncmp(name, "tty", 3) == 0 ? "/dev/" : "./"; }
+
 bool IsOption(const char* word, const char* name) { return std::strcmp(word, name) == 0; }
 
 // Takes one option with its value; START_BATCH when it was good.
@@ -96,9 +111,14 @@ int16_t TakeOption(const char* name, const char* value, char* error, int size) {
         o.portNumber = ComPortNumber(value);
         o.device[0] = '\0';
         if (o.portNumber != 0) return START_BATCH;
-        if (std::strchr(value, PATH_SEPARATOR) == nullptr)
+        if (std::strchr(value, PATH_SEPARATOR) != nullptr) {
+            CopyText(o.device, value, sizeof o.device);
+        } else if (LooksLikeComName(value)) {
             return BadUsage(error, size, "--port takes a device path or COM1..COM4, not \"%s\"", value);
-        CopyText(o.device, value, sizeof o.device);
+        } else {
+            return BadUsage(error, size, "--port takes a device path or COM1..COM4, not \"%s\" (did you mean %s%s?)",
+                            value, DeviceGuess(value), value);
+        }
     } else if (IsOption(name, "--baud")) {
         if (!ReadNumber(value, 0xFFFFFFFFu, &n) || n == 0)
             return BadUsage(error, size, "--baud takes a line rate in bit/s, not \"%s\"", value);
@@ -292,6 +312,13 @@ void ApplyBatchOptions() {
     // a box.
     FreezeSettingsFile(1);
     PlatformBoxesAsLines(1);
+    // The reason a run failed shows in the script's own output: the log's
+    // error and watchdog lines and the boxes as "kovlan: ..." lines on
+    // standard error, each once.
+    PlatformBoxLinesNamed("kovlan");
+    LogEchoErrors(true);
+    ModemHintForCable(true);
+    OutcomeWatchSignalStops(true);
     if (o.portNumber != 0) Settings.Port = o.portNumber;
     if (o.device[0] != '\0') UseDevice(o.device);
     if (o.baud != 0) {
@@ -342,8 +369,11 @@ void FormatSummary(char* line, int size, int16_t status) {
         if (Settings.Bidirectional || c.received != 0)
             Append(line, size, &n, ", %u received", static_cast<unsigned>(c.received));
     }
-    Append(line, size, &n, ", %u failed, %u receive errors", static_cast<unsigned>(c.failed),
-           static_cast<unsigned>(c.receiveErrors));
+    Append(line, size, &n, ", %u failed", static_cast<unsigned>(c.failed));
+    // The files a stopped master never got through, when there are any.
+    uint32_t left = OutcomeFilesLeft();
+    if (left != 0) Append(line, size, &n, ", %lu left", static_cast<unsigned long>(left));
+    Append(line, size, &n, ", %u receive errors", static_cast<unsigned>(c.receiveErrors));
     uint32_t smallest, median, largest;
     OutcomeRates(&smallest, &median, &largest);
     if (c.sent + c.received == 0) {
@@ -361,7 +391,7 @@ void FormatSummary(char* line, int size, int16_t status) {
 }
 
 int16_t FinishBatchRun() {
-    int16_t status = Outcome.status;
+    int16_t status = OutcomeRunStatus();
     if (ResultsWriteFailed() && status < STATUS_FAILED) status = STATUS_FAILED;
     char line[PATH_SIZE + 256];
     FormatSummary(line, sizeof line, status);

@@ -1,6 +1,7 @@
 #include "engine/stop_requests.h"
 
 #include "app/test_state.h"
+#include "engine/outcome.h"
 #include "link/kovcom.h"
 #include "platform/win.h"
 
@@ -23,6 +24,7 @@ void NoteRequest() {
 void RequestStop() { NoteRequest(); }
 
 void RequestClose() {
+    OutcomeSignalStop();
     NoteRequest();
     if (closesAsked < 0xFFFF) ++closesAsked;
     if (closesAsked >= 2) closePending = true;
