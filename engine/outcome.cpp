@@ -196,8 +196,10 @@ void OutcomeCarrierLost(const char* text) {
 
 void OutcomeEvent(const char* text) { WriteErrorEvent(text); }
 
+void OutcomeTestEnds() { Outcome.ending = true; }
+
 void OutcomeFilesUnanswered(uint32_t count) {
-    Outcome.ending = true;
+    OutcomeTestEnds();
     if (count == 0) return;
     Outcome.failed += count;
     Outcome.lost += count;
@@ -233,9 +235,9 @@ void OutcomeWatchSignalStops(bool on) { watchSignalStops = on; }
 void OutcomeSignalStop() {
     // A test already stopping, or one that met a fault that ends it, keeps
     // its first cause.
-    if (!watchSignalStops || TestFlags.testRunning == 0 || TestFlags.stopRequested != 0 || StopAsked() || Outcome.ending ||
-        Outcome.status >= STATUS_SILENT || TestComplete())
-        return;
+    if (!watchSignalStops || TestFlags.testRunning == 0) return;
+    if (TestFlags.stopRequested != 0 || StopAsked() || Outcome.ending || Outcome.status >= STATUS_SILENT) return;
+    if (TestComplete()) return;
     Outcome.stoppedBySignal = true;
     static const char LINE[] = "*** Test stopped by signal ***";
     LogLine(LINE);

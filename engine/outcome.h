@@ -81,8 +81,12 @@ void OutcomeCarrierLost(const char* text);
 // short): only the results file gets it.
 void OutcomeEvent(const char* text);
 // Files of this copy that were handed over but never answered; the drivers
-// report them once, as the test's close-down begins.
+// report them once, as the test's close-down begins (which OutcomeTestEnds
+// notes).
 void OutcomeFilesUnanswered(uint32_t count);
+// The test is ending by itself (its work done, or a fault of its own): a
+// signal from now on cuts only its close-down short, not its work.
+void OutcomeTestEnds();
 // The file list of a pass was read: it names that many files.
 void OutcomeListRead(uint32_t names);
 // The file list gave the next name of the pass.

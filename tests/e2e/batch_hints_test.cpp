@@ -6,6 +6,7 @@
 
 #include <grp.h>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -135,6 +136,8 @@ struct PortCase {
                " $USER, then log in again)\n";
     }
 };
+
+void PrintTo(const PortCase& c, std::ostream* out) { *out << c.name; }
 
 class PortRefused : public testing::TestWithParam<PortCase> {};
 

@@ -82,8 +82,6 @@ struct LeftCase {
     int16_t status;
 };
 
-void PrintTo(const LeftCase& c, std::ostream* out) { *out << c.name; }
-
 }  // namespace
 
 TEST(Outcome, FilesLeftAndTheStatusOfAStoppedTest) {
