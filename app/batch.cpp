@@ -1,5 +1,5 @@
-// Unattended runs: the options, their checks, what they set for the run, and
-// the summary at its end.
+// Unattended runs: the options, their checks and what they set for the run
+// (the summary at its end is in batch_summary.cpp).
 #include "app/batch.h"
 
 #include <cstdarg>
@@ -9,10 +9,9 @@
 #include "display/log_files.h"
 #include "display/log_view.h"
 #include "display/results_file.h"
-#include "platform/chart.h"
 #include "engine/drivers.h"
+#include "engine/modem.h"
 #include "engine/outcome.h"
-#include "engine/summary.h"
 #include "engine/watchdog.h"
 #include "kovlan_version.h"
 #include "link/kovcom.h"
@@ -55,7 +54,8 @@ const char USAGE[] =
     "  --show              show the window (default: none, offscreen)\n"
     "\n"
     "Exit status: 0 every file went through, 1 something failed, 2 usage, 3 the far end went\n"
-    "silent or the link was lost, 4 --timeout ran out, 5 the port could not be opened.\n";
+    "silent or the link was lost, 4 --timeout ran out, 5 the port could not be opened,\n"
+    "6 stopped (by a signal) before the test was complete.\n";
 
 const char VERSION_LINE[] = "kovlan " KOVLAN_VERSION "\n";
 
@@ -87,6 +87,19 @@ uint16_t ComPortNumber(const char* text) {
     return static_cast<uint16_t>(text[3] - '0');
 }
 
+// "COM" and digits, in any case: a port number out of range, not a file.
+bool LooksLikeComName(const char* text) {
+    if ((text[0] | 0x20) != 'c' || (text[1] | 0x20) != 'o' || (text[2] | 0x20) != 'm' || text[3] == '\0') return false;
+    for (const char* c = text + 3; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9') return false;
+    return true;
+}
+
+// Where a bare --port name most likely is: a terminal's name ("ttyUSB0",
+// "ttyS1", "ttyACM0") under /dev, anything else (an end of the virtual
+// link) in the working directory.
+const char* DeviceGuess(const char* name) { return std::strncmp(name, "tty", 3) == 0 ? "/dev/" : "./"; }
+
 bool IsOption(const char* word, const char* name) { return std::strcmp(word, name) == 0; }
 
 // Takes one option with its value; START_BATCH when it was good.
@@ -98,9 +111,14 @@ int16_t TakeOption(const char* name, const char* value, char* error, int size) {
         o.portNumber = ComPortNumber(value);
         o.device[0] = '\0';
         if (o.portNumber != 0) return START_BATCH;
-        if (std::strchr(value, PATH_SEPARATOR) == nullptr)
+        if (std::strchr(value, PATH_SEPARATOR) != nullptr) {
+            CopyText(o.device, value, sizeof o.device);
+        } else if (LooksLikeComName(value)) {
             return BadUsage(error, size, "--port takes a device path or COM1..COM4, not \"%s\"", value);
-        CopyText(o.device, value, sizeof o.device);
+        } else {
+            return BadUsage(error, size, "--port takes a device path or COM1..COM4, not \"%s\" (did you mean %s%s?)",
+                            value, DeviceGuess(value), value);
+        }
     } else if (IsOption(name, "--baud")) {
         if (!ReadNumber(value, 0xFFFFFFFFu, &n) || n == 0)
             return BadUsage(error, size, "--baud takes a line rate in bit/s, not \"%s\"", value);
@@ -229,25 +247,6 @@ int16_t ReadOptions(int count, char* const* words, char* error, int size) {
     return START_BATCH;
 }
 
-// Appends to a line of size bytes that holds *n characters.
-__attribute__((format(printf, 4, 5))) void Append(char* line, int size, int* n, const char* format, ...) {
-    if (*n < 0 || *n >= size) return;
-    va_list args;
-    va_start(args, format);
-    int added = std::vsnprintf(line + *n, static_cast<std::size_t>(size - *n), format, args);
-    va_end(args);
-    if (added > 0) *n += added;
-}
-
-// A number with ',' between groups of three digits, without padding.
-void Grouped(char* dest, uint32_t value) {
-    char field[16];
-    FormatNumber(field, value, 13);
-    const char* start = field;
-    while (*start == ' ') ++start;
-    CopyText(dest, start, 16);
-}
-
 // A device that COM1 to COM4 already name (through [Ports], or by default
 // /dev/ttyS0 to /dev/ttyS3) is used as that port, so its log files are that
 // port's; any other device becomes the copy's own port for this run.
@@ -303,6 +302,13 @@ void ApplyBatchOptions() {
     PlatformBoxesAsLines(1);
     // Without a window to show, no line of the log is ever painted.
     if (!o.show) ViewSetPainting(0);
+    // The reason a run failed shows in the script's own output: the log's
+    // error and watchdog lines and the boxes as "kovlan: ..." lines on
+    // standard error, each once.
+    PlatformBoxLinesNamed("kovlan");
+    LogEchoErrors(true);
+    ModemHintForCable(true);
+    OutcomeWatchSignalStops(true);
     if (o.portNumber != 0) Settings.Port = o.portNumber;
     if (o.device[0] != '\0') UseDevice(o.device);
     if (o.baud != 0) {
@@ -329,80 +335,3 @@ void ApplyBatchOptions() {
 }
 
 uint16_t BatchCommand() { return BatchOptions.role == ROLE_SLAVE ? CMD_SLAVE_MODE : CMD_START_TEST; }
-
-void FormatSummary(char* line, int size, int16_t status) {
-    const bool slave = BatchOptions.role == ROLE_SLAVE;
-    char device[PATH_SIZE];
-    CommDevicePath(Settings.Port, device, sizeof device);
-    int n = std::snprintf(line, static_cast<std::size_t>(size), "kovlan: %s COM%u (%s) %lu bit/s mode %u %s",
-                          slave ? "slave" : "master", static_cast<unsigned>(Settings.Port), device,
-                          static_cast<unsigned long>(Settings.Baud), static_cast<unsigned>(Settings.ConnectMode),
-                          Settings.Bidirectional ? "two-way" : "one-way");
-    // A slave counts the master's passes by their opening syncs, which in
-    // connect mode 1 come once per file.
-    unsigned passes = slave ? Outcome.pass : Settings.PassCount;
-    if (!slave || Settings.ConnectMode != 1)
-        Append(line, size, &n, ", %u %s", passes, passes == 1 ? "pass" : "passes");
-    const OutcomeCounts& c = Outcome;
-    if (slave) {
-        Append(line, size, &n, ": %u received", static_cast<unsigned>(c.received));
-        if (Settings.Bidirectional || c.sent != 0)
-            Append(line, size, &n, ", %u sent", static_cast<unsigned>(c.sent));
-    } else {
-        Append(line, size, &n, ": %u sent", static_cast<unsigned>(c.sent));
-        if (Settings.Bidirectional || c.received != 0)
-            Append(line, size, &n, ", %u received", static_cast<unsigned>(c.received));
-    }
-    Append(line, size, &n, ", %u failed, %u receive errors", static_cast<unsigned>(c.failed),
-           static_cast<unsigned>(c.receiveErrors));
-    uint32_t smallest, median, largest;
-    OutcomeRates(&smallest, &median, &largest);
-    if (c.sent + c.received == 0) {
-        Append(line, size, &n, ", no rates");
-    } else {
-        char low[16];
-        char high[16];
-        Grouped(low, smallest);
-        Grouped(high, largest);
-        double lineBps = Settings.Baud != 0 ? static_cast<double>(Settings.Baud) : 1.0;
-        Append(line, size, &n, ", %s..%s bps (%.3f..%.3f of line)", low, high, smallest / lineBps,
-               largest / lineBps);
-    }
-    Append(line, size, &n, ", status %d", static_cast<int>(status));
-}
-
-int16_t FinishBatchRun() {
-    int16_t status = Outcome.status;
-    if (ResultsWriteFailed() && status < STATUS_FAILED) status = STATUS_FAILED;
-    char line[PATH_SIZE + 256];
-    FormatSummary(line, sizeof line, status);
-    // Standard output may be the results file itself; the line then goes to
-    // standard error, so the results stay JSON Lines only.
-    FILE* out = std::strcmp(BatchOptions.results, "-") == 0 ? stderr : stdout;
-    std::fprintf(out, "%s\n", line);
-    std::fflush(out);
-
-    ResultsTotals totals{};
-    totals.role = BatchOptions.role == ROLE_SLAVE ? "slave" : "master";
-    totals.sent = Outcome.sent;
-    totals.received = Outcome.received;
-    totals.failed = Outcome.failed;
-    totals.receiveErrors = Outcome.receiveErrors;
-    OutcomeRates(&totals.bpsMin, &totals.bpsMedian, &totals.bpsMax);
-    totals.lineBps = Settings.Baud;
-    totals.status = status;
-    SummaryFigures figures;
-    SummaryCollect(&figures);
-    totals.files = figures.files;
-    totals.ms = figures.ms;
-    totals.bpsMean = figures.meanBps;
-    totals.counts = figures.counts;
-    totals.countCount = figures.countCount;
-    ResultsSummary(totals);
-    ResultsClose();
-    if (BatchOptions.chart[0] != '\0' && !ChartSavePicture(BatchOptions.chart, CHART_PICTURE_WIDTH, CHART_PICTURE_HEIGHT)) {
-        std::fprintf(stderr, "kovlan: cannot write the chart to %s\n", BatchOptions.chart);
-        if (status < STATUS_FAILED) status = STATUS_FAILED;
-    }
-    return status;
-}

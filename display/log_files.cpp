@@ -13,6 +13,7 @@
 #include "display/log_view.h"
 #include "engine/outcome.h"
 #include "platform/crt.h"
+#include "platform/dialog.h"
 #include "settings/settings.h"
 
 namespace {
@@ -127,6 +128,22 @@ void OpenAppend(LogStream& stream, const char* extension) {
     if (stream.file == nullptr) ReportWriteFailure(stream.path, errno);
 }
 
+// An unattended run shows the log's error and watchdog lines ("*** ... ***")
+// on standard error too, without their stars.
+bool echoErrors = false;
+
+void EchoError(const char* text) {
+    static const char MARK[] = "*** ";
+    constexpr std::size_t MARK_LENGTH = sizeof MARK - 1;
+    if (std::strncmp(text, MARK, MARK_LENGTH) != 0) return;
+    const char* body = text + MARK_LENGTH;
+    std::size_t length = std::strlen(body);
+    if (length >= MARK_LENGTH && std::strcmp(body + length - MARK_LENGTH, " ***") == 0) length -= MARK_LENGTH;
+    char line[WRITE_BUFFER_SIZE];
+    CopyText(line, body, length + 1 < sizeof line ? length + 1 : sizeof line);
+    PlatformErrorLine(line);
+}
+
 void CloseStream(LogStream& stream) {
     if (stream.file != nullptr) std::fclose(stream.file);
     stream.file = nullptr;
@@ -211,7 +228,10 @@ void FormatSeconds(char* dest, uint32_t ms, int width) {
     dest[width] = '\0';
 }
 
+void LogEchoErrors(bool on) { echoErrors = on; }
+
 void LogLine(const char* text) {
+    if (echoErrors) EchoError(text);
     WriteLine(logStream, text);
     std::size_t length = std::strlen(text);
     if (length > 0xFFFF) length = 0xFFFF;

@@ -22,6 +22,10 @@ void FormatSeconds(char* dest, uint32_t ms, int width);
 // first open or write that fails after OpenLogFiles is reported once, on the
 // screen and in a box.
 void LogLine(const char* text);
+// With on, every error and watchdog line of the log (one that starts with
+// "*** ") goes to standard error as well, as "kovlan: " and its words: an
+// unattended run's output says why it failed.
+void LogEchoErrors(bool on);
 void LogTxt(const char* text);
 // Texts of up to RECORD_TEXT_SIZE - 1 characters.
 void LogResult(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,

@@ -142,6 +142,8 @@ void LogTestEnded(const char* reason) {
 
 // The end shared by both drivers: hang up in a modem mode, close the port.
 void CloseDown(bool portOpened) {
+    // From here on a signal cuts only the close-down short, not the test.
+    OutcomeTestEnds();
     // A port that went away can neither carry the last frames nor talk to a
     // modem: the link is only taken down, as after a second Stop.
     bool lost = TestPortLost();

@@ -149,9 +149,30 @@ void ApplyCommand(const char* line) {
 
 }  // namespace
 
+namespace {
+
+// The names of the list just read that NextFileName will deliver: lines
+// that are neither empty nor commands, and fit the working directory.
+uint32_t CountNames() {
+    uint32_t names = 0;
+    char line[PATH_SIZE];
+    char joined[PATH_SIZE];
+    while (ReadListLine(line, PATH_SIZE - 1) != 0) {
+        TrimLine(line);
+        if (line[0] == '\0' || line[0] == '@') continue;
+        if (std::strchr(line, PATH_SEPARATOR) == nullptr && !JoinWorkDir(joined, line)) continue;
+        ++names;
+    }
+    listAt = 0;
+    return names;
+}
+
+}  // namespace
+
 void OpenFileList() {
     CloseFileList();
     listOpen = ReadWholeList(Settings.FileList);
+    if (listOpen) OutcomeListRead(CountNames());
     if (!listOpen) {
         char where[PATH_SIZE + sizeof listProblem + 4];
         std::snprintf(where, sizeof where, "%s\n\n%s", Settings.FileList, listProblem);
@@ -188,6 +209,7 @@ int16_t NextFileName(char* buffer) {
     for (char* p = buffer; *p != '\0'; ++p)
         if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
     CopyText(deliveredPath, buffer, sizeof deliveredPath);
+    OutcomeNameTaken();
     return 1;
 }
 

@@ -63,7 +63,22 @@ void NoteCall(int16_t result, uint32_t dialledAt) {
     LogLine(line);
 }
 
+bool hintForCable = false;
+
+// The setup command's answer holds no OK: no modem is on the port. Over a
+// cable the far end's own setup command is what comes back.
+void HintIfNoModem(const char* answer) {
+    if (!hintForCable || std::strstr(answer, "OK") != nullptr) return;
+    char line[96];
+    std::snprintf(line, sizeof line, "*** No modem answered on COM%u: for a direct cable use --mode 0 ***",
+                  static_cast<unsigned>(Settings.Port));
+    LogLine(line);
+    OutcomeEvent(line);
+}
+
 }  // namespace
+
+void ModemHintForCable(bool on) { hintForCable = on; }
 
 void SendAtCommand(const char* command) {
     WriteText("AT");
@@ -150,6 +165,7 @@ void ModemConnect(int16_t dial) {
     ReadModemLine(line, 3);
     if (TestFlags.stopRequested) return;
     if (Settings.ShowModem) LogLine(line);
+    HintIfNoModem(line);
     for (;;) {
         WaitMs(200);
         if (TestFlags.stopRequested) return;

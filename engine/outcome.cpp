@@ -11,7 +11,11 @@
 #include "platform/win.h"
 #include "display/log_files.h"
 #include "display/results_file.h"
+#include "engine/drivers.h"
+#include "engine/frames.h"
 #include "engine/rate_median.h"
+#include "engine/receiver.h"
+#include "engine/stop_requests.h"
 #include "link/kovcom.h"
 #include "platform/chart.h"
 #include "platform/comm.h"
@@ -111,6 +115,7 @@ void WriteErrorEvent(const char* text) {
 
 void OutcomeReset() {
     Outcome = OutcomeCounts{};
+    Outcome.slave = TestFlags.slaveMode != 0;
     Outcome.startMs = ClockMs();
     lastSampleMs = Outcome.startMs;
     fileStart = CommLineCounts{};
@@ -190,11 +195,73 @@ void OutcomeCarrierLost(const char* text) {
 
 void OutcomeEvent(const char* text) { WriteErrorEvent(text); }
 
+void OutcomeTestEnds() { Outcome.ending = true; }
+
 void OutcomeFilesUnanswered(uint32_t count) {
+    OutcomeTestEnds();
     if (count == 0) return;
     Outcome.failed += count;
     Outcome.lost += count;
     Worsen(STATUS_FAILED);
+}
+
+void OutcomeListRead(uint32_t names) {
+    Outcome.listNames = names;
+    Outcome.namesTakenThisPass = 0;
+}
+
+void OutcomeNameTaken() {
+    ++Outcome.namesTaken;
+    ++Outcome.namesTakenThisPass;
+}
+
+namespace {
+
+bool watchSignalStops = false;
+
+// The test has done what it was for: a master's closing sync was answered;
+// a slave answered the master's closing sync last (in connect modes 1 and 2
+// the master may call again, but it may as well be done).
+bool TestComplete() {
+    if (!Outcome.slave) return MasterTestOver();
+    return LastSyncFrame()[SYNC_VALUE1] == 'X';
+}
+
+}  // namespace
+
+void OutcomeWatchSignalStops(bool on) { watchSignalStops = on; }
+
+void OutcomeSignalStop() {
+    // A test already stopping, or one that met a fault that ends it, keeps
+    // its first cause.
+    if (!watchSignalStops || TestFlags.testRunning == 0) return;
+    if (TestFlags.stopRequested != 0 || StopAsked() || Outcome.ending || Outcome.status >= STATUS_SILENT) return;
+    if (TestComplete()) return;
+    Outcome.stoppedBySignal = true;
+    static const char LINE[] = "*** Test stopped by signal ***";
+    LogLine(LINE);
+    WriteErrorEvent(LINE);
+}
+
+uint32_t OutcomeFilesLeft() {
+    const OutcomeCounts& o = Outcome;
+    if (o.slave || o.listNames == 0) return 0;
+    uint64_t passes = Settings.PassCount;
+    uint64_t pass = o.pass != 0 ? o.pass : 1;
+    uint64_t notTaken = o.namesTakenThisPass < o.listNames ? o.listNames - o.namesTakenThisPass : 0;
+    if (passes > pass) notTaken += (passes - pass) * o.listNames;
+    uint64_t done = static_cast<uint64_t>(o.sent) + o.failed;
+    uint64_t open = o.namesTaken > done ? o.namesTaken - done : 0;
+    uint64_t left = notTaken + open;
+    return left > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(left);
+}
+
+int16_t OutcomeRunStatus() {
+    int16_t status = Outcome.status;
+    if (!Outcome.stoppedBySignal) return status;
+    bool shortOfIt = Outcome.slave || OutcomeFilesLeft() != 0;
+    if (shortOfIt && status < STATUS_STOPPED) status = STATUS_STOPPED;
+    return status;
 }
 
 void OutcomeRates(uint32_t* smallest, uint32_t* median, uint32_t* largest) {

@@ -15,6 +15,7 @@ enum RunStatus : int16_t {
     STATUS_SILENT = 3,   // the far end went silent, the carrier or the device was lost
     STATUS_TIMEOUT = 4,  // the run took longer than allowed
     STATUS_PORT = 5,     // the port could not be opened or configured
+    STATUS_STOPPED = 6,  // a signal stopped the test before it was complete
 };
 
 struct OutcomeCounts {
@@ -41,6 +42,15 @@ struct OutcomeCounts {
     uint64_t bpsSum;
     uint64_t bytesSum;
     uint32_t startMs;
+    // A master's list: the names of one pass (as last read), the names
+    // taken from it in this test and in the pass under way; for the files
+    // left when the test ends.
+    uint32_t listNames;
+    uint32_t namesTaken;
+    uint32_t namesTakenThisPass;
+    bool slave;            // the test is a slave's
+    bool stoppedBySignal;  // a signal stopped the test before it was complete
+    bool ending;           // the test's close-down has begun
 };
 
 extern OutcomeCounts Outcome;
@@ -70,8 +80,36 @@ void OutcomeCarrierLost(const char* text);
 // A line about the link that is no failure in itself (the slave's list cut
 // short): only the results file gets it.
 void OutcomeEvent(const char* text);
-// Files of this copy that were handed over but never answered.
+// Files of this copy that were handed over but never answered; the drivers
+// report them once, as the test's close-down begins (which OutcomeTestEnds
+// notes).
 void OutcomeFilesUnanswered(uint32_t count);
+// The test is ending by itself (its work done, or a fault of its own): a
+// signal from now on cuts only its close-down short, not its work.
+void OutcomeTestEnds();
+// The file list of a pass was read: it names that many files.
+void OutcomeListRead(uint32_t names);
+// The file list gave the next name of the pass.
+void OutcomeNameTaken();
+// With on (an unattended run, which a signal may end before its test is
+// done), OutcomeSignalStop below notes and logs such a stop; a window's
+// slave, which runs until it is stopped, is left as it was.
+void OutcomeWatchSignalStops(bool on);
+// A close request by signal came in (before it stops the test). When the
+// test was under way and not yet complete (a master whose closing sync was
+// not answered, a slave whose last sync was not the master's closing one),
+// and nothing else had stopped it, the log and the results file get
+// "*** Test stopped by signal ***".
+void OutcomeSignalStop();
+// A master's files that neither went through nor failed: the rest of the
+// pass under way and of the passes still to come, and those taken from the
+// list but not answered. Always 0 for a slave, which cannot know the
+// master's list.
+uint32_t OutcomeFilesLeft();
+// The exit status of the test that ended: the worst cause, and
+// STATUS_STOPPED when a signal stopped it short (a master with files left,
+// a slave before the master's test was over).
+int16_t OutcomeRunStatus();
 // The link's answer to a dial: one call made, and its result word when it
 // failed ("BUSY", "NO ANSWER", "NO CARRIER"; null when it connected).
 void OutcomeCall(const char* failure);

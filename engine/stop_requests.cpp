@@ -2,6 +2,7 @@
 
 #include "app/shell.h"
 #include "app/test_state.h"
+#include "engine/outcome.h"
 #include "link/kovcom.h"
 #include "platform/win.h"
 
@@ -25,6 +26,7 @@ void NoteRequest() {
 void RequestStop() { NoteRequest(); }
 
 void RequestClose() {
+    OutcomeSignalStop();
     NoteRequest();
     if (closesAsked < 0xFFFF) ++closesAsked;
     if (closesAsked >= 2) closePending = true;

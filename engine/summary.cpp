@@ -69,6 +69,7 @@ void SummaryCollect(SummaryFigures* f) {
         Add(f, "no_carrier", o.noCarrier);
         Add(f, "carrier_lost", o.carrierLost);
     }
+    Add(f, "left", OutcomeFilesLeft());
 }
 
 void FormatSummaryCounts(char* text, int size, const SummaryFigures& f) {

@@ -140,7 +140,7 @@ int16_t OpenTestPort() {
     // The device and the system's reason follow on a line of their own, so a
     // missing device can be told from a missing permission.
     char path[PATH_SIZE];
-    char why[128];
+    char why[256];
     if (n > 0 && CommLastOpenError(path, sizeof path, why, sizeof why) && path[0] != '\0')
         std::snprintf(message + n, sizeof message - static_cast<std::size_t>(n), "\n\n%s: %s", path, why);
     OutcomeTestBegins(nullptr);

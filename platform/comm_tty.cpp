@@ -11,6 +11,8 @@
 
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -242,11 +244,46 @@ const PortTransport TTY_TRANSPORT = {
 
 }  // namespace
 
+namespace {
+
+// The group that may open the device: its own group's name, else the one
+// serial devices have on Debian and most other distributions.
+std::string DeviceGroup(const char* path) {
+    struct stat st{};
+    if (::stat(path, &st) == 0 && st.st_gid != 0) {
+        group entry{};
+        group* found = nullptr;
+        char buffer[1024];
+        if (getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+            return found->gr_name;
+    }
+    return "dialout";
+}
+
+// The reason an open of the device failed, with what to do for the usual
+// causes: a missing group membership, and a device another program holds
+// exclusively (TIOCEXCL; Linux refuses every other opener but root with
+// EBUSY). A holder that did not ask for exclusive use cannot be told here:
+// its open and ours both succeed.
+void NoteTtyOpenFailure(const char* path, int err) {
+    std::string reason = std::strerror(err);
+    if (err == EACCES || err == EPERM) {
+        std::string group = DeviceGroup(path);
+        reason += " (the device belongs to the group " + group + ": sudo usermod -aG " + group +
+                  " $USER, then log in again)";
+    } else if (err == EBUSY) {
+        reason += " (another program holds the device for itself)";
+    }
+    NoteOpenFailure(path, reason.c_str());
+}
+
+}  // namespace
+
 int TtyOpenPort(int handle, unsigned com, const char* path, UINT rxQueueSize, UINT txQueueSize) {
     int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
-        NoteOpenFailure(path, std::strerror(err));
+        NoteTtyOpenFailure(path, err);
         return err == EBUSY ? IE_OPEN : IE_HARDWARE;
     }
     struct stat st{};

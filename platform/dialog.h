@@ -35,3 +35,11 @@ void PlatformShowBoxesWithoutDisplay(int show);
 // With on 1, message boxes become that line on standard error even on a
 // display, so an unattended run never waits for someone to answer one.
 void PlatformBoxesAsLines(int on);
+// A box shown as a line names the program ("name: text") instead of its
+// caption; null brings the caption back. Such a line is left out when its
+// text is one that PlatformErrorLine wrote a little earlier (an error that
+// was logged and then boxed says the same thing twice).
+void PlatformBoxLinesNamed(const char* name);
+// One line "name: text" on standard error, with the name given above (the
+// text alone without one); line breaks in text become spaces.
+void PlatformErrorLine(const char* text);

@@ -16,6 +16,50 @@ namespace {
 
 bool g_boxesWithoutDisplay = false;
 bool g_boxesAsLines = false;
+std::string g_lineName;  // empty: a box's line starts with its caption
+
+// The last few texts PlatformErrorLine wrote: a box may come a little later
+// than its log line (a failure's box waits for the end of the test).
+constexpr int RECENT_LINES = 8;
+std::string g_recent[RECENT_LINES];
+int g_recentNext = 0;
+
+// The text on one line: each run of line breaks becomes one space.
+std::string OneLine(const char* text) {
+    std::string line;
+    for (const char* c = text ? text : ""; *c; ++c) {
+        if (*c == '\n') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else if (*c != '\r') {
+            line += *c;
+        }
+    }
+    return line;
+}
+
+// A text without the full stop and blanks it may end with, for comparing a
+// box's sentence with a log line.
+std::string Bare(std::string text) {
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// True (and forgotten) when the text was written as an error line lately.
+bool TakeRecent(const std::string& text) {
+    std::string bare = Bare(text);
+    for (std::string& recent : g_recent) {
+        if (!recent.empty() && recent == bare) {
+            recent.clear();
+            return true;
+        }
+    }
+    return false;
+}
+
+void WriteLine(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
 
 // The answer of a box that was closed rather than answered: what Escape
 // gives, Cancel where there is one, No for a question, else OK.
@@ -38,19 +82,26 @@ void PlatformShowBoxesWithoutDisplay(int show) { g_boxesWithoutDisplay = show !=
 
 void PlatformBoxesAsLines(int on) { g_boxesAsLines = on != 0; }
 
+void PlatformBoxLinesNamed(const char* name) {
+    g_lineName = name ? name : "";
+    for (std::string& recent : g_recent) recent.clear();
+}
+
+void PlatformErrorLine(const char* text) {
+    std::string line = OneLine(text);
+    g_recent[g_recentNext] = Bare(line);
+    g_recentNext = (g_recentNext + 1) % RECENT_LINES;
+    WriteLine(g_lineName.empty() ? line : g_lineName + ": " + line);
+}
+
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     if (QApplication::instance() == nullptr || g_boxesAsLines || (PlatformIsHeadless() && !g_boxesWithoutDisplay)) {
-        std::string line = caption ? caption : "";
-        line += ": ";
-        for (const char* c = text ? text : ""; *c; ++c) {
-            if (*c == '\n') {
-                if (!line.empty() && line.back() != ' ') line += ' ';
-            } else if (*c != '\r') {
-                line += *c;
-            }
+        std::string body = OneLine(text);
+        if (g_lineName.empty()) {
+            WriteLine(std::string(caption ? caption : "") + ": " + body);
+        } else if (!TakeRecent(body)) {
+            WriteLine(g_lineName + ": " + body);
         }
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
         return IDOK;
     }
     QMessageBox box(owner && !owner->destroyed ? owner->widget : nullptr);

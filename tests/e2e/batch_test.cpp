@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/results_lines.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,24 +23,6 @@ namespace {
 using Json = nlohmann::json;
 
 const std::string BAUD = "1000000";
-
-// Every line of a JSON Lines file; a line that does not parse becomes a
-// "discarded" value, which no check accepts.
-std::vector<Json> ReadJsonLines(const std::string& path) {
-    std::vector<Json> objects;
-    for (const std::string& line : Lines(ReadFileText(path))) {
-        if (line.empty()) continue;
-        objects.push_back(Json::parse(line, nullptr, false));
-    }
-    return objects;
-}
-
-std::vector<Json> EventsOf(const std::vector<Json>& objects, const std::string& event) {
-    std::vector<Json> found;
-    for (const Json& o : objects)
-        if (o.is_object() && o.value("event", "") == event) found.push_back(o);
-    return found;
-}
 
 // The figures both ends must agree on.
 std::vector<std::string> Figures(const std::vector<Json>& records, bool withPass) {
@@ -178,7 +161,10 @@ TEST_P(BatchPair, BothEndByThemselvesWithStatusZeroAndMatchingResults) {
         for (const char* key : {"lost", "bad_fcs", "bad_format", "rx_overrun", "rx_overflow", "dropped"})
             EXPECT_EQ(j->value(key, -1), 0) << key << j->dump();
         EXPECT_EQ(j->value("line_errors", ""), "not-reported") << j->dump();
+        EXPECT_EQ(j->value("left", -1), 0) << j->dump();
     }
+    // No error line, and no box, reached standard error.
+    EXPECT_EQ(CountOf(ReadFileText(master.errPath) + ReadFileText(slave.errPath), "kovlan: "), 0) << run;
     // The master dials: every call it made connected.
     if (p.mode != 0) {
         EXPECT_GT(m.back().value("calls", 0), 0) << m.back().dump();
@@ -374,7 +360,7 @@ TEST(BatchRun, APortThatDoesNotExistGivesStatusFive) {
     if (master.pid > 0) CloseCopy(master);
 
     EXPECT_EQ(status, 5) << err;
-    EXPECT_NE(err.find("KOVCOM: Error on COM1: Serial port missing or device error. " + dir +
+    EXPECT_NE(err.find("kovlan: Error on COM1: Serial port missing or device error. " + dir +
                        "/no-such-tty: No such file or directory"),
               std::string::npos)
         << err;
@@ -421,8 +407,12 @@ TEST(BatchRun, ATimeLimitEndsALongFileWithStatusFourAndASignalEndsTheSlaveAtOnce
     ASSERT_FALSE(m.empty());
     EXPECT_EQ(m.back().value("status", -1), 4);
 
-    EXPECT_EQ(slaveStatus, 0) << run;
+    // It had received nothing of the master's test: stopped short of it.
+    EXPECT_EQ(slaveStatus, 6) << run;
     EXPECT_LE(slaveTook, 3000) << run;
+    EXPECT_EQ(LinesStartingWith(dir + "/KOV_COM1.LOG", "*** Test stopped by signal ***").size(), 1u) << run;
+    // The time limit stopped the master first: no signal stopped its test.
+    EXPECT_TRUE(LinesStartingWith(dir + "/KOV_COM2.LOG", "*** Test stopped by signal ***").empty()) << run;
     std::vector<std::string> slaveOut = Lines(ReadFileText(slave.outPath));
     ASSERT_EQ(slaveOut.size(), 1u) << run;
     EXPECT_EQ(slaveOut[0].rfind("kovlan: slave COM1 (", 0), 0u) << slaveOut[0];

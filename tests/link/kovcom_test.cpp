@@ -2,7 +2,9 @@
 // event order, statistics, the NO CARRIER watch, queue rules and hang-ups.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -180,13 +182,29 @@ TEST_F(Kovcom, OpenResultsForMissingOddAndBusyDevices) {
     LinkClose();
 }
 
-TEST_F(Kovcom, PermissionErrorIsMissingDevice) {
-    // The open runs in a child process; under root that child becomes an
-    // ordinary user (nobody), to whom the terminal is closed.
-    std::string device = pty.path;
-    chmod(device.c_str(), geteuid() == 0 ? 0600 : 0);
+namespace {
+
+struct ChildOpen {
+    int16_t result = -100;
+    std::string path;
+    std::string reason;
+    std::string fault;  // what kept the child from answering
+};
+
+// Opens the device as COM1 in a child process; under root that child
+// becomes an ordinary user (nobody), to whom the kernel's rules for
+// permissions and exclusive use apply. Its result, path and reason come
+// back through a pipe.
+ChildOpen OpenInChild(const std::string& device) {
+    ChildOpen answer;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        answer.fault = "no pipe";
+        return answer;
+    }
     pid_t pid = fork();
     if (pid == 0) {
+        close(pipeFds[0]);
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
         char dir[] = "/tmp/kovlan-perm-XXXXXX";
         if (mkdtemp(dir) == nullptr || chdir(dir) != 0) _exit(4);
@@ -195,25 +213,78 @@ TEST_F(Kovcom, PermissionErrorIsMissingDevice) {
         char path[256];
         char reason[256];
         CommLastOpenError(path, sizeof path, reason, sizeof reason);
+        if (result == OpenOk) LinkClose();
         unlink("KOVLAN.INI");
         chdir("/");
         rmdir(dir);
-        bool ok = result == OpenNoDevice && device == path && std::string(reason) == "Permission denied";
-        _exit(ok ? 0 : 1);
+        std::string text = std::to_string(result) + "\n" + path + "\n" + reason;
+        _exit(WriteAllTo(pipeFds[1], text.data(), text.size()) ? 0 : 5);
     }
-    ASSERT_GT(pid, 0);
+    close(pipeFds[1]);
+    if (pid < 0) {
+        close(pipeFds[0]);
+        answer.fault = "no child";
+        return answer;
+    }
     int status = -1;
     int64_t deadline = TestNowMs() + 5000;
     while (waitpid(pid, &status, WNOHANG) != pid) {
         if (TestNowMs() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            FAIL() << "the child hung";
+            answer.fault = "the child hung";
+            close(pipeFds[0]);
+            return answer;
         }
         SleepMs(5);
     }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong result, 3: cannot become nobody, 4: no directory";
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        answer.fault = "child status " + std::to_string(status) + " (3: cannot become nobody, 4: no directory)";
+        return answer;
+    }
+    std::vector<std::string> parts;
+    size_t at = 0;
+    for (size_t nl; parts.size() < 2 && (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        parts.push_back(text.substr(at, nl - at));
+    answer.result = static_cast<int16_t>(std::stoi(parts.empty() ? "-100" : parts[0]));
+    answer.path = parts.size() > 1 ? parts[1] : "";
+    answer.reason = text.substr(at);
+    return answer;
+}
+
+}  // namespace
+
+TEST_F(Kovcom, PermissionErrorIsMissingDevice) {
+    std::string device = pty.path;
+    chmod(device.c_str(), geteuid() == 0 ? 0600 : 0);
+    ChildOpen open = OpenInChild(device);
+    ASSERT_EQ(open.fault, "");
+    EXPECT_EQ(open.result, OpenNoDevice);
+    EXPECT_EQ(open.path, device);
+    // The reason names the group the device belongs to, and what to do.
+    struct stat st{};
+    const group* owner = stat(device.c_str(), &st) == 0 ? getgrgid(st.st_gid) : nullptr;
+    std::string name = owner != nullptr && st.st_gid != 0 ? owner->gr_name : "dialout";
+    EXPECT_EQ(open.reason, "Permission denied (the device belongs to the group " + name + ": sudo usermod -aG " +
+                               name + " $USER, then log in again)");
+}
+
+TEST_F(Kovcom, ADeviceAnotherProgramHoldsExclusivelyIsInUse) {
+    // This process plays the other program: it holds the terminal open with
+    // TIOCEXCL, as serial programs that want it for themselves do.
+    std::string device = pty.path;
+    chmod(device.c_str(), 0666);
+    ASSERT_EQ(ioctl(pty.slave, TIOCEXCL), 0);
+    ChildOpen open = OpenInChild(device);
+    ioctl(pty.slave, TIOCNXCL);
+    ASSERT_EQ(open.fault, "");
+    EXPECT_EQ(open.result, OpenInUse);
+    EXPECT_EQ(open.path, device);
+    EXPECT_EQ(open.reason, std::string(std::strerror(EBUSY)) + " (another program holds the device for itself)");
 }
 
 TEST_F(Kovcom, OpenWhileOpenLeavesThePortAlone) {
