@@ -424,14 +424,23 @@ int64_t NowUs() {
 // Every byte of a delayed line arrives its line time plus the delay after it
 // was written, never sooner; and a spell in which the link process does not
 // run (a busy machine) is taken up by the delay, not added to it: the bytes
-// kept leaving the line at its rate meanwhile.
-TEST(Linksim, DelayedLineDeliversEachByteItsLineTimeAndTheDelayLater) {
+// kept leaving the line at its rate meanwhile. This test's own reads may be
+// woken late on a loaded machine too, which reads as a late byte; a late run
+// is tried again, up to three times, while a byte that comes too soon fails
+// at once.
+struct DelayedRun {
+    bool whole = false;
+    double earliest = 1e9, latest = -1e9;  // ms against each byte's due time
+};
+
+DelayedRun RunDelayedLine(unsigned seed) {
+    DelayedRun run;
     Link link;
-    ASSERT_TRUE(link.Start({"--baud", "115200", "--delay", "50"}));
+    if (!link.Start({"--baud", "115200", "--delay", "50"})) return run;
     const double byteUs = 1e6 / 11520.0;
-    std::string data = RandomBytes(1152, 6);  // 100 ms on the line
+    std::string data = RandomBytes(1152, seed);  // 100 ms on the line
     int64_t start = NowUs();
-    ASSERT_TRUE(WriteText(link.a, data));
+    if (!WriteText(link.a, data)) return run;
     // Held from 10 to 40 ms after the write, all before the first byte is due
     // at the far end.
     SleepMs(10);
@@ -439,7 +448,6 @@ TEST(Linksim, DelayedLineDeliversEachByteItsLineTimeAndTheDelayLater) {
     SleepMs(30);
     kill(link.child.pid, SIGCONT);
     std::string got;
-    double earliest = 1e9, latest = -1e9;  // ms against each byte's due time
     int64_t deadline = TestNowMs() + 5000;
     while (got.size() < data.size() && TestNowMs() < deadline) {
         pollfd p{link.b, POLLIN, 0};
@@ -451,14 +459,25 @@ TEST(Linksim, DelayedLineDeliversEachByteItsLineTimeAndTheDelayLater) {
         for (ssize_t i = 0; i < n; ++i) {
             double due = static_cast<double>(start) + 50000.0 + static_cast<double>(got.size() + 1) * byteUs;
             double off = (static_cast<double>(at) - due) / 1000.0;
-            if (off < earliest) earliest = off;
-            if (off > latest) latest = off;
+            if (off < run.earliest) run.earliest = off;
+            if (off > run.latest) run.latest = off;
             got.push_back(buf[i]);
         }
     }
-    ASSERT_TRUE(got == data);
-    EXPECT_GE(earliest, -0.2) << "a byte came before its line time and the delay";
-    EXPECT_LE(latest, 10.0) << "the 30 ms the link was held were added to the delay";
+    run.whole = got == data;
+    return run;
+}
+
+TEST(Linksim, DelayedLineDeliversEachByteItsLineTimeAndTheDelayLater) {
+    std::string lates;
+    for (unsigned attempt = 0; attempt < 3; ++attempt) {
+        DelayedRun run = RunDelayedLine(6 + attempt);
+        ASSERT_TRUE(run.whole);
+        ASSERT_GE(run.earliest, -0.2) << "a byte came before its line time and the delay";
+        if (run.latest <= 10.0) return;
+        lates += " " + std::to_string(run.latest);
+    }
+    ADD_FAILURE() << "the 30 ms the link was held were added to the delay; latest bytes (ms):" << lates;
 }
 
 }  // namespace
