@@ -5,12 +5,17 @@
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/line_store.h"
+#include "display/log_files.h"
 #include "display/log_view.h"
+#include "engine/drivers.h"
 #include "engine/latency.h"
+#include "engine/modem.h"
+#include "engine/outcome.h"
 #include "engine/receiver.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
 #include "platform/comm.h"
+#include "platform/dialog.h"
 #include "platform/qt_window.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"
@@ -54,6 +59,14 @@ void ResetProgramState() {
     ResetResponseQueue();
     ResetStopRequests();
     CloseAfterTest();
+    // What an unattended run's options switch on, back to a window run's.
+    FreezeSettingsFile(0);
+    PlatformBoxesAsLines(0);
+    PlatformBoxLinesNamed(nullptr);
+    LogEchoErrors(false);
+    ModemHintForCable(false);
+    OutcomeWatchSignalStops(false);
+    SetSlaveEndsWithMaster(false);
 }
 
 void PumpTimes(int times) {
