@@ -241,7 +241,11 @@ void SyncReceived() {
 }
 
 void ResultReceived() {
-    uint16_t pass = NoteAnswer(result + RESULT_NAME);
+    uint16_t pass = 0;
+    if (!NoteAnswer(result + RESULT_NAME, GetLe32(result + RESULT_BYTES), &pass)) {
+        ClearRxFigures();
+        return;
+    }
     char event[FIELD_TEXT_SIZE];
     char name[FIELD_TEXT_SIZE];
     char remarks[FIELD_TEXT_SIZE];
