@@ -54,6 +54,13 @@ protected:
     }
 };
 
+template <typename F>
+std::string CaptureStderrOf(F f) {
+    testing::internal::CaptureStderr();
+    f();
+    return testing::internal::GetCapturedStderr();
+}
+
 std::vector<std::string> Split(const std::string& row) {
     std::vector<std::string> fields;
     size_t pos = 0;
@@ -589,25 +596,52 @@ TEST_F(ReceiverTest, StoppedTestDrainsWithoutInterpreting) {
     EXPECT_TRUE(Records("Received").empty());
 }
 
-TEST_F(ReceiverTest, QueueGrowsPastItsBlockAndRefusesOnlyPastOneMegabyte) {
-    // 15,887 frames of 66 bytes fit in 1 MiB; the next one is refused.
+TEST_F(ReceiverTest, QueueTakesTheAnswersOfAnOrdinaryTestAndRefusesOnlyPastItsLimit) {
+    OutcomeReset();
+    TestFlags.testRunning = 1;
+    // The answers to 60,000 one-byte files that came in while this copy sent
+    // a 10 MB file of its own (some 130,000 would fit in that time) all wait.
+    std::string boxes = CaptureStderrOf([] {
+        for (uint32_t i = 0; i < 60000; ++i) {
+            Bytes frame = ResultFrame(i, 1, 2, "q", "Sent", "");
+            QueueResponse(frame.data(), 66);
+        }
+    });
+    EXPECT_EQ(boxes, "");
+    EXPECT_EQ(TestFlags.stopRequested, 0);
+    ASSERT_EQ(ResponseQueueLength(), 60000u * 66);
+
     const uint32_t fit = RESPONSE_QUEUE_LIMIT / 66;
-    for (uint32_t i = 0; i < fit; ++i) {
-        Bytes frame = ResultFrame(i, 1, 2, "q", "Sent", "");
+    Bytes frame = ResultFrame(0, 1, 2, "q", "Sent", "");
+    for (uint32_t i = 60000; i < fit; ++i) {
+        PutLe(frame, 2, i);
         QueueResponse(frame.data(), 66);
     }
     EXPECT_EQ(TestFlags.stopRequested, 0);
     ASSERT_EQ(ResponseQueueLength(), fit * 66);
     // Every frame kept in order across the moves from block to heap.
-    for (uint32_t i : {0u, 150u, 151u, 1000u, fit - 1})
+    for (uint32_t i : {0u, 150u, 151u, 1000u, 59999u, fit - 1})
         EXPECT_EQ(GetLe(Bytes(ResponseQueueData() + i * 66, ResponseQueueData() + i * 66 + 66), 2), i) << i;
 
-    testing::internal::CaptureStderr();
-    Bytes frame = ResultFrame(0, 1, 2, "q", "Sent", "");
-    QueueResponse(frame.data(), 66);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "KOVCOM: Not enough memory to queue responses.\n");
+    // The next is refused: the test stops, the log says why, the test counts
+    // as failed, and no box opens while it runs.
+    boxes = CaptureStderrOf([&] {
+        QueueResponse(frame.data(), 66);
+        QueueResponse(frame.data(), 66);
+    });
+    EXPECT_EQ(boxes, "");
     EXPECT_EQ(TestFlags.stopRequested, 1);
     EXPECT_EQ(ResponseQueueLength(), fit * 66);
+    EXPECT_EQ(Outcome.status, STATUS_FAILED);
+    std::vector<std::string> said;
+    for (const std::string& line : ScreenLines())
+        if (line.find("queue responses") != std::string::npos) said.push_back(line);
+    EXPECT_EQ(said, std::vector<std::string>{"*** Not enough memory to queue responses ***"});
+    // The box comes when the test is over.
+    TestFlags.testRunning = 0;
+    boxes = CaptureStderrOf([] { CloseLogFiles(); });
+    EXPECT_EQ(boxes, "KOVCOM: Not enough memory to queue responses.\n");
+    OpenLogFiles();
     ResetResponseQueue();
     EXPECT_EQ(ResponseQueueLength(), 0u);
     EXPECT_EQ(ResponseQueueData(), testQueueBlock);
@@ -624,6 +658,8 @@ TEST_F(ReceiverTest, AGrownQueueGoesOutWholeAndInOrder) {
     ASSERT_TRUE(WaitReceived(queued.size()));
     EXPECT_EQ(peer.Received(), queued);
     EXPECT_EQ(ResponseQueueLength(), 0u);
+    // Emptied, the queue gives its heap buffer back.
+    EXPECT_EQ(ResponseQueueData(), testQueueBlock);
 }
 
 TEST_F(ReceiverTest, AFrameWhoseBytesStopIsDroppedAfterTenSecondsAndTheNextIsTaken) {
