@@ -40,8 +40,13 @@ bool carrierSeenOff = false;
 bool carrierFollowed = false;
 bool carrierUp = false;
 // The modem's NO CARRIER text ended a read of a frame's data, and no byte
-// has come since.
+// has come since, from this clock reading on.
 bool noCarrierHeld = false;
+uint32_t noCarrierHeldAt = 0;
+// A frame's data flows at the line rate; a modem that has lost the carrier
+// says NO CARRIER and then nothing (until a new call rings). The text in a
+// frame followed by this long a silence was the modem's.
+constexpr uint32_t NO_CARRIER_SETTLE_MS = 1000;
 int16_t exactSpeedAsked = 0;
 int16_t ctsFlowAsked = 1;
 uint32_t arrivalMs = 0;     // when the last byte of the latest read came
@@ -88,8 +93,22 @@ void NoCarrierText() {
     if (carrierFollowed) return;  // the line itself tells
     if (InFrameData()) {
         noCarrierHeld = true;
+        noCarrierHeldAt = ClockMs();
+        SetIdleWakeUp(noCarrierHeldAt + NO_CARRIER_SETTLE_MS);
         return;
     }
+    Raise(CarrierLost);
+}
+
+// The text held in a frame's data counts once that frame is left with no
+// byte after it, or the line has stayed silent since for the settle time.
+void SettleHeldNoCarrier() {
+    if (!noCarrierHeld) return;
+    if (InFrameData() && ClockMs() - noCarrierHeldAt < NO_CARRIER_SETTLE_MS) {
+        SetIdleWakeUp(noCarrierHeldAt + NO_CARRIER_SETTLE_MS);
+        return;
+    }
+    noCarrierHeld = false;
     Raise(CarrierLost);
 }
 
@@ -249,11 +268,7 @@ void LinkPoll(COMSTAT* stat) {
         Raise(TxIdle);
     }
     if (events & EV_RLSD) CarrierLineChanged();
-    // The frame whose data ended in the text was left with nothing after it.
-    if (noCarrierHeld && !InFrameData()) {
-        noCarrierHeld = false;
-        Raise(CarrierLost);
-    }
+    SettleHeldNoCarrier();
 }
 
 uint16_t LinkWrite(const uint8_t* bytes, uint16_t count) {

@@ -105,8 +105,9 @@ void LinkPoll(COMSTAT* stat);
 // Where the device reports carrier detect and it has followed the carrier
 // (seen off, then on), the line decides and the text is not taken; else the
 // text is a carrier loss outside a frame's data. Inside it the bytes are
-// data: the text is held, and counts only if the frame is left with no byte
-// after it (the frame stalled: the modem had really lost the carrier).
+// data: the text is held, and counts only when no byte follows it for a
+// second, or the frame is left with none after it (the modem had really lost
+// the carrier and fell silent, where a file's data keeps flowing).
 void MatchNoCarrier(const uint8_t* bytes, uint16_t n);
 // The layer's modal error box: no owner, caption "KOVCOM", stop icon.
 void LinkErrorBox(const char* text);

@@ -64,6 +64,20 @@ TEST_F(CarrierWatch, TheTextInAFramesDataIsDataWhenMoreFollows) {
     EXPECT_FALSE(ReadLost(""));
 }
 
+TEST_F(CarrierWatch, TheTextInAFramesDataFollowedBySilenceWasTheModems) {
+    inFrame = true;
+    EXPECT_FALSE(ReadLost("payload" + NO_CARRIER_LINE));
+    const int64_t start = TestNowMs();
+    bool lost = false;
+    while (!lost && TestNowMs() - start < 3000) {
+        lost = ReadLost("");
+        if (!lost) SleepMs(10);
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_GE(TestNowMs() - start, 900) << "data that pauses a moment is still data";
+    EXPECT_FALSE(ReadLost("")) << "reported once";
+}
+
 TEST_F(CarrierWatch, TheTextThatEndedAFrameLeftSilentWasTheModems) {
     inFrame = true;
     EXPECT_FALSE(ReadLost(NO_CARRIER_LINE));
