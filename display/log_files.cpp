@@ -46,6 +46,8 @@ constexpr std::size_t WRITE_BUFFER_SIZE = 512;
 // is over, since a box would hold the pump, the line and the far end.
 char pendingBox[PATH_SIZE + 128] = "";
 
+}  // namespace
+
 void ShowBox(const char* text) {
     if (TestFlags.testRunning != 0) {
         CopyText(pendingBox, text, sizeof pendingBox);
@@ -53,6 +55,8 @@ void ShowBox(const char* text) {
     }
     ErrorBox(text);
 }
+
+namespace {
 
 void ShowPendingBox() {
     if (pendingBox[0] == '\0' || TestFlags.testRunning != 0) return;

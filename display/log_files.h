@@ -34,6 +34,10 @@ void LogResult(const char* event, const char* file, uint32_t bytes, uint32_t ms,
 // number): the longest name the program joins to the working directory, so
 // a directory that leaves no room for it is refused at start-up.
 constexpr int LOG_FILE_NAME_MAX = 16;
+// A failure's box: at once when no test runs; while one runs it opens once
+// the test is over (CloseLogFiles), since a box would hold the pump, the
+// line and the far end. The latest such box of a test is the one shown.
+void ShowBox(const char* text);
 void OpenLogFiles();
 // Closes both files; a failure's box held back while a test ran opens now
 // when the test is over.

@@ -1,11 +1,15 @@
 // The peer answers files in the order they were sent, so an answer for a
 // name settles the oldest waiting file of that name and every file before
-// it: those answers were lost on the line and will not come any more.
+// it: those answers were lost on the line and will not come any more. A
+// frame that answers no waiting file is refused: its figures belong to no
+// file of this test and must not enter the records or the summary.
 #include "engine/answers.h"
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 
+#include "display/log_files.h"
 #include "engine/frames.h"
 #include "engine/outcome.h"
 
@@ -24,10 +28,22 @@ constexpr std::size_t MAX_WAITING = 65536;
 std::deque<HandedOver> waiting;
 uint64_t waitingBytes = 0;
 uint32_t givenUp = 0;
+uint32_t refused = 0;
 
 void DropOldest() {
     waitingBytes -= waiting.front().lineBytes;
     waiting.pop_front();
+}
+
+// One line for each refused frame, on the screen, in the LOG file and in the
+// results file; the test then counts as failed.
+void ReportRefusedAnswer(const uint8_t* nameField) {
+    char name[4 * FRAME_NAME_SIZE + 1];
+    EscapeControls(name, sizeof name, nameField, FRAME_NAME_SIZE);
+    char line[sizeof name + 48];
+    std::snprintf(line, sizeof line, "*** Result for a file not sent: %s ***", name);
+    LogLine(line);
+    OutcomeFault(STATUS_FAILED, line);
 }
 
 }  // namespace
@@ -36,6 +52,7 @@ void ResetAnswers() {
     waiting.clear();
     waitingBytes = 0;
     givenUp = 0;
+    refused = 0;
 }
 
 void NoteFileHandedOver(const uint8_t* nameField, uint32_t lineBytes) {
@@ -48,15 +65,19 @@ void NoteFileHandedOver(const uint8_t* nameField, uint32_t lineBytes) {
     waitingBytes += lineBytes;
 }
 
-uint16_t NoteAnswer(const uint8_t* nameField) {
+bool NoteAnswer(const uint8_t* nameField, uint32_t bytes, uint16_t* pass) {
     for (std::size_t i = 0; i < waiting.size(); ++i) {
+        if (waiting[i].lineBytes != bytes) continue;
         if (std::memcmp(waiting[i].name, nameField, FRAME_NAME_SIZE) != 0) continue;
-        uint16_t pass = waiting[i].pass;
+        *pass = waiting[i].pass;
         givenUp += static_cast<uint32_t>(i);
         for (std::size_t k = 0; k <= i; ++k) DropOldest();
-        return pass;
+        return true;
     }
-    return 0;
+    *pass = 0;
+    if (refused < 0xFFFFFFFFu) ++refused;
+    ReportRefusedAnswer(nameField);
+    return false;
 }
 
 uint32_t UnansweredFiles() { return static_cast<uint32_t>(waiting.size()); }
@@ -64,3 +85,5 @@ uint32_t UnansweredFiles() { return static_cast<uint32_t>(waiting.size()); }
 uint64_t UnansweredBytes() { return waitingBytes; }
 
 uint32_t AnswersGivenUp() { return givenUp; }
+
+uint32_t AnswersRefused() { return refused; }

@@ -428,9 +428,29 @@ void CloseWithFarEnd() {
     carrierLossDeferred = false;
 }
 
+// The slave answered a two-way opening sync of a new test while it held
+// the link: that test wants the slave's list, with no further sync.
+bool listAsked = false;
+
+// Every opening sync brings the master's settings, wherever the slave met
+// it. One that changes the direction or the connect mode belongs to a new
+// master's test (one may follow a master that was killed, and the slave
+// never saw that test end); when it asks for two-way the hold ends so the
+// slave sends its list. A later pass of the same test in mode 3 leaves the
+// hold as it is: there the list goes once per test.
+bool HoldEndsForList() {
+    if (!OpeningSync(LastSyncFrame())) return false;
+    uint16_t direction = Settings.Bidirectional;
+    uint16_t mode = Settings.ConnectMode;
+    AdoptSyncSettings(LastSyncFrame());
+    bool newTest = Settings.Bidirectional != direction || Settings.ConnectMode != mode;
+    listAsked = newTest && Settings.Bidirectional != 0;
+    return listAsked;
+}
 }  // namespace
 
 void SlaveHoldLink() {
+    listAsked = false;
     for (;;) {
         WaitSync();
         if (TestFlags.stopRequested) return;
@@ -438,6 +458,7 @@ void SlaveHoldLink() {
         SendSync(SYNC_ANSWER, SYNC_ANSWER);
         CountSlaveSync();
         if (SlaveTestOver()) return;
+        if (HoldEndsForList()) return;
     }
     TestFlags.disconnected = 0;
     SetRxStatus("delay");
@@ -446,6 +467,7 @@ void SlaveHoldLink() {
 }
 
 void SlaveConnectSync() {
+    listAsked = false;
     if (!TestFlags.connected) {
         SetRxStatus("waiting");
         ModemConnect(0);
@@ -536,8 +558,12 @@ void RunSlave() {
         portOpened = true;
         ReceiverState = 1;
         SetTestRunning(1);
+        listAsked = false;
         for (;;) {
-            SlaveConnectSync();
+            // A hold that answered a two-way opening sync leads straight
+            // to the list.
+            if (!listAsked) SlaveConnectSync();
+            listAsked = false;
             if (TestFlags.stopRequested) break;
             // After the reply to a closing sync the master sends nothing
             // more; the list waits for a master's opening sync.

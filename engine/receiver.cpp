@@ -1,13 +1,12 @@
 // The frame receiver: a state machine that the event pump advances by one
 // bounded step at a time. It verifies, times and logs received files, learns
 // the clock offset from sync frames (and lowers it by checked file headers
-// that came through sooner), logs the peer's result frames, and owns
-// the queue of result frames waiting to go back to the peer.
+// that came through sooner), logs the peer's result frames, and queues a
+// result frame for every file it took in whole.
 #include "engine/receiver.h"
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "app/shell.h"
 #include "app/test_state.h"
@@ -53,10 +52,6 @@ constexpr uint32_t FRAME_OVERHEAD = HEADER_FRAME_SIZE + TRAILER_FRAME_SIZE;  // 
 // make the receiver take every later frame as data. It stays below the time
 // after which a waiting master sends its sync again, so that sync is seen.
 constexpr uint32_t FRAME_SILENCE_MS = 10000;
-// Result frames go out through a fixed buffer in pieces of whole frames, so
-// the queue may grow (and move) while the pump runs inside the write.
-constexpr uint16_t FLUSH_PIECE = RESULT_FRAME_SIZE * 62;
-
 const char* const errorTexts[] = {
     "",
     "Receiver UART overrun",
@@ -89,30 +84,6 @@ uint32_t headerArrivedAt = 0;
 uint16_t headerArrivedMicros = 0;
 // The line has been seen idle (a read found nothing) since its last byte.
 bool idleSeen = false;
-
-// The queue of result frames: the start-up block first, a heap buffer once
-// that is outgrown, up to RESPONSE_QUEUE_LIMIT.
-std::vector<uint8_t> grownQueue;
-uint32_t queueLength = 0;
-uint8_t flushPiece[FLUSH_PIECE];
-
-uint8_t* QueueStorage() { return grownQueue.empty() ? responseQueueBlock : grownQueue.data(); }
-uint32_t QueueCapacity() {
-    return grownQueue.empty() ? RESPONSE_QUEUE_SIZE : static_cast<uint32_t>(grownQueue.size());
-}
-
-// Makes room for `needed` bytes in all; false when that passes the limit.
-bool GrowQueue(uint32_t needed) {
-    if (needed > RESPONSE_QUEUE_LIMIT) return false;
-    uint32_t capacity = QueueCapacity();
-    if (needed <= capacity) return true;
-    uint32_t grown = capacity * 2 < needed ? needed : capacity * 2;
-    if (grown > RESPONSE_QUEUE_LIMIT) grown = RESPONSE_QUEUE_LIMIT;
-    std::vector<uint8_t> bigger(grown);
-    std::memcpy(bigger.data(), QueueStorage(), queueLength);
-    grownQueue.swap(bigger);
-    return true;
-}
 
 // Reads up to capacity bytes; what arrived is fed to the file CRC except
 // while the trailer's own CRC bytes are read.
@@ -245,7 +216,11 @@ void SyncReceived() {
 }
 
 void ResultReceived() {
-    uint16_t pass = NoteAnswer(result + RESULT_NAME);
+    uint16_t pass = 0;
+    if (!NoteAnswer(result + RESULT_NAME, GetLe32(result + RESULT_BYTES), &pass)) {
+        ClearRxFigures();
+        return;
+    }
     char event[FIELD_TEXT_SIZE];
     char name[FIELD_TEXT_SIZE];
     char remarks[FIELD_TEXT_SIZE];
@@ -514,34 +489,6 @@ void ReceiverRun() {
     }
 }
 
-void QueueResponse(const uint8_t* bytes, uint16_t length) {
-    if (responseQueueBlock != nullptr && GrowQueue(queueLength + length)) {
-        std::memcpy(QueueStorage() + queueLength, bytes, length);
-        queueLength += length;
-        return;
-    }
-    ErrorBox("Not enough memory to queue responses.");
-    TestFlags.stopRequested = 1;
-}
-
-void FlushResponses() {
-    if (queueLength == 0) return;
-    // The receiver runs inside WriteAll and may queue further frames behind
-    // the ones being sent; those stay for the next flush. A stop drops what
-    // was being sent, as a cut frame is worth nothing to the peer.
-    uint32_t sending = queueLength;
-    for (uint32_t sent = 0; sent < sending && TestFlags.stopRequested == 0;) {
-        uint32_t left = sending - sent;
-        uint16_t piece = left < FLUSH_PIECE ? static_cast<uint16_t>(left) : FLUSH_PIECE;
-        std::memcpy(flushPiece, QueueStorage() + sent, piece);
-        WriteAll(flushPiece, piece);
-        sent += piece;
-    }
-    uint32_t later = queueLength - sending;
-    if (later != 0) std::memmove(QueueStorage(), QueueStorage() + sending, later);
-    queueLength = later;
-}
-
 const uint8_t* LastSyncFrame() { return lastSync; }
 
 bool ReceiverInFileFrame() { return ReceiverState >= RX_HEADER_K && ReceiverState <= RX_TRAILER_CRC; }
@@ -549,12 +496,3 @@ bool ReceiverInFileFrame() { return ReceiverState >= RX_HEADER_K && ReceiverStat
 uint32_t ReceiverBytesTaken() { return bytesTaken; }
 
 uint32_t ReceiverFrameBytesTaken() { return frameBytesTaken; }
-
-void ResetResponseQueue() {
-    queueLength = 0;
-    std::vector<uint8_t>().swap(grownQueue);
-}
-
-uint32_t ResponseQueueLength() { return queueLength; }
-
-const uint8_t* ResponseQueueData() { return QueueStorage(); }

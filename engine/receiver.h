@@ -1,14 +1,11 @@
-// The frame receiver, stepped by the event pump, and the queue of result frames.
+// The frame receiver, stepped by the event pump. The result frames it
+// queues for the peer wait in engine/response_queue.h.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/clock_offset.h"
-
-// The most the queue of result frames may hold: over 15,000 frames, enough
-// for a two-way test in which one side sends many small files while the
-// other sends one large one.
-constexpr uint32_t RESPONSE_QUEUE_LIMIT = 1048576;
+#include "engine/response_queue.h"
 
 extern int16_t ReceiverState;
 extern int16_t ReceiveError;
@@ -28,8 +25,6 @@ uint32_t ReceivedByteCount(uint32_t fileSize);
 // out, and it is whole only once its last byte is in, so this is taken off
 // when the clock offset is learned.
 int64_t SyncLineMicros();
-void QueueResponse(const uint8_t* bytes, uint16_t length);
-void FlushResponses();
 
 // The last sync frame received (12 bytes); its value bytes at offsets 6 and 7
 // are read by the slave driver.
@@ -44,10 +39,3 @@ uint32_t ReceiverFrameBytesTaken();
 // A file's frames are under way: from its header's first bytes to the
 // trailer's CRC.
 bool ReceiverInFileFrame();
-// Discards result frames left in the queue by a stopped test; the drivers
-// call it when a test begins.
-void ResetResponseQueue();
-// Bytes waiting in the response queue, and where they are: the start-up
-// block until the queue outgrows it.
-uint32_t ResponseQueueLength();
-const uint8_t* ResponseQueueData();

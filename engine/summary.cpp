@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "display/log_files.h"
+#include "engine/answers.h"
 #include "engine/latency.h"
 #include "engine/outcome.h"
 #include "link/kovcom.h"
@@ -70,6 +71,8 @@ void SummaryCollect(SummaryFigures* f) {
         Add(f, "carrier_lost", o.carrierLost);
     }
     Add(f, "left", OutcomeFilesLeft());
+    // Result frames that answered no file of this test.
+    Add(f, "protocol_errors", AnswersRefused());
 }
 
 void FormatSummaryCounts(char* text, int size, const SummaryFigures& f) {

@@ -14,7 +14,7 @@ LinkStatsRecord LinkStats{};
 
 namespace {
 
-constexpr UINT EVENTS_WANTED = 0x008C;  // EV_TXEMPTY | EV_CTS | EV_ERR
+constexpr UINT EVENTS_WANTED = 0x00AC;  // EV_TXEMPTY | EV_CTS | EV_RLSD | EV_ERR
 constexpr int ALL_EVENTS = 0x3FFF;
 constexpr uint16_t PATTERN_LENGTH = 14;
 constexpr char NO_CARRIER[] = "\r\nNO CARRIER\r\n";
@@ -33,6 +33,20 @@ LinkCallback callback = nullptr;
 uint32_t callbackUser = 0;
 LinkStatsRecord* stats = nullptr;
 uint16_t matchPosition = 0;
+LinkFrameQuery frameQuery = nullptr;
+// Carrier detect of the open port: it was seen off since the open, it has
+// followed the carrier (came on after that), and whether it is on now.
+bool carrierSeenOff = false;
+bool carrierFollowed = false;
+bool carrierUp = false;
+// The modem's NO CARRIER text ended a read of a frame's data, and no byte
+// has come since, from this clock reading on.
+bool noCarrierHeld = false;
+uint32_t noCarrierHeldAt = 0;
+// A frame's data flows at the line rate; a modem that has lost the carrier
+// says NO CARRIER and then nothing (until a new call rings). The text in a
+// frame followed by this long a silence was the modem's.
+constexpr uint32_t NO_CARRIER_SETTLE_MS = 1000;
 int16_t exactSpeedAsked = 0;
 int16_t ctsFlowAsked = 1;
 uint32_t arrivalMs = 0;     // when the last byte of the latest read came
@@ -47,6 +61,55 @@ constexpr int TICK_TRIES = 3;
 
 void Raise(int16_t event) {
     if (callback != nullptr) callback(callbackUser, event);
+}
+
+bool InFrameData() { return frameQuery != nullptr && frameQuery(); }
+
+void ForgetCarrier() {
+    carrierSeenOff = false;
+    carrierFollowed = false;
+    carrierUp = false;
+    noCarrierHeld = false;
+}
+
+// A change of carrier detect: a drop once the line has followed the
+// carrier is a carrier loss, whatever the bytes around it were.
+void CarrierLineChanged() {
+    int16_t now = static_cast<int16_t>(CommCarrierDetect(portHandle));
+    if (now < 0) return;
+    if (now == 0) {
+        bool lost = carrierFollowed && carrierUp;
+        carrierSeenOff = true;
+        carrierUp = false;
+        if (lost) Raise(CarrierLost);
+        return;
+    }
+    if (carrierSeenOff) carrierFollowed = true;
+    carrierUp = true;
+}
+
+// The modem's NO CARRIER text has ended a read.
+void NoCarrierText() {
+    if (carrierFollowed) return;  // the line itself tells
+    if (InFrameData()) {
+        noCarrierHeld = true;
+        noCarrierHeldAt = ClockMs();
+        SetIdleWakeUp(noCarrierHeldAt + NO_CARRIER_SETTLE_MS);
+        return;
+    }
+    Raise(CarrierLost);
+}
+
+// The text held in a frame's data counts once that frame is left with no
+// byte after it, or the line has stayed silent since for the settle time.
+void SettleHeldNoCarrier() {
+    if (!noCarrierHeld) return;
+    if (InFrameData() && ClockMs() - noCarrierHeldAt < NO_CARRIER_SETTLE_MS) {
+        SetIdleWakeUp(noCarrierHeldAt + NO_CARRIER_SETTLE_MS);
+        return;
+    }
+    noCarrierHeld = false;
+    Raise(CarrierLost);
 }
 
 // The driver's BaudRate value for a speed; false when the speed has none.
@@ -79,6 +142,8 @@ void LinkSetStats(LinkStatsRecord* block) {
     if (stats != nullptr) std::memset(stats, 0, sizeof *stats);
 }
 
+void LinkSetFrameQuery(LinkFrameQuery query) { frameQuery = query; }
+
 void LinkSetExactSpeed(int16_t exact) { exactSpeedAsked = exact; }
 
 void LinkSetCtsFlow(int16_t on) { ctsFlowAsked = on; }
@@ -109,8 +174,10 @@ int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize
         portHandle = static_cast<int16_t>(handle);
     }
 
+    ForgetCarrier();
     if (result == OpenOk) {
         SetCommEventMask(portHandle, EVENTS_WANTED);
+        CarrierLineChanged();
         // DTR and RTS stay on for as long as the port is open.
         EscapeCommFunction(portHandle, SETDTR);
         EscapeCommFunction(portHandle, SETRTS);
@@ -200,6 +267,8 @@ void LinkPoll(COMSTAT* stat) {
         transmitting = 0;
         Raise(TxIdle);
     }
+    if (events & EV_RLSD) CarrierLineChanged();
+    SettleHeldNoCarrier();
 }
 
 uint16_t LinkOutputWaiting() {
@@ -284,6 +353,7 @@ uint16_t LinkRead(uint8_t* buffer, uint16_t capacity) {
             stats->rxTotal += moved;
         }
     }
+    if (moved != 0) noCarrierHeld = false;
     MatchNoCarrier(buffer, moved);
     return moved;
 }
@@ -299,7 +369,7 @@ void MatchNoCarrier(const uint8_t* bytes, uint16_t n) {
         if (c == static_cast<uint8_t>(NO_CARRIER[matchPosition])) {
             ++matchPosition;
             if (matchPosition == PATTERN_LENGTH) {
-                if (i == n - 1) Raise(CarrierLost);
+                if (i == n - 1) NoCarrierText();
                 matchPosition = 0;
             }
         } else if (matchPosition != 0) {
@@ -335,6 +405,8 @@ void LinkResetLayer() {
     callbackUser = 0;
     stats = nullptr;
     matchPosition = 0;
+    frameQuery = nullptr;
+    ForgetCarrier();
 }
 
 void LinkLostReason(char* text, int size) { CommHangUpReason(portHandle, text, size); }

@@ -45,9 +45,15 @@ enum LinkOpenResult : int16_t {
 };
 
 using LinkCallback = int16_t (*)(uint32_t user, int16_t event);
+// True while the bytes being read belong to a frame's data, where a
+// modem's result text is only data.
+using LinkFrameQuery = bool (*)();
 
 void LinkSetCallback(LinkCallback callback, uint32_t user);
 void LinkSetStats(LinkStatsRecord* stats);
+// Tells the layer how to know that received bytes are a frame's data (null:
+// never); the watch for the modem's NO CARRIER line asks it.
+void LinkSetFrameQuery(LinkFrameQuery query);
 int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txQueueSize, uint16_t rxQueueSize,
                  int16_t* acxPresent);
 // How later opens set the line. With exact 1 the speed goes to the driver
@@ -99,6 +105,12 @@ struct COMSTAT;
 // and error word, raises the matching link events, hands back the COMSTAT.
 void LinkPoll(COMSTAT* stat);
 // Watches delivered bytes for the modem's "\r\nNO CARRIER\r\n" line ending a read.
+// Where the device reports carrier detect and it has followed the carrier
+// (seen off, then on), the line decides and the text is not taken; else the
+// text is a carrier loss outside a frame's data. Inside it the bytes are
+// data: the text is held, and counts only when no byte follows it for a
+// second, or the frame is left with none after it (the modem had really lost
+// the carrier and fell silent, where a file's data keeps flowing).
 void MatchNoCarrier(const uint8_t* bytes, uint16_t n);
 // The layer's modal error box: no owner, caption "KOVCOM", stop icon.
 void LinkErrorBox(const char* text);

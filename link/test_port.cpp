@@ -117,6 +117,8 @@ int16_t OpenTestPort() {
     linkLostLogged = false;
     int16_t acx = 0;
     LinkSetCtsFlow(Settings.FlowControl != FLOW_NONE ? 1 : 0);
+    // A modem's NO CARRIER inside a file's data is data.
+    LinkSetFrameQuery(ReceiverInFileFrame);
     int16_t result = LinkOpen(Settings.Port, Settings.Baud, Settings.TxBuffer, Settings.RxBuffer, &acx);
     char speedText[16];
     FormatNumber(speedText, Settings.Baud, 8);

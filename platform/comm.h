@@ -257,12 +257,21 @@ inline void CommCountUp(uint32_t& count, uint64_t n) {
 // gives none (a pseudo-terminal, a raw TCP port) or the handle is bad.
 int CommGetLineCounts(int handle, CommLineCounts* counts);
 
+// Carrier detect (DCD) of an open port: 1 on, 0 off, -1 when the device
+// reports none (a pseudo-terminal; a network port whose server shows no
+// modem lines, or a raw TCP one) or the handle is bad. A change records
+// EV_RLSD.
+int CommCarrierDetect(int handle);
+
 // ---------------------------------------------------------------- test seams
 // Lets tests stand in for hardware that a pseudo-terminal does not have.
 // Modem lines: with enabled 1 the port acts as if the device reported modem
 // lines with CTS as given (0 = off, transmission held); enabled 0 restores the
 // device's own behaviour.
 void CommFakeModemLines(int handle, int enabled, int ctsOn);
+// Carrier detect: 0 off or 1 on as if the device reported it (the change
+// records EV_RLSD); -1 restores the device's own.
+void CommFakeCarrier(int handle, int state);
 // Enhanced-port answer: -1 = ask the device (normal); 0 or 1 = give that answer
 // to every later QUERY_ENHANCED_PORT.
 void CommFakeEnhancedPort(int answer);

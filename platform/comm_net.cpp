@@ -410,6 +410,12 @@ UINT NetServiceLines(int slot, bool* cts, UINT* errors, CommLineCounts* counts) 
     return events;
 }
 
+int NetCarrierDetect(int slot) {
+    NetPort* p = Slot(slot);
+    if (p == nullptr || p->link == nullptr || !p->link->linesSeen) return -1;
+    return (p->link->lastModemState & CPO_MODEM_CD) != 0 ? 1 : 0;
+}
+
 int NetDriverInfo(const char* path, char* name, int nameSize, char* version, int versionSize) {
     CopyText(name, "", nameSize);
     CopyText(version, "", versionSize);

@@ -75,5 +75,9 @@ int NetFlowSuspended(int slot);
 int64_t NetInputPausedUntil(int slot);
 // 1 for an RFC 2217 port, whose server notifies line errors; 0 for raw TCP.
 int NetReportsLineState(int slot);
+// The CD bit of the server's latest modem state: 1 on, 0 off, -1 while the
+// server has shown no modem line on (a line without them reports all off)
+// or the port is a raw TCP one.
+int NetCarrierDetect(int slot);
 // The driver's description: "rfc2217" or "tcp" and the server's address.
 int NetDriverInfo(const char* path, char* name, int nameSize, char* version, int versionSize);

@@ -33,6 +33,9 @@ bool NetPortSampleLines(Port& p, bool* cts) {
     UINT found = 0;
     p.events |= NetServiceLines(p.netSlot, cts, &found, &p.lineCounts) & p.eventMask;
     p.errors |= found;
+    int carrier = NetCarrierDetect(p.netSlot);
+    p.carrierKnown = carrier >= 0;
+    p.carrierOn = carrier == 1;
     return true;
 }
 

@@ -80,6 +80,13 @@ struct Port {
     int64_t lineBusyUntil;   // pseudo-terminal: when the bytes handed over have left
 
     bool hasLines;   // the device reports modem lines
+    // Carrier detect (DCD) as the device last reported it; carrierKnown is
+    // false for a device that reports none (a pseudo-terminal, a server
+    // whose line shows no modem lines). A change records EV_RLSD.
+    bool carrierKnown;
+    bool carrierOn;
+    bool fakeCarrier;  // a test stands in for DCD, with fakeCarrierOn
+    bool fakeCarrierOn;
     bool fakeLines;  // a test stands in for the modem lines
     bool fakeCts;
     bool ctsOn;

@@ -91,6 +91,23 @@ void CommFakeModemLines(int handle, int enabled, int ctsOn) {
     p->fakeCts = ctsOn != 0;
 }
 
+int CommCarrierDetect(int handle) {
+    Port* p = FindPort(handle);
+    if (p == nullptr) return -1;
+    if (p->fakeCarrier) return p->fakeCarrierOn ? 1 : 0;
+    if (!p->carrierKnown) return -1;
+    return p->carrierOn ? 1 : 0;
+}
+
+void CommFakeCarrier(int handle, int state) {
+    Port* p = FindPort(handle);
+    if (p == nullptr) return;
+    int was = CommCarrierDetect(handle);
+    p->fakeCarrier = state >= 0;
+    p->fakeCarrierOn = state > 0;
+    if (CommCarrierDetect(handle) != was) RecordEvent(*p, EV_RLSD);
+}
+
 int CommGetLineCounts(int handle, CommLineCounts* counts) {
     Port* p = FindPort(handle);
     if (p == nullptr || counts == nullptr) return 0;

@@ -137,6 +137,11 @@ bool TtySampleLines(Port& p, bool* cts) {
     int bits = 0;
     if (ioctl(p.fd, TIOCMGET, &bits) == 0) {
         *cts = (bits & TIOCM_CTS) != 0;
+        bool carrier = (bits & TIOCM_CD) != 0;
+        if (carrier != p.carrierOn) {
+            p.carrierOn = carrier;
+            RecordEvent(p, EV_RLSD);
+        }
     } else {
         if (errno == EIO) {
             HangUp(p, std::strerror(errno));
@@ -338,6 +343,8 @@ int TtyOpenPort(int handle, unsigned com, const char* path, UINT rxQueueSize, UI
     int bits = 0;
     p.hasLines = !p.isPty && ioctl(fd, TIOCMGET, &bits) == 0;
     p.ctsOn = p.hasLines ? (bits & TIOCM_CTS) != 0 : true;
+    p.carrierKnown = p.hasLines;
+    p.carrierOn = p.hasLines && (bits & TIOCM_CD) != 0;
     p.hasCounters = ioctl(fd, TIOCGICOUNT, &p.counters) == 0;
     unsigned int lsr = 0;
     p.hasLsr = !p.isPty && ioctl(fd, TIOCSERGETLSR, &lsr) == 0;

@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/answers.h"
+#include "engine/outcome.h"
+#include "engine/summary.h"
 #include "tests/engine/pty_link.h"
 
 namespace {
@@ -51,6 +54,13 @@ protected:
     }
 };
 
+template <typename F>
+std::string CaptureStderrOf(F f) {
+    testing::internal::CaptureStderr();
+    f();
+    return testing::internal::GetCapturedStderr();
+}
+
 std::vector<std::string> Split(const std::string& row) {
     std::vector<std::string> fields;
     size_t pos = 0;
@@ -60,6 +70,13 @@ std::vector<std::string> Split(const std::string& row) {
         if (tab == std::string::npos) return fields;
         pos = tab + 1;
     }
+}
+
+// A file of this copy handed over whole and waiting for its answer.
+void Awaits(const std::string& name, uint32_t lineBytes) {
+    Bytes field(FRAME_NAME_SIZE, 0);
+    PutField(field, 0, name);
+    NoteFileHandedOver(field.data(), lineBytes);
 }
 
 // Milliseconds from a TXT seconds field "S.mmm".
@@ -415,12 +432,56 @@ TEST_F(ReceiverTest, NegativeElapsedTimeIsReportedAsOneMillisecond) {
 
 TEST_F(ReceiverTest, ResultFrameIsLoggedWithThePeersFigures) {
     StatusCells.bps[ROW_RX] = 77;
+    Awaits("sixteen-chars.ab", 102434);
     ASSERT_TRUE(Feed(ResultFrame(102434, 9876, 103783, "sixteen-chars.ab", "Sent", "remark")));
     auto rows = Records("Sent");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], "Sent\tsixteen-chars.ab\t102434\t9.876\t103783\tremark");
     EXPECT_EQ(StatusCells.bps[ROW_RX], 0u);
     EXPECT_EQ(ResponseQueueLength(), 0);
+}
+
+// Result frames that answer no file waiting for one: a name never sent, a
+// file answered already, bytes that are not the file's (a forged
+// 4,294,967,295). None becomes a record or enters the figures; each is one
+// line and one protocol error in the summary, and the test counts as failed.
+TEST_F(ReceiverTest, ResultFramesForNoWaitingFileAreRefusedAndCounted) {
+    ResetAnswers();
+    OutcomeReset();
+    Awaits("three.bin", 1034);
+    Awaits("sent.bin", 134);
+    ASSERT_TRUE(Feed(Concat({ResultFrame(4000000, 1000, 40000, "never-sent.bin", "Received", ""),
+                             ResultFrame(0xFFFFFFFFu, 1, 0xFFFFFFFFu, "three.bin", "Sent", ""),
+                             ResultFrame(134, 10, 134000, "sent.bin", "Sent", ""),
+                             ResultFrame(134, 10, 134000, "sent.bin", "Sent", "")})));
+    auto rows = TxtRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "Sent\tsent.bin\t134\t0.010\t134000\t");
+    std::vector<std::string> refused;
+    for (const std::string& line : ScreenLines())
+        if (line.rfind("*** Result for", 0) == 0) refused.push_back(line);
+    EXPECT_EQ(refused, (std::vector<std::string>{"*** Result for a file not sent: never-sent.bin ***",
+                                                 "*** Result for a file not sent: three.bin ***",
+                                                 "*** Result for a file not sent: sent.bin ***"}));
+    EXPECT_EQ(Outcome.sent, 1u);
+    EXPECT_EQ(Outcome.received, 0u);
+    EXPECT_EQ(Outcome.bytesSum, 134u);
+    EXPECT_EQ(Outcome.status, STATUS_FAILED);
+    // The forged frame did not answer three.bin: the answer for the later
+    // sent.bin gave it up as lost.
+    EXPECT_EQ(UnansweredFiles(), 0u);
+    EXPECT_EQ(AnswersGivenUp(), 1u);
+
+    SummaryFigures figures;
+    SummaryCollect(&figures);
+    char counts[512];
+    FormatSummaryCounts(counts, sizeof counts, figures);
+    const std::string text = counts;
+    EXPECT_NE(text.find("sent=1 "), std::string::npos) << text;
+    // The new count comes last, after every count a reader knew before.
+    EXPECT_EQ(text.substr(text.rfind(' ') + 1), "protocol_errors=3") << text;
+    EXPECT_EQ(figures.bytes, 134u);
+    EXPECT_EQ(figures.files, 1u);
 }
 
 // The control bytes a text holds (below 0x20, and 0x7F).
@@ -471,6 +532,7 @@ TEST_F(ReceiverTest, ControlBytesOfAResultFrameAreEscapedAndTheRecordStaysWhole)
     for (int i = 1; i <= 16; ++i) name.push_back(static_cast<char>(i));
     const std::string event = "Sent\r\nReceived\t";
     const std::string remarks = "\x1b]0;pwn\x07\x7f\xc3\xa9";
+    Awaits(name, 102434);
     ASSERT_TRUE(Feed(ResultFrame(102434, 9876, 103783, name, event, remarks)));
 
     const std::string shownName =
@@ -534,25 +596,52 @@ TEST_F(ReceiverTest, StoppedTestDrainsWithoutInterpreting) {
     EXPECT_TRUE(Records("Received").empty());
 }
 
-TEST_F(ReceiverTest, QueueGrowsPastItsBlockAndRefusesOnlyPastOneMegabyte) {
-    // 15,887 frames of 66 bytes fit in 1 MiB; the next one is refused.
+TEST_F(ReceiverTest, QueueTakesTheAnswersOfAnOrdinaryTestAndRefusesOnlyPastItsLimit) {
+    OutcomeReset();
+    TestFlags.testRunning = 1;
+    // The answers to 60,000 one-byte files that came in while this copy sent
+    // a 10 MB file of its own (some 130,000 would fit in that time) all wait.
+    std::string boxes = CaptureStderrOf([] {
+        for (uint32_t i = 0; i < 60000; ++i) {
+            Bytes frame = ResultFrame(i, 1, 2, "q", "Sent", "");
+            QueueResponse(frame.data(), 66);
+        }
+    });
+    EXPECT_EQ(boxes, "");
+    EXPECT_EQ(TestFlags.stopRequested, 0);
+    ASSERT_EQ(ResponseQueueLength(), 60000u * 66);
+
     const uint32_t fit = RESPONSE_QUEUE_LIMIT / 66;
-    for (uint32_t i = 0; i < fit; ++i) {
-        Bytes frame = ResultFrame(i, 1, 2, "q", "Sent", "");
+    Bytes frame = ResultFrame(0, 1, 2, "q", "Sent", "");
+    for (uint32_t i = 60000; i < fit; ++i) {
+        PutLe(frame, 2, i);
         QueueResponse(frame.data(), 66);
     }
     EXPECT_EQ(TestFlags.stopRequested, 0);
     ASSERT_EQ(ResponseQueueLength(), fit * 66);
     // Every frame kept in order across the moves from block to heap.
-    for (uint32_t i : {0u, 150u, 151u, 1000u, fit - 1})
+    for (uint32_t i : {0u, 150u, 151u, 1000u, 59999u, fit - 1})
         EXPECT_EQ(GetLe(Bytes(ResponseQueueData() + i * 66, ResponseQueueData() + i * 66 + 66), 2), i) << i;
 
-    testing::internal::CaptureStderr();
-    Bytes frame = ResultFrame(0, 1, 2, "q", "Sent", "");
-    QueueResponse(frame.data(), 66);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "KOVCOM: Not enough memory to queue responses.\n");
+    // The next is refused: the test stops, the log says why, the test counts
+    // as failed, and no box opens while it runs.
+    boxes = CaptureStderrOf([&] {
+        QueueResponse(frame.data(), 66);
+        QueueResponse(frame.data(), 66);
+    });
+    EXPECT_EQ(boxes, "");
     EXPECT_EQ(TestFlags.stopRequested, 1);
     EXPECT_EQ(ResponseQueueLength(), fit * 66);
+    EXPECT_EQ(Outcome.status, STATUS_FAILED);
+    std::vector<std::string> said;
+    for (const std::string& line : ScreenLines())
+        if (line.find("queue responses") != std::string::npos) said.push_back(line);
+    EXPECT_EQ(said, std::vector<std::string>{"*** Not enough memory to queue responses ***"});
+    // The box comes when the test is over.
+    TestFlags.testRunning = 0;
+    boxes = CaptureStderrOf([] { CloseLogFiles(); });
+    EXPECT_EQ(boxes, "KOVCOM: Not enough memory to queue responses.\n");
+    OpenLogFiles();
     ResetResponseQueue();
     EXPECT_EQ(ResponseQueueLength(), 0u);
     EXPECT_EQ(ResponseQueueData(), testQueueBlock);
@@ -569,6 +658,8 @@ TEST_F(ReceiverTest, AGrownQueueGoesOutWholeAndInOrder) {
     ASSERT_TRUE(WaitReceived(queued.size()));
     EXPECT_EQ(peer.Received(), queued);
     EXPECT_EQ(ResponseQueueLength(), 0u);
+    // Emptied, the queue gives its heap buffer back.
+    EXPECT_EQ(ResponseQueueData(), testQueueBlock);
 }
 
 TEST_F(ReceiverTest, AFrameWhoseBytesStopIsDroppedAfterTenSecondsAndTheNextIsTaken) {

@@ -1,6 +1,6 @@
-// The master driver run in-process against a peer that never answers: what it
-// puts on the line before the first sync reply, whatever an earlier test left
-// in the shared flags.
+// The master driver run in-process against a scripted peer: what it puts on
+// the line before the first sync reply, whatever an earlier test left in the
+// shared flags, and which of the peer's result frames it takes as answers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -119,5 +119,54 @@ TEST_F(SilentPeer, AFileTheFarEndNeverAnswersHoldsTheMasterOnlyWhileTheLineIsQui
     // The file never answered failed, and the run says so.
     EXPECT_EQ(Outcome.lost, 1u);
     EXPECT_EQ(Outcome.failed, 1u);
+    EXPECT_EQ(Outcome.status, STATUS_FAILED);
+}
+
+namespace {
+
+// A result frame as a slave sends it, with the given figures.
+std::string ResultFrame(const std::string& event, const std::string& name, uint32_t bytes, uint32_t ms,
+                        uint32_t bps) {
+    std::string b(66, '\0');
+    b[0] = 0x06;
+    b[1] = '<';
+    const uint32_t figures[3] = {bytes, ms, bps};
+    for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < 4; ++i) b[2 + 4 * f + i] = static_cast<char>(figures[f] >> (8 * i));
+    b.replace(14, name.size(), name);
+    b.replace(30, event.size(), event);
+    uint32_t crc;
+    Crc32Init(&crc);
+    Crc32Update(&crc, reinterpret_cast<const uint8_t*>(b.data()), 62);
+    for (int i = 0; i < 4; ++i) b[62 + i] = static_cast<char>(crc >> (8 * i));
+    return b;
+}
+
+}  // namespace
+
+TEST_F(SilentPeer, ResultFramesThatAnswerNoFileSentAreProtocolErrorsNotRecords) {
+    // Once the file is on the line the peer sends a frame for a file never
+    // sent, one for f1.dat with forged figures, then the true answer.
+    const size_t fileOnLine = 29 + 500 + 5;
+    peer.Then(12, SyncAnswer());
+    peer.Then(12 + fileOnLine, ResultFrame("Received", "never-sent.bin", 4000000, 1000, 40000) +
+                                   ResultFrame("Sent", "f1.dat", 0xFFFFFFFFu, 1, 0xFFFFFFFFu) +
+                                   ResultFrame("Sent", "f1.dat", 534, 6, 89000));
+    peer.Then(12 + fileOnLine + 12, SyncAnswer());
+    RunMaster();
+
+    const std::string txt = ReadFileText("KOV_COM1.TXT");
+    const std::string record = "\r\nSent\tf1.dat\t534\t0.006\t89000\t\r\n";
+    EXPECT_NE(txt.find(record), std::string::npos) << txt;
+    EXPECT_EQ(txt.find("Sent\t"), txt.rfind("Sent\t")) << "one record only\n" << txt;
+    EXPECT_EQ(txt.find("never-sent"), std::string::npos) << txt;
+    const std::string log = ReadFileText("KOV_COM1.LOG");
+    EXPECT_NE(log.find("*** Result for a file not sent: never-sent.bin ***\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("*** Result for a file not sent: f1.dat ***\r\n"), std::string::npos) << log;
+    size_t summary = log.find("Summary: 1 files");
+    ASSERT_NE(summary, std::string::npos) << log;
+    const std::string line = log.substr(summary, log.find("\r\n", summary) - summary);
+    EXPECT_NE(line.find(" 89,000 bps mean; received=0 sent=1 "), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.rfind(' ') + 1), "protocol_errors=2") << line;
     EXPECT_EQ(Outcome.status, STATUS_FAILED);
 }
