@@ -91,10 +91,12 @@ TEST_P(SignalStop, TheStatusTheLinesAndTheFilesLeft) {
 
     EXPECT_EQ(status, c.status) << run;
     EXPECT_EQ(LinesStartingWith(log, STOP_LINE).size(), c.stopLine ? 1u : 0u) << run;
-    // The log's Summary line ends with the files left.
+    // The log's Summary line ends with the files left and the protocol
+    // errors, after every count that was there before them.
     std::vector<std::string> summary = LinesStartingWith(log, "Summary: ");
     ASSERT_EQ(summary.size(), 1u) << run;
-    const std::string leftKey = " left=" + std::to_string(c.left);
+    const std::string leftKey = " left=" + std::to_string(c.left) + " protocol_errors=0";
+    ASSERT_GE(summary[0].size(), leftKey.size());
     EXPECT_EQ(summary[0].substr(summary[0].size() - leftKey.size()), leftKey) << summary[0];
 
     std::vector<Json> results = ReadJsonLines(dir + "/copy.jsonl");
@@ -103,9 +105,10 @@ TEST_P(SignalStop, TheStatusTheLinesAndTheFilesLeft) {
     EXPECT_EQ(last.value("event", ""), "summary") << run;
     EXPECT_EQ(last.value("status", -1), c.status) << run;
     EXPECT_EQ(last.value("left", -1), c.left) << run;
-    // "left" comes last, after every key that was there before it.
+    // "left" and "protocol_errors" come last, after every key that was
+    // there before them.
     std::vector<std::string> lines = Lines(ReadFileText(dir + "/copy.jsonl"));
-    const std::string leftEnd = ",\"left\":" + std::to_string(c.left) + "}";
+    const std::string leftEnd = ",\"left\":" + std::to_string(c.left) + ",\"protocol_errors\":0}";
     ASSERT_FALSE(lines.empty());
     ASSERT_GE(lines.back().size(), leftEnd.size());
     EXPECT_EQ(lines.back().substr(lines.back().size() - leftEnd.size()), leftEnd) << lines.back();
