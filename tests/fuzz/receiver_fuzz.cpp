@@ -22,9 +22,12 @@
 #include "display/line_store.h"
 #include "display/results_file.h"
 #include "display/log_view.h"
+#include "engine/drivers.h"
 #include "engine/frames.h"
 #include "engine/receiver.h"
+#include "engine/stop_requests.h"
 #include "link/kovcom.h"
+#include "platform/dialog.h"
 #include "settings/settings.h"
 
 // ---------------------------------------------------------------- fakes
@@ -110,6 +113,11 @@ uint16_t LinkInputWaiting() {
 }
 void SetIdleWakeUp(DWORD) {}
 int ErrorBox(const char*) { return 1; }
+// No test driver runs here: nothing is stopped, no master's test is over,
+// and no line goes to standard error.
+bool StopAsked() { return false; }
+bool MasterTestOver() { return false; }
+void PlatformErrorLine(const char*) {}
 void SetRxStatus(const char* text) {
     CopyText(StatusCells.name[ROW_RX], text, STATUS_NAME_SIZE);
     CellDirty(ROW_RX, CELL_NAME) = 1;
