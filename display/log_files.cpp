@@ -185,6 +185,13 @@ uint32_t ComputeBps(uint32_t bytes, uint32_t ms) {
     return bps > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bps);
 }
 
+uint32_t ComputeBpsFromMicros(uint32_t bytes, uint64_t micros) {
+    // At most 2^32 x 10^7 before the division: well within 64 bits.
+    if (micros == 0) return Settings.Baud;
+    uint64_t bps = static_cast<uint64_t>(bytes) * 10000000u / micros;
+    return bps > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bps);
+}
+
 void FormatNumber(char* dest, uint32_t value, int width) {
     if (width <= 0) {
         dest[0] = '\0';

@@ -16,6 +16,10 @@ constexpr int RECORD_TEXT_SIZE = 65;
 void EscapeControls(char* dest, int size, const uint8_t* bytes, int count);
 
 uint32_t ComputeBps(uint32_t bytes, uint32_t ms);
+// The same figure from a time in microseconds, bytes x 10,000,000 / us: a
+// file's rate, which whole milliseconds (rounded down) would put above the
+// line's own rate. No time at all gives the line speed.
+uint32_t ComputeBpsFromMicros(uint32_t bytes, uint64_t micros);
 void FormatNumber(char* dest, uint32_t value, int width);
 void FormatSeconds(char* dest, uint32_t ms, int width);
 // Lines go out with their CR LF in one write and are flushed at once. The

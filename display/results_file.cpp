@@ -99,7 +99,7 @@ void ResultsTest(const char* role, const char* port, const char* device, const c
     Write(object);
 }
 
-void ResultsRecord(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
+void ResultsRecord(const char* event, const char* file, uint32_t bytes, uint32_t ms, int64_t us, uint32_t bps,
                    uint32_t lineBps, uint16_t pass, const char* remarks) {
     if (resultsFile == nullptr) return;
     Json object;
@@ -107,6 +107,11 @@ void ResultsRecord(const char* event, const char* file, uint32_t bytes, uint32_t
     object["file"] = file;
     object["bytes"] = bytes;
     object["ms"] = ms;
+    if (us >= 0) {
+        object["us"] = us;
+    } else {
+        object["us"] = nullptr;
+    }
     object["bps"] = bps;
     object["line_bps"] = lineBps;
     object["ratio"] = Ratio(bps, lineBps);

@@ -18,8 +18,12 @@ bool ResultsWriteFailed();
 // port did not open), role, connect mode, direction and passes.
 void ResultsTest(const char* role, const char* port, const char* device, const char* driver, uint16_t mode,
                  bool twoWay, uint16_t passes, uint32_t lineBps);
-// A "Received" or "Sent" record; pass 0 is written as null (not known).
-void ResultsRecord(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
+// A record's time in microseconds when it is not known: a "Sent" record's
+// figures come from the far end's result frame, which carries milliseconds.
+constexpr int64_t RESULTS_NO_MICROS = -1;
+// A "Received" or "Sent" record; pass 0 is written as null (not known), and
+// so is us (the file's time in microseconds, beside ms) when negative.
+void ResultsRecord(const char* event, const char* file, uint32_t bytes, uint32_t ms, int64_t us, uint32_t bps,
                    uint32_t lineBps, uint16_t pass, const char* remarks);
 // An error or link event line.
 void ResultsError(const char* text);

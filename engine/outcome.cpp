@@ -134,10 +134,10 @@ void OutcomeTestBegins(const char* driver) {
 
 void OutcomeSetPass(uint16_t pass) { Outcome.pass = pass; }
 
-void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t bps) {
+void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t bps, int64_t us) {
     ++Outcome.received;
     AddRecord(bytes, bps);
-    ResultsRecord("Received", file, bytes, ms, bps, Settings.Baud, Outcome.pass, "");
+    ResultsRecord("Received", file, bytes, ms, us, bps, Settings.Baud, Outcome.pass, "");
     ChartAddRecord(CHART_RECEIVED, SinceStart(), bps);
     LogFileLineErrors(file);
 }
@@ -168,7 +168,7 @@ void OutcomeFileAnswered(const char* event, const char* file, uint32_t bytes, ui
                          const char* remarks, uint16_t pass) {
     ++Outcome.sent;
     AddRecord(bytes, bps);
-    ResultsRecord(event, file, bytes, ms, bps, Settings.Baud, pass, remarks);
+    ResultsRecord(event, file, bytes, ms, RESULTS_NO_MICROS, bps, Settings.Baud, pass, remarks);
     ChartAddRecord(CHART_SENT, SinceStart(), bps);
 }
 

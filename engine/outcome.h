@@ -62,8 +62,9 @@ void OutcomeReset();
 void OutcomeTestBegins(const char* driver);
 // The pass under way (0: this copy cannot tell).
 void OutcomeSetPass(uint16_t pass);
-// A file arrived whole and checked out, with this copy's figures.
-void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t bps);
+// A file arrived whole and checked out, with this copy's figures; us is its
+// time in microseconds (negative: not known).
+void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t bps, int64_t us = -1);
 // The far end's result frame for one of this copy's files, sent in `pass`.
 void OutcomeFileAnswered(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
                          const char* remarks, uint16_t pass);

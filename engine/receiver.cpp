@@ -155,17 +155,25 @@ uint32_t ReceivedByteCount(uint32_t fileSize) {
 
 namespace {
 
-// Milliseconds from the header's stamp to the arrival of the trailer's last
-// byte, in this side's clock: arrival - clockOffset - stamp (modulo 2^32),
-// with the microseconds of the arrival and of the learned offset, rounded to
-// the nearest millisecond. Negative as a signed number gives 1; 0 stays 0.
-uint32_t ElapsedMs(uint32_t stamp) {
+// A file's time: from the header's stamp to the arrival of the trailer's
+// last byte, in this side's clock.
+struct FileTime {
+    uint32_t ms;  // as the records and the result frame show it
+    uint64_t us;  // what its rate is computed from
+};
+
+// arrival - clockOffset - stamp (modulo 2^32), with the microseconds of the
+// arrival and of the learned offset; the milliseconds rounded to the
+// nearest. Negative as a signed number gives 1 ms; under half a millisecond
+// gives 0 ms, and then 0 us when negative, so no time is left to divide by.
+FileTime ElapsedTime(uint32_t stamp) {
     uint32_t whole = lastByteAt - clockOffset - stamp;
     int64_t micros = static_cast<int64_t>(static_cast<int32_t>(whole)) * 1000 + lastByteMicros;
     micros -= ClockOffsetMicrosBeyond();
     int64_t ms = FloorDiv(micros + 500, 1000);
-    if (ms < 0) return 1;
-    return static_cast<uint32_t>(ms);
+    if (ms < 0) return FileTime{1, 1000};
+    if (micros < 0) return FileTime{0, 0};
+    return FileTime{static_cast<uint32_t>(ms), static_cast<uint64_t>(micros)};
 }
 
 void FileComplete() {
@@ -173,13 +181,17 @@ void FileComplete() {
     // lower the offset; this file is then timed with the lowered one too.
     RefineClockOffset(headerArrivedAt, headerArrivedMicros, GetLe32(header + HEADER_TIME),
                       FrameLineMicros(HEADER_FRAME_SIZE));
-    uint32_t elapsed = ElapsedMs(GetLe32(header + HEADER_TIME));
+    FileTime time = ElapsedTime(GetLe32(header + HEADER_TIME));
+    uint32_t elapsed = time.ms;
     uint32_t bytes = ReceivedByteCount(GetLe32(header + HEADER_SIZE));
-    uint32_t bps = ComputeBps(bytes, elapsed);
+    // From the microseconds: whole milliseconds, rounded down by up to half
+    // of one, would read above the line's own rate. A file shown as taking
+    // no time (under half a millisecond) gives the line speed, as ever.
+    uint32_t bps = time.ms == 0 ? ComputeBps(bytes, 0) : ComputeBpsFromMicros(bytes, time.us);
     char name[FIELD_TEXT_SIZE];
     FieldText(name, header + HEADER_NAME);
     LogResult("Received", name, bytes, elapsed, bps, "");
-    OutcomeFileReceived(name, bytes, elapsed, bps);
+    OutcomeFileReceived(name, bytes, elapsed, bps, static_cast<int64_t>(time.us));
 
     uint8_t frame[RESULT_FRAME_SIZE];
     std::memset(frame, 0, sizeof frame);

@@ -128,6 +128,43 @@ TEST_F(LogFilesTest, ComputeBpsOfNoTimeGivesTheLineSpeed) {
     EXPECT_EQ(ComputeBps(150000, 0), 921600u);
 }
 
+TEST_F(LogFilesTest, ComputeBpsFromMicrosNeverReadsAboveTheLineAFileWasTimedAt) {
+    // bytes x 10,000,000 / us in 64 bits, truncated, capped at 2^32 - 1.
+    // A file that took exactly its line time at 10 bits a byte reads the
+    // line rate (or just under, where the time was rounded up to a whole
+    // microsecond); whole milliseconds, rounded down, read above it.
+    struct Case {
+        uint32_t bytes;
+        uint64_t us;
+        uint32_t bps;
+        uint32_t line;  // the line the file was timed at; 0: none
+    } cases[] = {
+        {100034, 1000340, 1000000, 1000000},  // 1000.34 ms: 1,000,340 from "ms":1000
+        {20034, 5217188, 38399, 38400},       // 5217.1875 ms: 38,401 from 5217 ms
+        {20034, 3478125, 57600, 57600},       // 3478.125 ms: 57,602 from 3478 ms
+        {20034, 1739063, 115199, 115200},     // 1739.0625 ms: 115,204 from 1739 ms
+        {2097186, 22755924, 921600, 921600},  // 2 MB: 921,637 from 22755 ms
+        {10034, 1000000, 100340, 0},
+        {1234, 1, 4294967295u, 0},            // capped
+        {4294967295u, 1, 4294967295u, 0},
+        {4294967295u, 4294967295000ull, 10000, 0},
+        {0, 5000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t bps = ComputeBpsFromMicros(c.bytes, c.us);
+        EXPECT_EQ(bps, c.bps) << c.bytes << " " << c.us;
+        if (c.line != 0) {
+            EXPECT_LE(bps, c.line) << c.bytes << " " << c.us;
+            EXPECT_GT(ComputeBps(c.bytes, static_cast<uint32_t>(c.us / 1000)), c.line)
+                << "whole milliseconds read above the line: " << c.bytes << " " << c.us;
+        }
+    }
+    // No time at all gives the line speed, as with milliseconds.
+    EXPECT_EQ(ComputeBpsFromMicros(50000, 0), 19200u);
+    Settings.Baud = 921600;
+    EXPECT_EQ(ComputeBpsFromMicros(150000, 0), 921600u);
+}
+
 TEST_F(LogFilesTest, FormatNumberGroupsAndAligns) {
     struct Case {
         uint32_t value;

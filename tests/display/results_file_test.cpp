@@ -44,10 +44,10 @@ TEST_F(ResultsFile, EveryEventIsOneParsableLineAtOnce) {
 
     ResultsTest("master", "COM2", "/dev/ttyUSB0", "ftdi_sio  6.1", 0, false, 2, 115200);
     // A name from the wire with a quote, a backslash and an escaped control byte.
-    ResultsRecord("Sent", "a\"b\\c\\x01.dat", 6034, 530, 113849, 115200, 1, "");
+    ResultsRecord("Sent", "a\"b\\c\\x01.dat", 6034, 530, RESULTS_NO_MICROS, 113849, 115200, 1, "");
     // Each line is in the file as soon as it is written.
     EXPECT_EQ(LinesOf(ReadFileText(path)).size(), 3u);
-    ResultsRecord("Received", "x.dat", 40, 4, 100000, 115200, 0, "late");
+    ResultsRecord("Received", "x.dat", 40, 4, 3999, 100000, 115200, 0, "late");
     ResultsError("*** File not found: /w/GONE.DAT ***");
     ResultsTotals totals{"master", 1, 1, 1, 0, 100000, 106924, 113849, 115200, 1};
     ResultsSummary(totals);
@@ -75,9 +75,12 @@ TEST_F(ResultsFile, EveryEventIsOneParsableLineAtOnce) {
     EXPECT_EQ(time[19], 'Z');
 
     EXPECT_EQ(lines[2], "{\"event\":\"Sent\",\"file\":\"a\\\"b\\\\c\\\\x01.dat\",\"bytes\":6034,\"ms\":530,"
-                        "\"bps\":113849,\"line_bps\":115200,\"ratio\":0.988,\"pass\":1,\"remarks\":\"\"}");
+                        "\"us\":null,\"bps\":113849,\"line_bps\":115200,\"ratio\":0.988,\"pass\":1,\"remarks\":\"\"}");
     EXPECT_EQ(o[1]["file"], "a\"b\\c\\x01.dat");
     EXPECT_TRUE(o[2]["pass"].is_null());
+    // A record's own time in microseconds comes right after its milliseconds.
+    EXPECT_EQ(o[2]["us"], 3999);
+    EXPECT_NE(lines[3].find("\"ms\":4,\"us\":3999,\"bps\":100000,"), std::string::npos) << lines[3];
     EXPECT_EQ(o[2]["remarks"], "late");
     EXPECT_EQ(o[2]["ratio"], 0.868);
     EXPECT_EQ(o[3], Json::parse(R"({"event":"error","text":"*** File not found: /w/GONE.DAT ***"})"));
@@ -92,7 +95,7 @@ TEST_F(ResultsFile, EveryEventIsOneParsableLineAtOnce) {
 TEST_F(ResultsFile, BytesThatAreNotUtf8DoNotLoseTheRecord) {
     char why[64] = "";
     ASSERT_EQ(ResultsOpen(path.c_str(), why, sizeof why), 1) << why;
-    ResultsRecord("Received", "caf\xE9.dat", 1, 1, 1, 1, 1, "");
+    ResultsRecord("Received", "caf\xE9.dat", 1, 1, 1000, 1, 1, 1, "");
     ResultsClose();
     Json o = Json::parse(LinesOf(ReadFileText(path)).at(0), nullptr, false);
     ASSERT_FALSE(o.is_discarded());

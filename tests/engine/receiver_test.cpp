@@ -1,7 +1,9 @@
 // The frame receiver fed byte streams through a pseudo-terminal.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
+#include "display/results_file.h"
 #include "engine/answers.h"
 #include "engine/outcome.h"
 #include "engine/summary.h"
@@ -98,7 +100,15 @@ TEST_F(ReceiverTest, FileIsVerifiedLoggedAndAnsweredWithAResultFrame) {
     EXPECT_EQ(f[2], "1034");
     EXPECT_EQ(f[5], "");
     uint32_t ms = Millis(f[3]);
-    EXPECT_EQ(std::stoul(f[4]), ComputeBps(1034, ms));
+    // The rate comes from the file's microseconds, which round to the
+    // milliseconds shown; no time shown gives the line speed.
+    uint32_t bps = static_cast<uint32_t>(std::stoul(f[4]));
+    if (ms == 0) {
+        EXPECT_EQ(bps, ComputeBps(1034, 0));
+    } else {
+        EXPECT_GE(bps, ComputeBpsFromMicros(1034, uint64_t{ms} * 1000 + 500));
+        EXPECT_LE(bps, ComputeBpsFromMicros(1034, uint64_t{ms} * 1000 - 500));
+    }
     EXPECT_EQ(std::string(StatusCells.name[ROW_RX]), "ready");
     EXPECT_TRUE(ErrorLines().empty());
 
@@ -342,6 +352,48 @@ TEST_F(ReceiverTest, ClockOffsetAndFileTimeComeFromWhenTheLastByteArrived) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(Millis(Split(rows[0])[3]), 2000u);
     EXPECT_EQ(LearnedClockOffsetMicros(), learned);
+}
+
+TEST_F(ReceiverTest, AFileIsRatedFromItsMicrosecondsNotItsWholeMilliseconds) {
+    // A file timed 1000 ms and 340 us: its record and result frame show
+    // 1000 ms, its rate is 1034 x 10^7 / 1,000,340 = 10,336 bps, not the
+    // 10,340 that 1000 ms would give; the results file has both times.
+    const std::string results = TestDir() + "/work/rated.jsonl";
+    char why[64] = "";
+    ASSERT_EQ(ResultsOpen(results.c_str(), why, sizeof why), 1) << why;
+    ReceiverState = 0;
+    HeldClock clock(TimerCountMicroseconds());
+    clock.IntoMillisecondAhead(100, 400);
+    ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, SyncFrame(clock.Ms(), 'B', '0')));
+    ReceiverState = 1;
+    TestFlags.syncReceived = 0;
+    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    const int64_t offset = LearnedClockOffsetMicros();
+    ASSERT_EQ(offset, 400 - SyncLineMicros());
+
+    ReceiverState = 0;
+    clock.IntoMillisecondAhead(100, static_cast<uint64_t>(offset) + 340);
+    ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, FileFrames(clock.Ms() - 1000, Pattern(1000, 8), "rated.dat")));
+    ReceiverState = 1;
+    ASSERT_TRUE(Feed({}));
+    ResultsClose();
+    EXPECT_EQ(LearnedClockOffsetMicros(), offset);
+
+    auto rows = Records("Received");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Split(rows[0])[2], "1034");
+    EXPECT_EQ(Split(rows[0])[3], "1.000");
+    EXPECT_EQ(Split(rows[0])[4], "10336");
+
+    ASSERT_EQ(ResponseQueueLength(), RESULT_FRAME_SIZE);
+    Bytes frame(testQueueBlock, testQueueBlock + RESULT_FRAME_SIZE);
+    EXPECT_EQ(GetLe(frame, RESULT_BYTES), 1034u);
+    EXPECT_EQ(GetLe(frame, RESULT_MS), 1000u) << "the wire carries milliseconds";
+    EXPECT_EQ(GetLe(frame, RESULT_BPS), 10336u);
+
+    std::string text = ReadFileText(results);
+    std::remove(results.c_str());
+    EXPECT_NE(text.find("\"ms\":1000,\"us\":1000340,\"bps\":10336,"), std::string::npos) << text;
 }
 
 TEST_F(ReceiverTest, AClearedOffsetIsLearnedAgain) {
