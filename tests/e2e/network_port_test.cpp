@@ -119,6 +119,13 @@ std::string LastLineSetting(const std::string& report, char end) {
     return last;
 }
 
+// The port line of a log ("COMn: ACX=..."), or "" when there is none.
+std::string PortLine(const std::string& log, const std::string& com) {
+    for (const std::string& line : Lines(log))
+        if (line.rfind(com + ": ACX=", 0) == 0) return line;
+    return "";
+}
+
 struct NetCase {
     const char* accepter;  // ser2net's accepter
     const char* scheme;
@@ -215,6 +222,15 @@ TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
     const std::string ptyLog = ReadFileText(dir + (c.masterOnNet ? "/KOV_COM1.LOG" : "/KOV_COM2.LOG"));
     const bool rfc2217 = c.scheme[0] == 'r';
     ASSERT_EQ(CountOf(netLog, "\nSummary: "), 1) << all;
+    // The port line says what is known of the line: set by the copy through
+    // RFC 2217, left to the server on a raw stream.
+    const std::string netCom = c.masterOnNet ? "COM2" : "COM1";
+    const std::string where = std::to_string(server.port);
+    const std::string portLine = PortLine(netLog, netCom);
+    const std::string lineText = std::string(rfc2217 ? "rfc2217" : "tcp") + "  127.0.0.1:" + where + ", " +
+                                 (rfc2217 ? " 115,200 bps, 8-N-1, CTS-Only Flow Control" : "raw TCP, line set by the server");
+    ASSERT_GE(portLine.size(), lineText.size()) << netLog;
+    EXPECT_EQ(portLine.substr(portLine.size() - lineText.size()), lineText) << netLog;
     EXPECT_EQ(CountOf(netLog, " line_errors=not-reported "), rfc2217 ? 0 : 1) << netLog;
     EXPECT_EQ(CountOf(netLog, " framing=0 parity=0 overrun=0 break=0 "), rfc2217 ? 1 : 0) << netLog;
     EXPECT_EQ(CountOf(ptyLog, " line_errors=not-reported "), 1) << ptyLog;
