@@ -234,6 +234,9 @@ TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
     EXPECT_EQ(CountOf(netLog, " line_errors=not-reported "), rfc2217 ? 0 : 1) << netLog;
     EXPECT_EQ(CountOf(netLog, " framing=0 parity=0 overrun=0 break=0 "), rfc2217 ? 1 : 0) << netLog;
     EXPECT_EQ(CountOf(ptyLog, " line_errors=not-reported "), 1) << ptyLog;
+    // Closing the network port leaves Qt nothing to say.
+    for (const std::string& err : {ReadFileText(master.errPath), ReadFileText(slave.errPath)})
+        EXPECT_EQ(CountOf(err, "QSocketNotifier"), 0) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkPort,
