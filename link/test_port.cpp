@@ -113,6 +113,23 @@ void DescribeCommDriver(char* buffer) {
     std::snprintf(buffer, DESCRIPTION_SIZE, "%s  %s", name[0] ? name : "???", version[0] ? version : "???");
 }
 
+namespace {
+
+// The line part of the port line. A raw TCP port sets nothing on its
+// server's device, so only what is known is said of it.
+void FormatLineText(char* buffer, std::size_t size, const char* speedText) {
+    char name[64];
+    char version[64];
+    if (CommDriverInfo(Settings.Port, name, sizeof name, version, sizeof version) && std::strcmp(name, "tcp") == 0) {
+        std::snprintf(buffer, size, "raw TCP, line set by the server");
+        return;
+    }
+    std::snprintf(buffer, size, "%s bps, 8-N-1, %s", speedText,
+                  Settings.FlowControl != FLOW_NONE ? "CTS-Only Flow Control" : "No Flow Control");
+}
+
+}  // namespace
+
 int16_t OpenTestPort() {
     linkLostLogged = false;
     int16_t acx = 0;
@@ -126,10 +143,11 @@ int16_t OpenTestPort() {
         SetPortTitle(speedText);
         char driver[DESCRIPTION_SIZE];
         DescribeCommDriver(driver);
+        char lineText[96];
+        FormatLineText(lineText, sizeof lineText, speedText);
         char line[256];
-        std::snprintf(line, sizeof line, "COM%u: ACX=%s, %s, %s bps, 8-N-1, %s",
-                      static_cast<unsigned>(Settings.Port), acx ? "On" : "Off", driver, speedText,
-                      Settings.FlowControl != FLOW_NONE ? "CTS-Only Flow Control" : "No Flow Control");
+        std::snprintf(line, sizeof line, "COM%u: ACX=%s, %s, %s", static_cast<unsigned>(Settings.Port),
+                      acx ? "On" : "Off", driver, lineText);
         LogLine(line);
         OutcomeTestBegins(driver);
         return 0;

@@ -29,6 +29,7 @@ struct NetPort {
     NetKind kind;
     int fd;
     uint32_t speed;      // tcp://: the speed last set (for the pacing)
+    bool purged;         // rfc2217://: the server's buffers were purged after the first line setting
     Rfc2217Link* link;   // rfc2217:// only
 };
 
@@ -319,6 +320,12 @@ int NetSetLine(int slot, const TtyLine& line, char* reason, int reasonSize) {
     if (p->link != nullptr) {
         int result = Rfc2217SetLine(*p->link, line, reason, reasonSize);
         if (result == 0 && line.speed != 0) p->speed = p->link->speed;
+        // Once the opening port's line is set, bytes an earlier run left in
+        // the server's buffers (its own line's, or ours not yet sent) go.
+        if (result == 0 && !p->purged) {
+            Rfc2217PurgeServer(*p->link);
+            p->purged = true;
+        }
         return result;
     }
     // A raw stream has no line to set; the speed paces what is sent.

@@ -51,7 +51,9 @@ ssize_t NetRead(int slot, void* buffer, size_t size);
 ssize_t NetWrite(int slot, const void* buffer, size_t size);
 
 // Sets the line: 0, -1 when the server does not answer, -2 when it answers
-// the speed with another one; the reason of a -1 or -2 goes to reason.
+// the speed with another one; the reason of a -1 or -2 goes to reason. The
+// first setting that succeeds on an rfc2217:// port also purges the
+// server's buffers (what an earlier run left there is nobody's data).
 int NetSetLine(int slot, const TtyLine& line, char* reason, int reasonSize);
 // The speed in bit/s the line runs at: the server's answer for rfc2217://,
 // the speed last set for tcp://.

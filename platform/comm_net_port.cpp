@@ -8,6 +8,7 @@
 #include "platform/comm_net.h"
 #include "platform/comm_pacing.h"
 #include "platform/comm_port.h"
+#include "platform/idle_hooks.h"
 
 namespace {
 
@@ -68,7 +69,12 @@ void NetPortFlush(Port& p, int queue) { NetPurge(p.netSlot, queue); }
 
 int NetPortReportsLineCounts(const Port& p) { return NetReportsLineState(p.netSlot); }
 
-void NetPortClose(Port& p) { NetClose(p.netSlot); }
+// The idle wait's notifiers on the socket go before the socket does: a
+// notifier left on a closed descriptor is an error to Qt's dispatcher.
+void NetPortClose(Port& p) {
+    IdleWaitForget(p.fd);
+    NetClose(p.netSlot);
+}
 
 const PortTransport NET_TRANSPORT = {
     .read = NetPortRead,

@@ -18,6 +18,8 @@ namespace {
 
 // How long a change of the line waits for the server's answers.
 constexpr int64_t ANSWER_LIMIT_NS = 5000000000;
+// How long the purge of an opening port waits for the server's answer.
+constexpr int64_t PURGE_ANSWER_LIMIT_NS = 1000000000;
 // A server's answer to the speed within this share of the speed asked is
 // taken as that speed (as for a local device).
 constexpr uint64_t SPEED_TOLERANCE_PERCENT = 3;
@@ -377,6 +379,20 @@ void Rfc2217Purge(Rfc2217Link& l, uint8_t which) {
     }
     SendComPort8(l, CPO_PURGE_DATA, which);
     TrySend(l);
+}
+
+void Rfc2217PurgeServer(Rfc2217Link& l) {
+    uint64_t asked = l.codec.answerCount[CPO_PURGE_DATA];
+    SendComPort8(l, CPO_PURGE_DATA, CPO_PURGE_BOTH);
+    // What arrives before the server's answer left its buffers before the
+    // purge: it goes too. A server that does not answer is not waited for
+    // long, nor is the open failed for it.
+    int64_t deadline = NetNowNs() + PURGE_ANSWER_LIMIT_NS;
+    while (l.codec.answerCount[CPO_PURGE_DATA] == asked && ReceiveUntil(l, deadline) > 0) {
+    }
+    l.heldHead = 0;
+    l.heldLength = 0;
+    l.heldOverflow = false;
 }
 
 void Rfc2217Flush(Rfc2217Link& l, int limitMs) {

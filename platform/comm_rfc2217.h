@@ -53,6 +53,10 @@ ssize_t Rfc2217Write(Rfc2217Link& l, const void* buffer, size_t size);
 int Rfc2217SetLine(Rfc2217Link& l, const TtyLine& line, char* reason, int reasonSize);
 void Rfc2217Control(Rfc2217Link& l, uint8_t value);
 void Rfc2217Purge(Rfc2217Link& l, uint8_t which);
+// Empties both of the server's buffers (PURGE-DATA 3), so what a run before
+// left in them reaches nobody, and drops what came from them before the
+// server's answer (waited for at most a second).
+void Rfc2217PurgeServer(Rfc2217Link& l);
 // Sends what is still pending, waiting at most limitMs for the socket.
 void Rfc2217Flush(Rfc2217Link& l, int limitMs);
 

@@ -1,11 +1,16 @@
 // The program's start-up code: reads the arguments (answering --help,
 // --version and a bad command line before anything is touched), picks the
-// offscreen platform where there is no display, makes the Qt application,
+// offscreen platform where there is no display, gives Qt a private runtime
+// directory where none is set, makes the Qt application,
 // works out whether this is the first copy and calls the main procedure.
 #include <QApplication>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/batch.h"
 #include "app/shell.h"
@@ -40,6 +45,26 @@ void ChoosePlatform(int16_t kind) {
     }
     if (kind == START_BATCH && !BatchOptions.show) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
+// True when path is a directory (not a link to one) of this user's that
+// nobody else may enter, making it so when it was just made.
+bool PrivateDirectory(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
+    return (st.st_mode & 077) == 0;
+}
+
+// Qt keeps its runtime files in XDG_RUNTIME_DIR and, when that is not set
+// (a service, su, a container running as root), says so on standard error at
+// every start. The program gives it a private directory of its own instead:
+// TMPDIR (or /tmp)/kovlan-runtime-UID, used only when it belongs to this
+// user and is closed to everyone else; otherwise Qt is left to its default.
+void GiveQtARuntimeDirectory() {
+    if (!Unset("XDG_RUNTIME_DIR")) return;
+    std::string path = Unset("TMPDIR") ? "/tmp" : std::getenv("TMPDIR");
+    path += "/kovlan-runtime-" + std::to_string(getuid());
+    if (PrivateDirectory(path)) setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+}
 }  // namespace
 
 void PlatformInstallSignalHandlers();
@@ -61,6 +86,7 @@ int main(int argc, char** argv) {
             break;
     }
     ChoosePlatform(kind);
+    GiveQtARuntimeDirectory();
 
     g_defaultHandler = qInstallMessageHandler(FilterQtMessages);
     QApplication app(argc, argv);

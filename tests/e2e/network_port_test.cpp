@@ -1,7 +1,8 @@
 // Two real copies over the virtual link with one of them reaching its end
 // through Debian's ser2net: telnet with the COM port option (rfc2217://) or
 // the raw stream (tcp://). Each test starts its own ser2net on 127.0.0.1 and
-// a free port, with a configuration it writes, and stops it by its pid.
+// a free port, with the README's configuration for the scheme, and stops it
+// by its pid.
 // Then one copy against a COM port server in a thread of the test that
 // misbehaves (fake_com_port_server.h).
 #include <gtest/gtest.h>
@@ -40,25 +41,48 @@ bool Listening(int port) {
     return table.find(listening) != std::string::npos;
 }
 
-// Starts "ser2net -n -c CONFIG" serving device with the given accepter
-// ("telnet(rfc2217)," or "" for the raw stream); waits (bounded) until it listens.
-// By default ser2net holds what its device brings for a while to gather it
-// into larger segments (chardelay: up to 20 ms while bytes keep coming, some
-// 2-3 ms after the last one at 115200). A sync frame that a file follows at
+// The README's ser2net.yaml for scheme ("rfc2217://" or "tcp://"): the fenced
+// block after its marker line, or "" when there is none.
+std::string ReadmeSer2netConfig(const std::string& scheme) {
+    const std::string readme = ReadFileText(KOVLAN_SOURCE_DIR "/README.md");
+    size_t at = readme.find("<!-- ser2net.yaml for " + scheme + " ");
+    if (at == std::string::npos) return "";
+    const std::string fence = "```yaml\n";
+    size_t start = readme.find(fence, at);
+    if (start == std::string::npos) return "";
+    start += fence.size();
+    size_t end = readme.find("```", start);
+    return end == std::string::npos ? "" : readme.substr(start, end - start);
+}
+
+// Replaces the first text of from in text by to; false when there is none.
+bool ReplaceOnce(std::string& text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    if (at == std::string::npos) return false;
+    text.replace(at, from.size(), to);
+    return true;
+}
+
+// Starts "ser2net -n -c CONFIG" with the README's configuration for scheme,
+// tested as written there but for its device (device here) and its port (a
+// free one, on 127.0.0.1 only); waits (bounded) until it listens. Without
+// chardelay: false, ser2net holds what its device brings for a while to
+// gather it into larger segments (up to 20 ms while bytes keep coming, some
+// 2-3 ms after the last one at 115200): a sync frame that a file follows at
 // once is held longer than the file's end, and the peer's figure came out
-// about 0.2 % high; off, ser2net passes bytes on as they come. Its TCP
-// segments are left as ser2net sends them (Nagle's algorithm on): the copy
-// behind it must not wait on them (see NetReceive).
-Ser2net StartSer2net(const std::string& dir, const std::string& accepter, const std::string& device) {
+// about 0.2 % high. Its TCP segments are left as ser2net sends them (Nagle's
+// algorithm on): the copy behind it must not wait on them (see NetReceive).
+Ser2net StartSer2net(const std::string& dir, const std::string& scheme, const std::string& device) {
     Ser2net s;
+    std::string yaml = ReadmeSer2netConfig(scheme);
     s.port = FreeLoopbackPort();
+    if (!ReplaceOnce(yaml, "/dev/ttyUSB0", device) ||
+        !ReplaceOnce(yaml, "tcp,7001\n", "tcp,127.0.0.1," + std::to_string(s.port) + "\n")) {
+        WriteFileText(dir + "/ser2net.log", "no ser2net.yaml for " + scheme + " in the README\n");
+        return s;
+    }
     const std::string config = dir + "/ser2net.yaml";
-    WriteFileText(config, "connection: &kovlan\n"
-                          "  accepter: " + accepter + "tcp,127.0.0.1," + std::to_string(s.port) + "\n"
-                          "  connector: serialdev," + device + ",9600n81,local\n"
-                          "  options:\n"
-                          "    kickolduser: true\n"
-                          "    chardelay: false\n");
+    WriteFileText(config, yaml);
     s.pid = fork();
     if (s.pid == 0) {
         std::string log = dir + "/ser2net.log";
@@ -119,8 +143,14 @@ std::string LastLineSetting(const std::string& report, char end) {
     return last;
 }
 
+// The port line of a log ("COMn: ACX=..."), or "" when there is none.
+std::string PortLine(const std::string& log, const std::string& com) {
+    for (const std::string& line : Lines(log))
+        if (line.rfind(com + ": ACX=", 0) == 0) return line;
+    return "";
+}
+
 struct NetCase {
-    const char* accepter;  // ser2net's accepter
     const char* scheme;
     bool masterOnNet;      // the master reaches the link through ser2net (else the slave)
     bool twoWay;
@@ -153,7 +183,7 @@ TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
     LinkSim link = StartLinkSim(dir, options, dir + "/linksim.out");
     ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
     // ser2net serves end a; the copy on the network reaches it through ser2net.
-    Ser2net server = StartSer2net(dir, c.accepter, link.a);
+    Ser2net server = StartSer2net(dir, c.scheme, link.a);
     ASSERT_GT(server.pid, 0) << "ser2net did not start:\n" << ReadFileText(dir + "/ser2net.log");
     const std::string net = std::string(c.scheme) + "127.0.0.1:" + std::to_string(server.port);
     const std::string masterPort = c.masterOnNet ? net : link.b;
@@ -204,9 +234,10 @@ TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
         }
     }
     // The line ser2net gave its device (end a) is the one the copy asked for;
-    // the raw stream sets nothing, so the device keeps ser2net's own setting.
+    // the raw stream sets nothing, so the device has the line of the README's
+    // configuration, the same.
     const std::string report = ReadFileText(dir + "/linksim.out");
-    EXPECT_EQ(LastLineSetting(report, 'a'), c.scheme[0] == 'r' ? "115200 8N1 crtscts" : "9600 8N1") << report;
+    EXPECT_EQ(LastLineSetting(report, 'a'), "115200 8N1 crtscts") << report;
     EXPECT_EQ(LastLineSetting(report, 'b'), "115200 8N1 crtscts") << report;
     // Line errors: counted from the line-state notifications of an RFC 2217
     // port (none on this clean line), not reported by a raw stream or the
@@ -215,18 +246,30 @@ TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
     const std::string ptyLog = ReadFileText(dir + (c.masterOnNet ? "/KOV_COM1.LOG" : "/KOV_COM2.LOG"));
     const bool rfc2217 = c.scheme[0] == 'r';
     ASSERT_EQ(CountOf(netLog, "\nSummary: "), 1) << all;
+    // The port line says what is known of the line: set by the copy through
+    // RFC 2217, left to the server on a raw stream.
+    const std::string netCom = c.masterOnNet ? "COM2" : "COM1";
+    const std::string where = std::to_string(server.port);
+    const std::string portLine = PortLine(netLog, netCom);
+    const std::string lineText = std::string(rfc2217 ? "rfc2217" : "tcp") + "  127.0.0.1:" + where + ", " +
+                                 (rfc2217 ? " 115,200 bps, 8-N-1, CTS-Only Flow Control" : "raw TCP, line set by the server");
+    ASSERT_GE(portLine.size(), lineText.size()) << netLog;
+    EXPECT_EQ(portLine.substr(portLine.size() - lineText.size()), lineText) << netLog;
     EXPECT_EQ(CountOf(netLog, " line_errors=not-reported "), rfc2217 ? 0 : 1) << netLog;
     EXPECT_EQ(CountOf(netLog, " framing=0 parity=0 overrun=0 break=0 "), rfc2217 ? 1 : 0) << netLog;
     EXPECT_EQ(CountOf(ptyLog, " line_errors=not-reported "), 1) << ptyLog;
+    // Closing the network port leaves Qt nothing to say.
+    for (const std::string& err : {ReadFileText(master.errPath), ReadFileText(slave.errPath)})
+        EXPECT_EQ(CountOf(err, "QSocketNotifier"), 0) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkPort,
-                         testing::Values(NetCase{"telnet(rfc2217),", "rfc2217://", true, false, 0},
-                                         NetCase{"telnet(rfc2217),", "rfc2217://", false, true, 0},
-                                         NetCase{"telnet(rfc2217),", "rfc2217://", true, true, 3},
-                                         NetCase{"", "tcp://", true, false, 0},
-                                         NetCase{"", "tcp://", true, true, 0},
-                                         NetCase{"", "tcp://", false, true, 0}),
+                         testing::Values(NetCase{"rfc2217://", true, false, 0},
+                                         NetCase{"rfc2217://", false, true, 0},
+                                         NetCase{"rfc2217://", true, true, 3},
+                                         NetCase{"tcp://", true, false, 0},
+                                         NetCase{"tcp://", true, true, 0},
+                                         NetCase{"tcp://", false, true, 0}),
                          [](const testing::TestParamInfo<NetCase>& info) { return Name(info.param); });
 
 // ser2net killed in the middle of a file: the copy on the network takes the
@@ -240,7 +283,7 @@ TEST(NetworkPortLost, Ser2netKilledMidFileEndsTheTestCleanly) {
     WriteFileText(dir + "/slave.txt", "F1.DAT\n");
     LinkSim link = StartLinkSim(dir, {"--baud", "115200"});
     ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
-    Ser2net server = StartSer2net(dir, "telnet(rfc2217),", link.a);
+    Ser2net server = StartSer2net(dir, "rfc2217://", link.a);
     ASSERT_GT(server.pid, 0) << "ser2net did not start:\n" << ReadFileText(dir + "/ser2net.log");
     WriteFileText(dir + "/KOVLAN.INI",
                   "[General]\nBaud=115200\nConnectmode=0\nBidirectional=0\nPassCount=1\n"

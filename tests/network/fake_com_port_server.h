@@ -48,6 +48,7 @@ struct Behaviour {
     bool answerBaud = true;    // false: SET-BAUDRATE is never answered
     std::string greeting;      // sent at once to a client, before any negotiation
     std::string beforeBaudAnswer;  // sent on a SET-BAUDRATE, before its answer
+    std::string beforePurgeAnswer;  // sent on a PURGE-DATA, before its answer
 };
 
 // IAC SB COM-PORT-OPTION code [value] IAC SE, as a server sends a notification.
@@ -247,6 +248,7 @@ private:
         Command c{static_cast<uint8_t>(sub_[1]), sub_.substr(2)};
         commands_.push_back(c);
         if (c.code == 1) out_ += behaviour_.beforeBaudAnswer;
+        if (c.code == 12) out_ += behaviour_.beforePurgeAnswer;
         if (c.code == 1 && !behaviour_.answerBaud) return;
         std::string value = c.value;
         uint32_t rate = behaviour_.baudAnswer;

@@ -76,6 +76,34 @@ TEST(FakeComPortServer, FlushingAQueuePurgesTheServersMatchingBuffer) {
     CloseComm(h);
 }
 
+// The codes of the COM port commands the client sent, in order.
+std::vector<int> CodesOf(const std::vector<Command>& commands) {
+    std::vector<int> codes;
+    for (const Command& c : commands) codes.push_back(c.code);
+    return codes;
+}
+
+// An opening port purges both of the server's buffers once its line is set
+// (what an aborted run left there must not reach this one), and drops what
+// the server sent before its answer to the purge; a later setting of the
+// line purges nothing.
+TEST(FakeComPortServer, AnOpeningPortPurgesBothServerBuffersAfterItsLineSettings) {
+    fake_com_port::Behaviour b;
+    b.beforePurgeAnswer = "left by the run before";
+    FakeComPortServer server(b);
+    int h = OpenOn(server);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(SetSpeed(h, CBR_115200_CODE), 0);
+    // Set-linestate and modem-state masks, the five line settings, then the purge.
+    EXPECT_EQ(CodesOf(server.Commands()), (std::vector<int>{10, 11, 1, 2, 3, 4, 5, 12}));
+    EXPECT_EQ(ValuesOf(server.Commands(), 12), (std::vector<std::string>{"\x03"}));
+    server.Send("fresh");
+    EXPECT_EQ(fake_com_port::ReadAtLeast(h, 5), "fresh");
+    ASSERT_EQ(SetSpeed(h, CBR_115200_CODE), 0);
+    EXPECT_EQ(ValuesOf(server.Commands(), 12).size(), 1u);
+    CloseComm(h);
+}
+
 TEST(FakeComPortServer, ModemStateNotificationsBecomeCtsAndCarrierEvents) {
     FakeComPortServer server;
     int h = OpenOn(server);
