@@ -1,6 +1,7 @@
 #include "engine/stop_requests.h"
 
-#include "app/shell.h"
+#include <cstdio>
+
 #include "app/test_state.h"
 #include "engine/outcome.h"
 #include "link/kovcom.h"
@@ -66,7 +67,7 @@ bool StopAsked() { return stopsAsked != 0; }
 uint16_t StopRequestCount() { return stopsAsked; }
 
 void EndTestOnError(const char* reason) {
-    if (endReason[0] == '\0') CopyText(endReason, reason, sizeof endReason);
+    if (endReason[0] == '\0') std::snprintf(endReason, sizeof endReason, "%s", reason);
     TestFlags.stopRequested = 1;
 }
 

@@ -30,6 +30,8 @@ bool endedAfterLastCall = false;
 uint32_t framesSeen = 0;
 uint32_t sentSeen = 0;
 uint16_t queuedSeen = 0;
+constexpr uint32_t QUEUE_LOOK_MS = 100;
+uint32_t queueLookedAt = 0;
 uint32_t lastFrameAt = 0;
 uint32_t lastTakenAt = 0;
 // Since when this copy has had bytes to send (its transmit queue not empty).
@@ -56,6 +58,10 @@ void NoteLineLife(uint32_t now) {
         lastTakenAt = now;
         return;
     }
+    // A look at the port is not free: the queue's drain is seen often
+    // enough at a few looks a second.
+    if (now - queueLookedAt < QUEUE_LOOK_MS) return;
+    queueLookedAt = now;
     uint16_t queued = LinkOutputWaiting();
     if (queued < queuedSeen) lastTakenAt = now;
     queuedSeen = queued;
