@@ -1,6 +1,7 @@
 // The end of an unattended run: its summary line, the summary object of the
 // results file, the chart's picture and the exit status.
 #include "app/batch.h"
+#include "app/batch_chart.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -110,7 +111,7 @@ int16_t FinishBatchRun() {
     totals.countCount = figures.countCount;
     ResultsSummary(totals);
     ResultsClose();
-    if (BatchOptions.chart[0] != '\0' && !ChartSavePicture(BatchOptions.chart, CHART_PICTURE_WIDTH, CHART_PICTURE_HEIGHT)) {
+    if (BatchOptions.chart[0] != '\0' && !WriteBatchChart(BatchOptions.chart, CHART_PICTURE_WIDTH, CHART_PICTURE_HEIGHT)) {
         std::fprintf(stderr, "kovlan: cannot write the chart to %s\n", BatchOptions.chart);
         if (status < STATUS_FAILED) status = STATUS_FAILED;
     }

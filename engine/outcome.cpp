@@ -138,7 +138,7 @@ void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t
     ++Outcome.received;
     AddRecord(bytes, bps);
     ResultsRecord("Received", file, bytes, ms, us, bps, Settings.Baud, Outcome.pass, "");
-    ChartAddRecord(CHART_RECEIVED, SinceStart(), bps);
+    ChartAddRecord(CHART_RECEIVED, SinceStart(), bps, ms);
     LogFileLineErrors(file);
 }
 
@@ -169,7 +169,7 @@ void OutcomeFileAnswered(const char* event, const char* file, uint32_t bytes, ui
     ++Outcome.sent;
     AddRecord(bytes, bps);
     ResultsRecord(event, file, bytes, ms, RESULTS_NO_MICROS, bps, Settings.Baud, pass, remarks);
-    ChartAddRecord(CHART_SENT, SinceStart(), bps);
+    ChartAddRecord(CHART_SENT, SinceStart(), bps, ms);
 }
 
 void OutcomeFault(int16_t status, const char* text) {
@@ -179,12 +179,14 @@ void OutcomeFault(int16_t status, const char* text) {
 
 void OutcomeFileFault(const char* text) {
     ++Outcome.failed;
+    ChartAddFailure(CHART_SENT);
     OutcomeFault(STATUS_FAILED, text);
 }
 
 void OutcomeReceiveError(const char* text) {
     ++Outcome.receiveErrors;
     CountReceiveError(text);
+    ChartAddFailure(CHART_RECEIVED);
     OutcomeFault(STATUS_FAILED, text);
 }
 
@@ -202,6 +204,7 @@ void OutcomeFilesUnanswered(uint32_t count) {
     if (count == 0) return;
     Outcome.failed += count;
     Outcome.lost += count;
+    for (uint32_t i = 0; i < count; ++i) ChartAddFailure(CHART_SENT);
     Worsen(STATUS_FAILED);
 }
 

@@ -2,25 +2,21 @@
 #include "platform/chart.h"
 
 #include "platform/chart_figures.h"
+#include "platform/chart_picture.h"
 
 #include <QChart>
 #include <QChartView>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QLineSeries>
-#include <QPainter>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <unistd.h>
 
-#include "platform/crt.h"
 
 namespace {
 
@@ -281,6 +277,7 @@ void ChartReset(uint32_t lineBps) {
     figures.lineBps = lineBps;
     figures.lastMs = 1000;
     figures.topBps = 0;
+    ChartPictureClear(lineBps);
     if (shown.widget == nullptr) return;
     for (int d = 0; d < 2; ++d) {
         shown.records[d]->clear();
@@ -290,11 +287,17 @@ void ChartReset(uint32_t lineBps) {
     FillLine(shown.line, shown.time);
 }
 
-void ChartAddRecord(int direction, uint32_t atMs, uint32_t bps) {
+void ChartAddRecord(int direction, uint32_t atMs, uint32_t bps, uint32_t fileMs) {
     if (direction < 0 || direction > 1) return;
+    ChartPictureRecord(direction, bps, fileMs);
     int from = 0;
     const bool wider = Take(&figures.records[direction], atMs, bps, &from);
     Show(shown.records[direction], figures.records[direction], from, wider);
+}
+
+void ChartAddFailure(int direction) {
+    if (direction < 0 || direction > 1) return;
+    ChartPictureFailure();
 }
 
 void ChartAddSample(int direction, uint32_t atMs, uint32_t bps) {
@@ -342,28 +345,7 @@ int ChartPlacement(int* x, int* y, int* width, int* height) {
 
 int ChartSavePicture(const char* path, int width, int height) {
     if (path == nullptr || width <= 0 || height <= 0) return 0;
-    QChart* chart = BuildChart(nullptr);
-    chart->resize(width, height);
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QGraphicsScene scene;
-    scene.addItem(chart);
-    scene.render(&painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
-    painter.end();
-    // Only into a regular file, opened without blocking: a FIFO with no
-    // reader would hold the program in open() for ever.
-    int fd = OpenOutputFile(path, 0);
-    if (fd < 0) return 0;
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return 0;
-    }
-    bool saved = image.save(&file, "PNG");
-    file.close();
-    return saved ? 1 : 0;
+    return ChartWritePng(BuildChart(nullptr), path, width, height);
 }
 
 int ChartSeriesPoints(int direction, int live) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QChartView>
 #include <QXYSeries>
+#include <QColor>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -18,12 +19,15 @@
 #include <vector>
 #include <thread>
 
+#include "app/batch.h"
+#include "app/batch_chart.h"
 #include "app/main_window.h"
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "engine/outcome.h"
 #include "platform/chart.h"
 #include "platform/chart_figures.h"
+#include "platform/comm.h"
 #include "platform/qt_window.h"
 #include "settings/settings.h"
 #include "tests/support/app_fixture.h"
@@ -323,3 +327,91 @@ INSTANTIATE_TEST_SUITE_P(
                     SaveCase{"DuringATestANumberLeftFreeIsTaken", {1}, {"KOV_COM3.png", "KOV_COM3-3.png"},
                              "KOV_COM3-2.png"}),
     [](const testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
+
+namespace {
+
+// How many pixels of the picture within the rows from..to are close to the colour.
+int PixelsLike(const QImage& image, QColor colour, int fromRow, int toRow) {
+    int n = 0;
+    for (int y = fromRow; y < toRow && y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 60 && std::abs(c.green() - colour.green()) < 60 &&
+                std::abs(c.blue() - colour.blue()) < 60)
+                ++n;
+        }
+    return n;
+}
+
+QImage PictureWith(const std::string& path, const char* title) {
+    ChartPictureLayout layout{title, {0.0, 10.0, 1.0, 0}, {0.9, 1.01, 0.01, 2}};
+    if (ChartSaveFilePicture(path.c_str(), 800, 500, &layout) != 1) return QImage();
+    return QImage(QString::fromStdString(path));
+}
+
+}  // namespace
+
+TEST_F(ChartWindow, TheBatchPictureCarriesTheTitleOfThePortTheRateAndTheDate) {
+    Settings.Port = 3;
+    Settings.Baud = 57600;
+    const int16_t role = BatchOptions.role;
+    BatchOptions.role = ROLE_SLAVE;
+    char title[512];
+    BatchChartTitle(title, sizeof title, 1798000000);
+    char device[PATH_SIZE];
+    CommDevicePath(3, device, sizeof device);
+    BatchOptions.role = role;
+    EXPECT_EQ(std::string(title), "slave COM3 (" + std::string(device) + ") 57,600 bit/s, 2026-12-23 04:26 UTC");
+
+    // The title is drawn: dark text across the top of the picture, which a
+    // picture without one lacks there.
+    FinishedTest(3, 0);
+    QImage with = PictureWith(TestDir() + "/with.png", title);
+    QImage without = PictureWith(TestDir() + "/without.png", "");
+    ASSERT_FALSE(with.isNull());
+    ASSERT_FALSE(without.isNull());
+    EXPECT_EQ(with.size(), QSize(800, 500));
+    const int dark = PixelsLike(with, QColor(60, 60, 60), 0, 40);
+    EXPECT_GT(dark, 100);
+    EXPECT_LT(PixelsLike(without, QColor(60, 60, 60), 0, 40), dark / 10);
+    // And the batch run's own call writes it.
+    const std::string path = TestDir() + "/batch.png";
+    ASSERT_EQ(WriteBatchChart(path.c_str(), 800, 500), 1);
+    QImage batch(QString::fromStdString(path));
+    EXPECT_EQ(batch.size(), QSize(800, 500));
+    EXPECT_GT(PixelsLike(batch, QColor(60, 60, 60), 0, 40), 100);
+}
+
+TEST_F(ChartWindow, ThePictureSumsTheFilesTimesAndMarksFailedAndLostFiles) {
+    FinishedTest(2, 3);  // received: 900 ms at 111,000 and 111,001; sent: 950 ms at 105,000..105,002
+    ChartPictureFigures f{};
+    ChartPictureFiguresNow(&f);
+    EXPECT_EQ(f.lineBps, 115200u);
+    EXPECT_EQ(f.fileMs, 2u * 900 + 3u * 950);
+    EXPECT_EQ(f.files, 5u);
+    EXPECT_EQ(f.lowestBps, 105000u);
+    EXPECT_EQ(f.highestBps, 111001u);
+    EXPECT_EQ(f.failures, 0u);
+    const QColor red(0xd0, 0x10, 0x10);
+    QImage clean = PictureWith(TestDir() + "/clean.png", "t");
+    ASSERT_FALSE(clean.isNull());
+    // The legend shows the marker even with no failure; the plot has none.
+    const int legendOnly = PixelsLike(clean, red, 0, 500);
+
+    OutcomeFileFault("*** Cannot open gone.dat ***");
+    OutcomeReceiveError("*** Receive Error: Bad frame check sequence ***");
+    OutcomeFilesUnanswered(2);
+    ChartPictureFiguresNow(&f);
+    EXPECT_EQ(f.failures, 4u);
+    EXPECT_EQ(f.files, 5u);
+    QImage marked = PictureWith(TestDir() + "/marked.png", "t");
+    ASSERT_FALSE(marked.isNull());
+    EXPECT_GT(PixelsLike(marked, red, 0, 500), legendOnly + 40);
+
+    // A new test forgets them.
+    OutcomeReset();
+    ChartPictureFiguresNow(&f);
+    EXPECT_EQ(f.files, 0u);
+    EXPECT_EQ(f.failures, 0u);
+    EXPECT_EQ(f.fileMs, 0u);
+}

@@ -14,6 +14,7 @@
 #include "engine/receiver.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
+#include "platform/chart.h"
 #include "platform/comm.h"
 #include "platform/dialog.h"
 #include "platform/qt_window.h"
@@ -67,6 +68,8 @@ void ResetProgramState() {
     ModemHintForCable(false);
     OutcomeWatchSignalStops(false);
     SetSlaveEndsWithMaster(false);
+    // The chart's figures, the picture's with them.
+    ChartReset(0);
 }
 
 void PumpTimes(int times) {

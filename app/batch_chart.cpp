@@ -1,0 +1,36 @@
+// The picture of an unattended run: its title names this copy's role, port
+// and line rate and when the test ended (in UTC), and its axes come from
+// figures both ends of the test hold alike (display/chart_scale.h), so the
+// two copies of a pair draw the same ranges.
+#include "app/batch_chart.h"
+
+#include "app/batch.h"
+#include "display/chart_scale.h"
+#include "platform/chart.h"
+#include "platform/comm.h"
+#include "settings/settings.h"
+
+namespace {
+
+ChartAxisSpec Spec(const ChartAxisRange& r) { return ChartAxisSpec{r.low, r.high, r.step, r.decimals}; }
+
+}  // namespace
+
+void BatchChartTitle(char* out, int size, std::time_t when) {
+    char device[PATH_SIZE];
+    CommDevicePath(Settings.Port, device, sizeof device);
+    FormatChartTitle(out, size, BatchOptions.role == ROLE_SLAVE ? "slave" : "master",
+                     static_cast<unsigned>(Settings.Port), device, Settings.Baud, when);
+}
+
+int WriteBatchChart(const char* path, int width, int height) {
+    char title[PATH_SIZE + 96];
+    BatchChartTitle(title, sizeof title, std::time(nullptr));
+    ChartPictureFigures f{};
+    ChartPictureFiguresNow(&f);
+    const double line = f.lineBps != 0 ? static_cast<double>(f.lineBps) : 1.0;
+    const double lowest = f.files != 0 ? f.lowestBps / line : -1.0;
+    const double highest = f.files != 0 ? f.highestBps / line : -1.0;
+    ChartPictureLayout layout{title, Spec(ChartTimeAxis(f.fileMs)), Spec(ChartRatioAxis(lowest, highest))};
+    return ChartSaveFilePicture(path, width, height, &layout);
+}
