@@ -17,10 +17,12 @@ ChartAxisSpec Spec(const ChartAxisRange& r) { return ChartAxisSpec{r.low, r.high
 }  // namespace
 
 void BatchChartTitle(char* out, int size, std::time_t when) {
+    ChartPictureFigures f{};
+    ChartPictureFiguresNow(&f);
     char device[PATH_SIZE];
     CommDevicePath(Settings.Port, device, sizeof device);
     FormatChartTitle(out, size, BatchOptions.role == ROLE_SLAVE ? "slave" : "master",
-                     static_cast<unsigned>(Settings.Port), device, Settings.Baud, when);
+                     static_cast<unsigned>(Settings.Port), device, Settings.Baud, when, f.failures);
 }
 
 int WriteBatchChart(const char* path, int width, int height) {

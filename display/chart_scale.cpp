@@ -65,7 +65,7 @@ ChartAxisRange ChartRatioAxis(double lowest, double highest) {
 }
 
 void FormatChartTitle(char* out, int size, const char* role, unsigned port, const char* device, uint32_t lineBps,
-                      std::time_t when) {
+                      std::time_t when, uint32_t failures) {
     if (out == nullptr || size <= 0) return;
     char field[16];
     FormatNumber(field, lineBps, 13);
@@ -75,5 +75,9 @@ void FormatChartTitle(char* out, int size, const char* role, unsigned port, cons
     gmtime_r(&when, &utc);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &utc);
-    std::snprintf(out, static_cast<std::size_t>(size), "%s COM%u (%s) %s bit/s, %s", role, port, device, rate, date);
+    int n = std::snprintf(out, static_cast<std::size_t>(size), "%s COM%u (%s) %s bit/s, %s", role, port, device, rate,
+                          date);
+    if (failures != 0 && n >= 0 && n < size)
+        std::snprintf(out + n, static_cast<std::size_t>(size - n), ", %lu failed or lost",
+                      static_cast<unsigned long>(failures));
 }

@@ -33,6 +33,7 @@ ChartAxisRange ChartTimeAxis(uint64_t fileMs);
 // The rate axis as a share of the line rate: 0.90 to 1.01, widened to take
 // in the lowest and highest shares of the files (negative: no file).
 ChartAxisRange ChartRatioAxis(double lowest, double highest);
-// "ROLE COMn (DEVICE) N,NNN bit/s, YYYY-MM-DD HH:MM UTC" for `when`.
+// "ROLE COMn (DEVICE) N,NNN bit/s, YYYY-MM-DD HH:MM UTC" for `when`, and
+// ", N failed or lost" after it when files failed.
 void FormatChartTitle(char* out, int size, const char* role, unsigned port, const char* device, uint32_t lineBps,
-                      std::time_t when);
+                      std::time_t when, uint32_t failures = 0);

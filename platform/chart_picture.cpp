@@ -57,10 +57,13 @@ QList<QPointF> Drawn(const ChartSeriesFigures& s, double lineBps, double failedA
 QValueAxis* Axis(const ChartAxisSpec& spec, const QString& title) {
     auto* axis = new QValueAxis();
     axis->setTitleText(title);
-    axis->setRange(spec.low, spec.high);
+    // A hair above the top, so that the last tick, which the steps from the
+    // anchor may reach a rounding error past the top, is still drawn.
+    const double step = spec.step > 0.0 ? spec.step : spec.high - spec.low;
+    axis->setRange(spec.low, spec.high + step * 1e-6);
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(spec.low);
-    axis->setTickInterval(spec.step > 0.0 ? spec.step : spec.high - spec.low);
+    axis->setTickInterval(step);
     axis->setLabelFormat(QString("%.%1f").arg(spec.decimals < 0 ? 0 : spec.decimals));
     return axis;
 }
@@ -104,7 +107,9 @@ QChart* BuildPicture(const ChartPictureLayout& layout) {
         attach(records);
     }
     // Failed and lost files have no rate: they stand just above the foot of
-    // the rate axis, larger and in red, where the summed time stood.
+    // the rate axis, larger and in red, where the summed time stood. Those
+    // that came at one time (the files lost when a test ends) stand on one
+    // another; the title counts them.
     auto* failed = Markers("Failed or lost", kFailedColour, QScatterSeries::MarkerShapeTriangle, 12.0);
     failed->replace(Drawn(picture.failed, lineBps, layout.ratio.low + 0.3 * layout.ratio.step));
     attach(failed);

@@ -404,6 +404,9 @@ TEST_F(ChartWindow, ThePictureSumsTheFilesTimesAndMarksFailedAndLostFiles) {
     ChartPictureFiguresNow(&f);
     EXPECT_EQ(f.failures, 4u);
     EXPECT_EQ(f.files, 5u);
+    char title[512];
+    BatchChartTitle(title, sizeof title, 0);
+    EXPECT_NE(std::string(title).find("UTC, 4 failed or lost"), std::string::npos) << title;
     QImage marked = PictureWith(TestDir() + "/marked.png", "t");
     ASSERT_FALSE(marked.isNull());
     EXPECT_GT(PixelsLike(marked, red, 0, 500), legendOnly + 40);

@@ -92,25 +92,26 @@ struct TitleCase {
     const char* device;
     uint32_t bps;
     std::time_t when;
+    uint32_t failures;
     const char* want;
 };
 
 class ChartTitle : public testing::TestWithParam<TitleCase> {};
 
-TEST_P(ChartTitle, NamesThePortTheLineRateAndTheDateInUtc) {
+TEST_P(ChartTitle, NamesThePortTheLineRateTheDateInUtcAndTheFailures) {
     const TitleCase& c = GetParam();
     char title[256];
-    FormatChartTitle(title, sizeof title, c.role, c.port, c.device, c.bps, c.when);
+    FormatChartTitle(title, sizeof title, c.role, c.port, c.device, c.bps, c.when, c.failures);
     EXPECT_STREQ(title, c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ChartTitle,
-    testing::Values(TitleCase{"master", 2, "/dev/pts/7", 1000000, 1798000000,
+    testing::Values(TitleCase{"master", 2, "/dev/pts/7", 1000000, 1798000000, 0,
                               "master COM2 (/dev/pts/7) 1,000,000 bit/s, 2026-12-23 04:26 UTC"},
-                    TitleCase{"slave", 1, "/dev/ttyS0", 115200, 0, "slave COM1 (/dev/ttyS0) 115,200 bit/s, 1970-01-01 00:00 UTC"},
-                    TitleCase{"slave", 4, "rfc2217://lab:2000", 300, 951782400,
-                              "slave COM4 (rfc2217://lab:2000) 300 bit/s, 2000-02-29 00:00 UTC"}));
+                    TitleCase{"slave", 1, "/dev/ttyS0", 115200, 0, 0, "slave COM1 (/dev/ttyS0) 115,200 bit/s, 1970-01-01 00:00 UTC"},
+                    TitleCase{"slave", 4, "rfc2217://lab:2000", 300, 951782400, 3,
+                              "slave COM4 (rfc2217://lab:2000) 300 bit/s, 2000-02-29 00:00 UTC, 3 failed or lost"}));
 
 TEST(ChartTitle, IsCutToItsRoomAndEndsThere) {
     char title[12];

@@ -15,14 +15,15 @@ namespace {
 
 const std::string BAUD = "230400";
 
-// The picture's left band (the rate axis's labels and title) and its foot
-// (the time axis's labels and title and the legend), below the title, which
-// names each end's own port.
+// The picture without its title, which names each end's own port and
+// failures, and without the inside of its plot, where each end draws its
+// own direction's files: what is left is the axes' labels and titles and
+// the legend (of an 800 x 500 picture).
 QImage AxesOf(const QImage& picture) {
     QImage axes = picture.copy();
     for (int y = 0; y < axes.height(); ++y)
         for (int x = 0; x < axes.width(); ++x)
-            if (y < 45 || (x > 80 && y < axes.height() - 110)) axes.setPixel(x, y, 0xffffffff);
+            if (y < 45 || (x > 80 && y < 393)) axes.setPixel(x, y, 0xffffffff);
     return axes;
 }
 
