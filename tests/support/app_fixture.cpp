@@ -17,6 +17,8 @@
 #include "platform/comm.h"
 #include "platform/dialog.h"
 #include "platform/qt_window.h"
+#include "link/adapter_report.h"
+#include "platform/comm_adapter.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"
 
@@ -30,6 +32,9 @@ int StartProgram(const char* commandLine) {
 
 void ResetProgramState() {
     LinkResetLayer();
+    AdapterAskLowLatency(false);
+    CommSetSysfsRoot(nullptr);
+    CommSetSerialByIdDir(nullptr);
     CommFakeEnhancedPort(-1);
     PlatformForgetAllWindows();
     instanceHandle = nullptr;
