@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/log_files.h"
+#include "platform/comm.h"
 #include "platform/comm_adapter.h"
 
 namespace {
@@ -98,8 +99,8 @@ bool FormatLatencyWarning(const CommAdapterFacts& f, char* line, std::size_t siz
     return false;
 }
 
-void FormatLowLatencyRefused(const char* denied, const char* timerPath, const char* driver, char* line,
-                             std::size_t size) {
+void FormatLowLatencyRefused(const char* denied, const char* timerPath, const char* driver, const char* device,
+                             char* line, std::size_t size) {
     if (timerPath[0] != '\0') {
         std::snprintf(line, size,
                       "*** --low-latency: %s; to set it: echo 1 | sudo tee %s, or the udev rule "
@@ -107,8 +108,7 @@ void FormatLowLatencyRefused(const char* denied, const char* timerPath, const ch
                       denied, timerPath, driver[0] != '\0' ? driver : "ftdi_sio");
     } else {
         std::snprintf(line, size,
-                      "*** --low-latency: %s; to set it: sudo setserial DEVICE low_latency ***",
-                      denied);
+                      "*** --low-latency: %s; to set it: sudo setserial %s low_latency ***", denied, device);
     }
 }
 
@@ -124,7 +124,9 @@ void ReportAdapter(uint16_t port, uint32_t rateAsked, CommAdapterFacts* facts) {
         if (FormatLatencyWarning(*facts, line, sizeof line)) LogLine(line);
     }
     if (refused) {
-        FormatLowLatencyRefused(denied, timerPath, facts->driver, line, sizeof line);
+        char device[256];
+        CommDevicePath(port, device, sizeof device);
+        FormatLowLatencyRefused(denied, timerPath, facts->driver, device, line, sizeof line);
         LogLine(line);
     }
 }

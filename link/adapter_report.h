@@ -27,10 +27,11 @@ bool FormatAdapterLine(const CommAdapterFacts& f, char* line, std::size_t size);
 // low-latency flag is off where the device has one; false when none is due.
 bool FormatLatencyWarning(const CommAdapterFacts& f, char* line, std::size_t size);
 // The line that says --low-latency could not change the device (denied is
-// the system's answer, timerPath the latency timer's file or ""), naming
-// the command and udev rule that would.
-void FormatLowLatencyRefused(const char* denied, const char* timerPath, const char* driver, char* line,
-                             std::size_t size);
+// the system's answer, timerPath the latency timer's file or "" when the
+// low-latency flag of device was refused), naming the command and udev rule
+// that would.
+void FormatLowLatencyRefused(const char* denied, const char* timerPath, const char* driver, const char* device,
+                             char* line, std::size_t size);
 
 // At the open of COMport asked to run at rateAsked: applies --low-latency
 // when asked, reads the facts into facts and logs the lines above.

@@ -5,6 +5,7 @@
 // test runs on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -24,12 +25,14 @@ using Json = nlohmann::json;
 const std::string BAUD = "1000000";
 
 // Starts the master on port with the fake tree in its environment.
-Copy StartMasterInTree(const std::string& dir, const AdapterTree& t, const std::string& port, const std::string& list) {
+Copy StartMasterInTree(const std::string& dir, const AdapterTree& t, const std::string& port, const std::string& list,
+                       bool lowLatency = true) {
     setenv("KOVLAN_SYSFS_ROOT", t.root.c_str(), 1);
     setenv("KOVLAN_SERIAL_BY_ID", t.byIdDir.c_str(), 1);
-    Copy master = StartCopy(dir, {"--master", "--port", port, "--baud", BAUD, "--mode", "0", "--list", list,
-                                  "--results", "master.jsonl", "--low-latency"},
-                            "master");
+    std::vector<std::string> args = {"--master", "--port", port, "--baud", BAUD, "--mode", "0", "--list", list,
+                                     "--results", "master.jsonl"};
+    if (lowLatency) args.push_back("--low-latency");
+    Copy master = StartCopy(dir, args, "master");
     unsetenv("KOVLAN_SYSFS_ROOT");
     unsetenv("KOVLAN_SERIAL_BY_ID");
     return master;
@@ -140,4 +143,39 @@ TEST(AdapterReport, ATimerItMayNotWriteLeavesOneLineAndTheTestRunsOn) {
     ASSERT_EQ(refused.size(), 1u) << run;
     EXPECT_NE(refused[0].find("echo 1 | sudo tee " + t.root + "/bus/usb-serial/devices/ttyUSB0/latency_timer"), std::string::npos) << refused[0];
     EXPECT_NE(refused[0].find("ATTR{latency_timer}=\"1\""), std::string::npos) << refused[0];
+    // The adapter line comes first, then the refusal (a read-only kernel
+    // attribute's number is no latency timer, so no warning between them).
+    std::vector<std::string> lines = Lines(ReadFileText(dir + "/KOV_COM2.LOG"));
+    auto adapter = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Adapter: ", 0) == 0; });
+    ASSERT_NE(adapter, lines.end()) << run;
+    ASSERT_NE(adapter + 1, lines.end());
+    const bool next = adapter[1] == refused[0];
+    const bool afterWarning = adapter + 2 != lines.end() && adapter[1].rfind("*** USB latency timer ", 0) == 0 &&
+                              adapter[2] == refused[0];
+    EXPECT_TRUE(next || afterWarning) << run;
+}
+
+TEST(AdapterReport, WithoutLowLatencyTheLogSaysWhatTheTimerDoesAndLeavesIt) {
+    const std::string dir = TestDir() + "/work";
+    WriteRandomFile(dir + "/M1.DAT", 5000, 1);
+    WriteFileText(dir + "/master.txt", "M1.DAT\n");
+    WritePairSettings(dir, "");
+    PairRun r = StartSlave(dir);
+    ASSERT_GT(r.link.pid, 0);
+    ASSERT_TRUE(WaitCopyHoldsPort(r.slave, r.link.a, true, 10000));
+    AdapterTree t = BuildAdapterTree(dir + "/tree", AdapterKind::Ftdi, r.link.b, 16);
+    Copy master = StartMasterInTree(dir, t, r.link.b, "master.txt", false);
+    int status = WaitCopyExit(master, 30000);
+    const std::string run = DumpRun(dir) + ReadFileText(master.outPath);
+    CloseAll(master, r);
+
+    EXPECT_EQ(status, 0) << run;
+    std::vector<std::string> lines = Lines(ReadFileText(dir + "/KOV_COM2.LOG"));
+    auto adapter = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Adapter: ", 0) == 0; });
+    ASSERT_NE(adapter, lines.end()) << run;
+    EXPECT_NE(adapter->find("), latency timer 16 ms, low latency not reported, rate 1,000,000 bps"), std::string::npos)
+        << *adapter;
+    ASSERT_NE(adapter + 1, lines.end());
+    EXPECT_EQ(adapter[1], "*** USB latency timer 16 ms: files shorter than 1 s read slow; --low-latency sets 1 ms ***");
+    EXPECT_EQ(ReadFileText(t.latencyTimer), "16\n") << "not written";
 }

@@ -224,11 +224,19 @@ TEST_F(LowLatency, ARefusedTimerGivesTheLineThatNamesTheFix) {
     const std::string busTimer = t.root + "/bus/usb-serial/devices/ttyUSB0/latency_timer";
     EXPECT_EQ(std::string(timerPath), busTimer);
     char line[640];
-    FormatLowLatencyRefused(denied, timerPath, "ftdi_sio", line, sizeof line);
+    FormatLowLatencyRefused(denied, timerPath, "ftdi_sio", pty.path.c_str(), line, sizeof line);
     const std::string text = line;
     EXPECT_NE(text.find("echo 1 | sudo tee " + busTimer), std::string::npos) << text;
     EXPECT_NE(text.find("ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVERS==\"ftdi_sio\", ATTR{latency_timer}=\"1\""),
               std::string::npos)
         << text;
     CloseComm(h);
+}
+
+TEST(LowLatencyLine, ARefusedFlagNamesTheCommandForItsDevice) {
+    char line[320];
+    FormatLowLatencyRefused("low-latency flag of /dev/ttyS0 not set (Operation not permitted)", "", "serial8250",
+                            "/dev/ttyS0", line, sizeof line);
+    EXPECT_STREQ(line, "*** --low-latency: low-latency flag of /dev/ttyS0 not set (Operation not permitted); "
+                       "to set it: sudo setserial /dev/ttyS0 low_latency ***");
 }
