@@ -58,42 +58,73 @@ void CloseAll(Copy& master, PairRun& r) {
     StopLinkSim(r.link);
 }
 
-}  // namespace
+// How the master's tree is set up before it starts.
+enum class Timer { Writable, ReadOnly };
 
-TEST(AdapterReport, TheRunLogsTheAdapterAndPutsItsLatencyTimerBack) {
-    const std::string dir = TestDir() + "/work";
+// A whole one-file run of a master in an FTDI-like tree against a plain
+// slave; what the master left behind.
+struct FinishedRun {
+    bool started = false;
+    int status = -1;
+    std::string run;  // the logs and outputs, for failure messages
+    AdapterTree tree;
+    std::vector<std::string> log;  // the master's LOG lines
+};
+
+FinishedRun RunMasterInTree(const std::string& dir, Timer timer, bool lowLatency) {
+    FinishedRun f;
     WriteRandomFile(dir + "/M1.DAT", 5000, 1);
     WriteFileText(dir + "/master.txt", "M1.DAT\n");
     WritePairSettings(dir, "");
     PairRun r = StartSlave(dir);
-    ASSERT_GT(r.link.pid, 0);
-    ASSERT_TRUE(WaitCopyHoldsPort(r.slave, r.link.a, true, 10000));
-    AdapterTree t = BuildAdapterTree(dir + "/tree", AdapterKind::Ftdi, r.link.b, 16);
-    Copy master = StartMasterInTree(dir, t, r.link.b, "master.txt");
-    int status = WaitCopyExit(master, 30000);
-    const std::string run = DumpRun(dir) + ReadFileText(master.outPath);
+    Copy master;
+    if (r.link.pid > 0 && WaitCopyHoldsPort(r.slave, r.link.a, true, 10000)) {
+        f.tree = BuildAdapterTree(dir + "/tree", AdapterKind::Ftdi, r.link.b, 16);
+        if (timer == Timer::ReadOnly) {
+            // Refused even to root: a read-only attribute of the kernel's own tree.
+            std::filesystem::remove(f.tree.latencyTimer);
+            std::filesystem::create_symlink("/sys/kernel/uevent_seqnum", f.tree.latencyTimer);
+        }
+        master = StartMasterInTree(dir, f.tree, r.link.b, "master.txt", lowLatency);
+        f.started = true;
+        f.status = WaitCopyExit(master, 30000);
+        f.run = DumpRun(dir) + ReadFileText(master.outPath);
+    }
     CloseAll(master, r);
+    f.log = Lines(ReadFileText(dir + "/KOV_COM2.LOG"));
+    return f;
+}
 
-    EXPECT_EQ(status, 0) << run;
-    std::vector<std::string> lines = Lines(ReadFileText(dir + "/KOV_COM2.LOG"));
-    size_t port = 0;
-    while (port < lines.size() && lines[port].rfind("COM", 0) != 0) ++port;
-    ASSERT_LT(port + 1, lines.size()) << run;
-    EXPECT_EQ(lines[port + 1].rfind("Adapter: FTDI FT232R USB UART (0403:6001, serial A12345, ftdi_sio, " +
-                                        t.byIdDir + "/usb-FTDI_FT232R_USB_UART_A12345-if00-port0), latency timer 1 ms",
-                                    0),
+// The master's Adapter line.
+std::vector<std::string>::const_iterator AdapterLineOf(const std::vector<std::string>& log) {
+    return std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Adapter: ", 0) == 0; });
+}
+
+}  // namespace
+
+TEST(AdapterReport, TheRunLogsTheAdapterAndPutsItsLatencyTimerBack) {
+    const std::string dir = TestDir() + "/work";
+    FinishedRun f = RunMasterInTree(dir, Timer::Writable, true);
+    ASSERT_TRUE(f.started) << f.run;
+    EXPECT_EQ(f.status, 0) << f.run;
+    auto port = std::find_if(f.log.begin(), f.log.end(), [](const std::string& l) { return l.rfind("COM", 0) == 0; });
+    ASSERT_NE(port, f.log.end()) << f.run;
+    ASSERT_EQ(AdapterLineOf(f.log), port + 1) << "right after the port line\n" << f.run;
+    EXPECT_EQ(port[1].rfind("Adapter: FTDI FT232R USB UART (0403:6001, serial A12345, ftdi_sio, " + f.tree.byIdDir +
+                                "/usb-FTDI_FT232R_USB_UART_A12345-if00-port0), latency timer 1 ms",
+                            0),
               0u)
-        << run;
+        << f.run;
     std::vector<Json> m = ReadJsonLines(dir + "/master.jsonl");
     std::vector<Json> tests = EventsOf(m, "test");
-    ASSERT_EQ(tests.size(), 1u) << run;
+    ASSERT_EQ(tests.size(), 1u) << f.run;
     const Json& a = tests[0]["adapter"];
     EXPECT_EQ(a["vendor_id"], "0403");
     EXPECT_EQ(a["latency_timer_ms"], 1);
     EXPECT_EQ(a["rate_asked"], 1000000);
     EXPECT_TRUE(a["low_latency"].is_null()) << "a pseudo-terminal has no TIOCGSERIAL";
     EXPECT_TRUE(a["cts"].is_null());
-    EXPECT_EQ(ReadFileText(t.latencyTimer), "16") << "put back at the end";
+    EXPECT_EQ(ReadFileText(f.tree.latencyTimer), "16") << "put back at the end";
 }
 
 TEST(AdapterReport, SigtermPutsTheLatencyTimerBack) {
@@ -122,60 +153,34 @@ TEST(AdapterReport, SigtermPutsTheLatencyTimerBack) {
 }
 
 TEST(AdapterReport, ATimerItMayNotWriteLeavesOneLineAndTheTestRunsOn) {
-    const std::string dir = TestDir() + "/work";
-    WriteRandomFile(dir + "/M1.DAT", 5000, 1);
-    WriteFileText(dir + "/master.txt", "M1.DAT\n");
-    WritePairSettings(dir, "");
-    PairRun r = StartSlave(dir);
-    ASSERT_GT(r.link.pid, 0);
-    ASSERT_TRUE(WaitCopyHoldsPort(r.slave, r.link.a, true, 10000));
-    AdapterTree t = BuildAdapterTree(dir + "/tree", AdapterKind::Ftdi, r.link.b, 16);
-    // Refused even to root: a read-only attribute of the kernel's own tree.
-    std::filesystem::remove(t.latencyTimer);
-    std::filesystem::create_symlink("/sys/kernel/uevent_seqnum", t.latencyTimer);
-    Copy master = StartMasterInTree(dir, t, r.link.b, "master.txt");
-    int status = WaitCopyExit(master, 30000);
-    const std::string run = DumpRun(dir) + ReadFileText(master.outPath);
-    CloseAll(master, r);
-
-    EXPECT_EQ(status, 0) << run;
-    std::vector<std::string> refused = LinesStartingWith(dir + "/KOV_COM2.LOG", "*** --low-latency: latency timer not set (");
-    ASSERT_EQ(refused.size(), 1u) << run;
-    EXPECT_NE(refused[0].find("echo 1 | sudo tee " + t.root + "/bus/usb-serial/devices/ttyUSB0/latency_timer"), std::string::npos) << refused[0];
-    EXPECT_NE(refused[0].find("ATTR{latency_timer}=\"1\""), std::string::npos) << refused[0];
-    // The adapter line comes first, then the refusal (a read-only kernel
-    // attribute's number is no latency timer, so no warning between them).
-    std::vector<std::string> lines = Lines(ReadFileText(dir + "/KOV_COM2.LOG"));
-    auto adapter = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Adapter: ", 0) == 0; });
-    ASSERT_NE(adapter, lines.end()) << run;
-    ASSERT_NE(adapter + 1, lines.end());
-    const bool next = adapter[1] == refused[0];
-    const bool afterWarning = adapter + 2 != lines.end() && adapter[1].rfind("*** USB latency timer ", 0) == 0 &&
-                              adapter[2] == refused[0];
-    EXPECT_TRUE(next || afterWarning) << run;
+    FinishedRun f = RunMasterInTree(TestDir() + "/work", Timer::ReadOnly, true);
+    ASSERT_TRUE(f.started) << f.run;
+    EXPECT_EQ(f.status, 0) << f.run;
+    const std::string prefix = "*** --low-latency: latency timer not set (";
+    auto refused = std::find_if(f.log.begin(), f.log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    ASSERT_NE(refused, f.log.end()) << f.run;
+    EXPECT_EQ(std::count_if(f.log.begin(), f.log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }), 1);
+    EXPECT_NE(refused->find("echo 1 | sudo tee " + f.tree.root + "/bus/usb-serial/devices/ttyUSB0/latency_timer"),
+              std::string::npos)
+        << *refused;
+    EXPECT_NE(refused->find("ATTR{latency_timer}=\"1\""), std::string::npos) << *refused;
+    // After the adapter line, and its warning when the kernel's number
+    // happens to read as a timer above 1 ms.
+    auto adapter = AdapterLineOf(f.log);
+    ASSERT_NE(adapter, f.log.end()) << f.run;
+    EXPECT_TRUE(refused == adapter + 1 || (refused == adapter + 2 && adapter[1].rfind("*** USB latency timer ", 0) == 0))
+        << f.run;
 }
 
 TEST(AdapterReport, WithoutLowLatencyTheLogSaysWhatTheTimerDoesAndLeavesIt) {
-    const std::string dir = TestDir() + "/work";
-    WriteRandomFile(dir + "/M1.DAT", 5000, 1);
-    WriteFileText(dir + "/master.txt", "M1.DAT\n");
-    WritePairSettings(dir, "");
-    PairRun r = StartSlave(dir);
-    ASSERT_GT(r.link.pid, 0);
-    ASSERT_TRUE(WaitCopyHoldsPort(r.slave, r.link.a, true, 10000));
-    AdapterTree t = BuildAdapterTree(dir + "/tree", AdapterKind::Ftdi, r.link.b, 16);
-    Copy master = StartMasterInTree(dir, t, r.link.b, "master.txt", false);
-    int status = WaitCopyExit(master, 30000);
-    const std::string run = DumpRun(dir) + ReadFileText(master.outPath);
-    CloseAll(master, r);
-
-    EXPECT_EQ(status, 0) << run;
-    std::vector<std::string> lines = Lines(ReadFileText(dir + "/KOV_COM2.LOG"));
-    auto adapter = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Adapter: ", 0) == 0; });
-    ASSERT_NE(adapter, lines.end()) << run;
+    FinishedRun f = RunMasterInTree(TestDir() + "/work", Timer::Writable, false);
+    ASSERT_TRUE(f.started) << f.run;
+    EXPECT_EQ(f.status, 0) << f.run;
+    auto adapter = AdapterLineOf(f.log);
+    ASSERT_NE(adapter, f.log.end()) << f.run;
     EXPECT_NE(adapter->find("), latency timer 16 ms, low latency not reported, rate 1,000,000 bps"), std::string::npos)
         << *adapter;
-    ASSERT_NE(adapter + 1, lines.end());
+    ASSERT_NE(adapter + 1, f.log.end());
     EXPECT_EQ(adapter[1], "*** USB latency timer 16 ms: files shorter than 1 s read slow; --low-latency sets 1 ms ***");
-    EXPECT_EQ(ReadFileText(t.latencyTimer), "16\n") << "not written";
+    EXPECT_EQ(ReadFileText(f.tree.latencyTimer), "16\n") << "not written";
 }
