@@ -14,6 +14,7 @@
 #include "engine/outcome.h"
 #include "engine/watchdog.h"
 #include "kovlan_version.h"
+#include "link/adapter_report.h"
 #include "link/kovcom.h"
 #include "platform/comm.h"
 #include "platform/crt.h"
@@ -52,6 +53,8 @@ const char USAGE[] =
     "  --results FILE      results as JSON Lines, appended; \"-\" for standard output\n"
     "  --chart FILE.png    the throughput chart of the test, written as a picture at the end\n"
     "  --show              show the window (default: none, offscreen)\n"
+    "  --low-latency       for the run, a USB adapter's latency timer at 1 ms and the port's\n"
+    "                      low-latency flag on; both are put back at the end\n"
     "\n"
     "Exit status: 0 every file went through, 1 something failed, 2 usage, 3 the far end went\n"
     "silent or the link was lost, 4 --timeout ran out, 5 the port could not be opened,\n"
@@ -174,7 +177,8 @@ bool TakesValue(const char* name) {
 }
 
 bool IsSwitch(const char* name) {
-    static const char* const switches[] = {"--master", "--slave", "--one-way", "--two-way", "--show"};
+    static const char* const switches[] = {"--master", "--slave", "--one-way", "--two-way", "--show",
+                                           "--low-latency"};
     for (const char* known : switches)
         if (IsOption(name, known)) return true;
     return false;
@@ -193,6 +197,8 @@ int16_t TakeSwitch(const char* name, char* error, int size) {
         o.twoWay = 1;
     } else if (IsOption(name, "--show")) {
         o.show = 1;
+    } else if (IsOption(name, "--low-latency")) {
+        o.lowLatency = 1;
     } else {
         return BadUsage(error, size, "unknown option: %s", name);
     }
@@ -331,6 +337,7 @@ void ApplyBatchOptions() {
         Settings.IdleTimeout = BATCH_IDLE_TIMEOUT;
     }
     SetRunTimeLimit(o.timeout);
+    AdapterAskLowLatency(o.lowLatency != 0);
     SetSlaveEndsWithMaster(o.role == ROLE_SLAVE);
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/comm_adapter.h"
 #include "platform/crt.h"
 
 namespace {
@@ -73,8 +74,37 @@ void ResultsClose() {
 
 bool ResultsWriteFailed() { return writeFailed; }
 
+namespace {
+
+Json TextOrNull(const char* text) { return text[0] != '\0' ? Json(text) : Json(nullptr); }
+Json FlagOrNull(int flag) { return flag >= 0 ? Json(flag != 0) : Json(nullptr); }
+
+// The adapter's facts; a USB item is null for a device that is no USB adapter.
+Json AdapterObject(const CommAdapterFacts& f) {
+    Json a;
+    a["rate_asked"] = f.rateAsked;
+    a["rate_applied"] = f.rateApplied != 0 ? Json(f.rateApplied) : Json(nullptr);
+    a["usb"] = FlagOrNull(f.usb);
+    a["vendor_id"] = TextOrNull(f.vendorId);
+    a["product_id"] = TextOrNull(f.productId);
+    a["manufacturer"] = TextOrNull(f.manufacturer);
+    a["product"] = TextOrNull(f.product);
+    a["serial"] = TextOrNull(f.serial);
+    a["driver"] = TextOrNull(f.driver);
+    a["by_id"] = TextOrNull(f.byId);
+    a["latency_timer_ms"] = f.latencyTimerMs >= 0 ? Json(f.latencyTimerMs) : Json(nullptr);
+    a["low_latency"] = FlagOrNull(f.lowLatency);
+    a["cts"] = FlagOrNull(f.cts);
+    a["dsr"] = FlagOrNull(f.dsr);
+    a["dcd"] = FlagOrNull(f.dcd);
+    a["ri"] = FlagOrNull(f.ri);
+    return a;
+}
+
+}  // namespace
+
 void ResultsTest(const char* role, const char* port, const char* device, const char* driver, uint16_t mode,
-                 bool twoWay, uint16_t passes, uint32_t lineBps) {
+                 bool twoWay, uint16_t passes, uint32_t lineBps, const CommAdapterFacts* adapter) {
     if (resultsFile == nullptr) return;
     std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -96,6 +126,7 @@ void ResultsTest(const char* role, const char* port, const char* device, const c
     object["direction"] = twoWay ? "two-way" : "one-way";
     object["passes"] = passes;
     object["line_bps"] = lineBps;
+    object["adapter"] = adapter != nullptr ? AdapterObject(*adapter) : Json(nullptr);
     Write(object);
 }
 

@@ -123,13 +123,13 @@ void OutcomeReset() {
     RateMedianReset();
 }
 
-void OutcomeTestBegins(const char* driver) {
+void OutcomeTestBegins(const char* driver, const CommAdapterFacts* adapter) {
     char port[16];
     std::snprintf(port, sizeof port, "COM%u", static_cast<unsigned>(Settings.Port));
     char device[PATH_SIZE];
     CommDevicePath(Settings.Port, device, sizeof device);
     ResultsTest(TestFlags.slaveMode ? "slave" : "master", port, device, driver, Settings.ConnectMode,
-                Settings.Bidirectional != 0, Settings.PassCount, Settings.Baud);
+                Settings.Bidirectional != 0, Settings.PassCount, Settings.Baud, adapter);
 }
 
 void OutcomeSetPass(uint16_t pass) { Outcome.pass = pass; }

@@ -59,7 +59,8 @@ extern OutcomeCounts Outcome;
 void OutcomeReset();
 // The port of the test was opened (driver: its description) or not (driver
 // null): the results file gets the test header.
-void OutcomeTestBegins(const char* driver);
+struct CommAdapterFacts;
+void OutcomeTestBegins(const char* driver, const CommAdapterFacts* adapter = nullptr);
 // The pass under way (0: this copy cannot tell).
 void OutcomeSetPass(uint16_t pass);
 // A file arrived whole and checked out, with this copy's figures; us is its

@@ -12,8 +12,10 @@
 #include "engine/outcome.h"
 #include "engine/drivers.h"
 #include "engine/receiver.h"
+#include "link/adapter_report.h"
 #include "link/kovcom.h"
 #include "platform/comm.h"
+#include "platform/comm_adapter.h"
 #include "settings/settings.h"
 
 namespace {
@@ -149,7 +151,9 @@ int16_t OpenTestPort() {
         std::snprintf(line, sizeof line, "COM%u: ACX=%s, %s, %s", static_cast<unsigned>(Settings.Port),
                       acx ? "On" : "Off", driver, lineText);
         LogLine(line);
-        OutcomeTestBegins(driver);
+        CommAdapterFacts adapter;
+        ReportAdapter(Settings.Port, Settings.Baud, &adapter);
+        OutcomeTestBegins(driver, &adapter);
         return 0;
     }
     char reasonBuffer[64];

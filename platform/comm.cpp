@@ -21,6 +21,7 @@
 
 #include "platform/comm_net.h"
 #include "platform/comm_pacing.h"
+#include "platform/comm_adapter.h"
 #include "platform/comm_port.h"
 #include "platform/comm_tty.h"
 
@@ -224,6 +225,8 @@ int OpenComm(LPCSTR name, UINT rxQueueSize, UINT txQueueSize) {
 int CloseComm(int handle) {
     Port* p = FindPort(handle);
     if (p == nullptr) return IE_NOPEN;
+    // What a run's --low-latency changed goes back while the device is open.
+    CommRestoreLowLatency(handle);
     p->transport->close(*p);
     std::free(p->rx);
     std::free(p->tx);

@@ -152,6 +152,18 @@ int NetOpenPort(int handle, unsigned com, const char* path, UINT rxQueueSize, UI
 // The driver's description of the terminal device at path (CommDriverInfo;
 // comm_tty_info.cpp).
 int TtyDriverInfo(const char* path, char* name, int nameSize, char* version, int versionSize);
+// The kernel's device tree (normally /sys).
+const char* SysfsRoot();
+// The tty's own directory in the device tree for the device at path
+// (ROOT/devices/.../tty/ttyUSB0), resolved; false when the tree has none.
+bool TtyClassDir(const char* path, char* dir, int size);
+// The bus driver of the device at path from the device tree alone.
+bool TtySysfsDriver(const char* path, char* name, int size);
+// The usb-serial latency timer's file of the tty whose directory is ttyDir;
+// false when its driver has none.
+bool LatencyTimerPath(const char* ttyDir, char* out, int size);
+// The open terminal port (not a network one) of number com, or null.
+Port* FindTtyPortOf(unsigned com);
 // The character device major numbers of pseudo-terminals.
 bool IsPtyMajor(unsigned maj);
 

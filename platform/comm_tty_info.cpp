@@ -14,8 +14,16 @@
 
 namespace {
 
-// Where the kernel's device tree is mounted; tests point it at a tree of their own.
+// Where the kernel's device tree is mounted; tests point it at a tree of
+// their own, through CommSetSysfsRoot or, for a whole program they start,
+// KOVLAN_SYSFS_ROOT.
 char g_sysfsRoot[TEXT_SIZE] = "/sys";
+const bool g_sysfsRootFromEnvironment = [] {
+    const char* root = std::getenv("KOVLAN_SYSFS_ROOT");
+    if (root == nullptr || root[0] == '\0') return false;
+    CopyBounded(g_sysfsRoot, root, TEXT_SIZE);
+    return true;
+}();
 
 // The last part of the path a symbolic link points at, into out; false when
 // path is no link.
@@ -59,6 +67,25 @@ bool SysfsDriverName(unsigned maj, unsigned min, char* out, int size) {
 }
 
 }  // namespace
+
+const char* SysfsRoot() { return g_sysfsRoot; }
+
+bool TtyClassDir(const char* path, char* dir, int size) {
+    struct stat st{};
+    if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    char link[TEXT_SIZE];
+    std::snprintf(link, sizeof link, "%s/dev/char/%u:%u", g_sysfsRoot, major(st.st_rdev), minor(st.st_rdev));
+    char resolved[PATH_MAX];
+    if (realpath(link, resolved) == nullptr) return false;
+    CopyBounded(dir, resolved, size);
+    return true;
+}
+
+bool TtySysfsDriver(const char* path, char* name, int size) {
+    struct stat st{};
+    if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    return SysfsDriverName(major(st.st_rdev), minor(st.st_rdev), name, size);
+}
 
 void CommSetSysfsRoot(const char* root) { CopyBounded(g_sysfsRoot, root != nullptr ? root : "/sys", TEXT_SIZE); }
 

@@ -184,3 +184,14 @@ TEST_F(BatchSummary, TheLineGivesTheTestTheCountsTheRatesAndTheStatus) {
     EXPECT_STREQ(line, "kovlan: slave COM1 (/dev/ttyS0) 115200 bit/s mode 3 two-way, 1 pass: 0 received, 0 sent, "
                        "0 failed, 1 receive errors, no rates, status 1");
 }
+
+TEST_F(BatchCommandLine, LowLatencyIsASwitchThatIsOffUnlessGiven) {
+    ASSERT_EQ(Read({"--master"}), START_BATCH);
+    EXPECT_EQ(BatchOptions.lowLatency, 0);
+    ASSERT_EQ(Read({"--master", "--low-latency"}), START_BATCH);
+    EXPECT_EQ(BatchOptions.lowLatency, 1);
+    std::string error;
+    EXPECT_EQ(Read({"--master", "--low-latency=1"}, &error), START_BAD_USAGE);
+    EXPECT_EQ(error, "--low-latency takes no value");
+    EXPECT_NE(std::string(UsageText()).find("  --low-latency "), std::string::npos);
+}

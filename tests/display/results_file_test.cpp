@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/results_file.h"
+#include "platform/comm_adapter.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -189,4 +190,49 @@ TEST_F(ResultsFile, TheSummaryCarriesTheTestsCountsInItsOwnObject) {
     EXPECT_EQ(o["line_errors"], "not-reported");
     EXPECT_EQ(o["rtt_median_ms"], 101);
     EXPECT_EQ(o["status"], 1);
+}
+
+TEST_F(ResultsFile, TheTestCarriesWhatTheAdapterReportedAndNullForWhatItDidNot) {
+    char why[64] = "";
+    ASSERT_EQ(ResultsOpen(path.c_str(), why, sizeof why), 1) << why;
+    CommAdapterFacts f{};
+    f.rateAsked = 2400;
+    f.rateApplied = 2380;
+    f.usb = 1;
+    std::snprintf(f.vendorId, sizeof f.vendorId, "1a86");
+    std::snprintf(f.productId, sizeof f.productId, "7523");
+    std::snprintf(f.product, sizeof f.product, "USB Serial");
+    std::snprintf(f.driver, sizeof f.driver, "ch341");
+    f.latencyTimerMs = -1;
+    f.lowLatency = 0;
+    f.cts = 1;
+    f.dsr = 0;
+    f.dcd = -1;
+    f.ri = -1;
+    ResultsTest("master", "COM1", "/dev/ttyUSB0", "ch341  6.1", 0, false, 1, 2400, &f);
+    ResultsTest("slave", "COM1", "/dev/ttyS0", nullptr, 0, false, 1, 9600);
+    ResultsClose();
+    std::vector<std::string> lines = LinesOf(ReadFileText(path));
+    ASSERT_EQ(lines.size(), 2u);
+    Json first = Json::parse(lines[0]);
+    EXPECT_EQ(first["line_bps"], 2400) << "the keys that were there stay";
+    const Json& a = first["adapter"];
+    EXPECT_EQ(a["rate_asked"], 2400);
+    EXPECT_EQ(a["rate_applied"], 2380);
+    EXPECT_EQ(a["usb"], true);
+    EXPECT_EQ(a["vendor_id"], "1a86");
+    EXPECT_EQ(a["product_id"], "7523");
+    EXPECT_EQ(a["product"], "USB Serial");
+    EXPECT_EQ(a["driver"], "ch341");
+    EXPECT_EQ(a["low_latency"], false);
+    EXPECT_EQ(a["cts"], true);
+    EXPECT_EQ(a["dsr"], false);
+    for (const char* notReported : {"manufacturer", "serial", "by_id", "latency_timer_ms", "dcd", "ri"}) {
+        ASSERT_TRUE(a.contains(notReported)) << notReported;
+        EXPECT_TRUE(a[notReported].is_null()) << notReported;
+    }
+    // A port that did not open has no adapter to tell of.
+    Json second = Json::parse(lines[1]);
+    ASSERT_TRUE(second.contains("adapter"));
+    EXPECT_TRUE(second["adapter"].is_null());
 }

@@ -18,6 +18,8 @@
 #include "platform/comm.h"
 #include "platform/dialog.h"
 #include "platform/qt_window.h"
+#include "link/adapter_report.h"
+#include "platform/comm_adapter.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"
 
@@ -31,6 +33,9 @@ int StartProgram(const char* commandLine) {
 
 void ResetProgramState() {
     LinkResetLayer();
+    AdapterAskLowLatency(false);
+    CommSetSysfsRoot(nullptr);
+    CommSetSerialByIdDir(nullptr);
     CommFakeEnhancedPort(-1);
     PlatformForgetAllWindows();
     instanceHandle = nullptr;
