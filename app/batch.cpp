@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "app/batch_progress.h"
 #include "app/main_window.h"
 #include "display/log_files.h"
 #include "display/log_view.h"
@@ -18,6 +19,7 @@
 #include "platform/comm.h"
 #include "platform/crt.h"
 #include "platform/dialog.h"
+#include "platform/process.h"
 #include "settings/settings.h"
 
 
@@ -52,6 +54,11 @@ const char USAGE[] =
     "  --results FILE      results as JSON Lines, appended; \"-\" for standard output\n"
     "  --chart FILE.png    the throughput chart of the test, written as a picture at the end\n"
     "  --show              show the window (default: none, offscreen)\n"
+    "  --progress | --no-progress\n"
+    "                      one line per file on standard error as it completes (name, bytes,\n"
+    "                      seconds, bps, ratio to the line rate; \"NAME failed: WHY\" for a failure;\n"
+    "                      \"sent\" or \"received\" first in a two-way test); default: on when\n"
+    "                      standard error is a terminal\n"
     "\n"
     "Exit status: 0 every file went through, 1 something failed, 2 usage, 3 the far end went\n"
     "silent or the link was lost, 4 --timeout ran out, 5 the port could not be opened,\n"
@@ -174,7 +181,8 @@ bool TakesValue(const char* name) {
 }
 
 bool IsSwitch(const char* name) {
-    static const char* const switches[] = {"--master", "--slave", "--one-way", "--two-way", "--show"};
+    static const char* const switches[] = {"--master", "--slave", "--one-way", "--two-way", "--show",
+                                            "--progress", "--no-progress"};
     for (const char* known : switches)
         if (IsOption(name, known)) return true;
     return false;
@@ -193,6 +201,10 @@ int16_t TakeSwitch(const char* name, char* error, int size) {
         o.twoWay = 1;
     } else if (IsOption(name, "--show")) {
         o.show = 1;
+    } else if (IsOption(name, "--progress")) {
+        o.progress = 1;
+    } else if (IsOption(name, "--no-progress")) {
+        o.progress = 0;
     } else {
         return BadUsage(error, size, "unknown option: %s", name);
     }
@@ -212,6 +224,7 @@ void ResetOptions() {
     BatchOptions.passes = -1;
     BatchOptions.flow = -1;
     BatchOptions.idleTimeout = -1;
+    BatchOptions.progress = -1;
 }
 
 // The options, one after the other; --help and --version answer at once.
@@ -330,6 +343,7 @@ void ApplyBatchOptions() {
     } else if (Settings.IdleTimeout == 0) {
         Settings.IdleTimeout = BATCH_IDLE_TIMEOUT;
     }
+    BatchProgressOn(o.progress > 0 || (o.progress < 0 && PlatformStandardErrorIsTerminal()));
     SetRunTimeLimit(o.timeout);
     SetSlaveEndsWithMaster(o.role == ROLE_SLAVE);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/batch_progress.h"
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "platform/win.h"
@@ -138,6 +139,7 @@ void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t
     ++Outcome.received;
     AddRecord(bytes, bps);
     ResultsRecord("Received", file, bytes, ms, us, bps, Settings.Baud, Outcome.pass, "");
+    BatchProgressRecord(PROGRESS_RECEIVED, file, bytes, ms, us, bps);
     ChartAddRecord(CHART_RECEIVED, SinceStart(), bps);
     LogFileLineErrors(file);
 }
@@ -169,6 +171,7 @@ void OutcomeFileAnswered(const char* event, const char* file, uint32_t bytes, ui
     ++Outcome.sent;
     AddRecord(bytes, bps);
     ResultsRecord(event, file, bytes, ms, RESULTS_NO_MICROS, bps, Settings.Baud, pass, remarks);
+    BatchProgressRecord(PROGRESS_SENT, file, bytes, ms, -1, bps);
     ChartAddRecord(CHART_SENT, SinceStart(), bps);
 }
 
@@ -179,12 +182,14 @@ void OutcomeFault(int16_t status, const char* text) {
 
 void OutcomeFileFault(const char* text) {
     ++Outcome.failed;
+    BatchProgressFailure(PROGRESS_SENT, nullptr, text);
     OutcomeFault(STATUS_FAILED, text);
 }
 
 void OutcomeReceiveError(const char* text) {
     ++Outcome.receiveErrors;
     CountReceiveError(text);
+    BatchProgressFailure(PROGRESS_RECEIVED, nullptr, text);
     OutcomeFault(STATUS_FAILED, text);
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/batch_progress.h"
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/line_store.h"
@@ -67,6 +68,7 @@ void ResetProgramState() {
     ModemHintForCable(false);
     OutcomeWatchSignalStops(false);
     SetSlaveEndsWithMaster(false);
+    BatchProgressOn(false);
 }
 
 void PumpTimes(int times) {
@@ -83,4 +85,15 @@ std::vector<WPARAM> TakeQueuedCommands() {
 void WriteScript(const std::string& path, const std::string& body) {
     WriteFileText(path, "#!/bin/sh\n" + body);
     ::chmod(path.c_str(), 0755);
+}
+
+std::vector<std::string> ScreenLines() {
+    std::vector<std::string> lines;
+    for (uint16_t i = 1; i <= LineStore.lineCount; ++i) {
+        const char* text = nullptr;
+        uint16_t length = 0;
+        LineStoreGet(i, &text, &length);
+        lines.emplace_back(text, length);
+    }
+    return lines;
 }

@@ -1,0 +1,105 @@
+// Progress lines of unattended runs: with --progress each copy writes one
+// line per file on standard error as the file completes, both directions
+// in a two-way test, each naming its direction; without it (standard error
+// being a file here, no terminal) none appears.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const std::string BAUD = "1000000";
+
+struct ProgressRun {
+    const char* name;
+    bool progress;
+};
+
+void PrintTo(const ProgressRun& r, std::ostream* out) { *out << r.name; }
+
+class BatchProgress : public testing::TestWithParam<ProgressRun> {};
+
+// "sent m1.dat 6,034 B 0.061 s 998,991 bps 0.999" and the like.
+const std::regex PROGRESS_LINE(R"(^(sent|received) (\S+) ([0-9]{1,3}(,[0-9]{3})*) B [0-9]+\.[0-9]{3} s )"
+                               R"([0-9]{1,3}(,[0-9]{3})* bps [0-9]+\.[0-9]{3}$)");
+
+// The progress lines of a standard error text: "direction name bytes".
+std::vector<std::string> ProgressLines(const std::string& err) {
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(err)) {
+        std::smatch m;
+        if (std::regex_match(line, m, PROGRESS_LINE)) found.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+        // Any line with the shape of one, whatever its words.
+        else if (line.find(" bps ") != std::string::npos) found.push_back("odd: " + line);
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST_P(BatchProgress, OneLinePerFileOnStandardErrorOnlyWhenAskedFor) {
+    const ProgressRun& r = GetParam();
+    const std::string dir = TestDir() + "/work";
+    WriteRandomFile(dir + "/M1.DAT", 6000, 1);
+    WriteRandomFile(dir + "/M2.DAT", 13000, 2);
+    WriteRandomFile(dir + "/S1.DAT", 9000, 3);
+    WriteFileText(dir + "/master.txt", "M1.DAT\nM2.DAT\n");
+    WriteFileText(dir + "/slave.txt", "S1.DAT\n");
+    WritePairSettings(dir, "");
+    LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
+    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
+
+    std::vector<std::string> slaveArgs = {"--slave", "--port", "COM1", "--baud", BAUD, "--mode", "0",
+                                          "--idle-timeout", "30"};
+    std::vector<std::string> masterArgs = {"--master", "--port", "COM2", "--baud", BAUD, "--mode", "0",
+                                           "--two-way", "--list", "master.txt", "--idle-timeout", "30"};
+    if (r.progress) {
+        slaveArgs.push_back("--progress");
+        masterArgs.push_back("--progress");
+    }
+    Copy slave = StartCopy(dir, slaveArgs, "slave");
+    bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
+    Copy master = StartCopy(dir, masterArgs, "master");
+    int masterStatus = WaitCopyExit(master, 60000);
+    int slaveStatus = WaitCopyExit(slave, 20000);
+    const std::string run = DumpRun(dir);
+    if (master.pid > 0) CloseCopy(master);
+    if (slave.pid > 0) CloseCopy(slave);
+    StopLinkSim(link);
+    ASSERT_TRUE(slaveOpened) << run;
+    EXPECT_EQ(masterStatus, 0) << run;
+    EXPECT_EQ(slaveStatus, 0) << run;
+
+    std::vector<std::string> masterLines = ProgressLines(ReadFileText(master.errPath));
+    std::vector<std::string> slaveLines = ProgressLines(ReadFileText(slave.errPath));
+    if (!r.progress) {
+        EXPECT_TRUE(masterLines.empty()) << run;
+        EXPECT_TRUE(slaveLines.empty()) << run;
+        return;
+    }
+    // Each end's line for each file, in the order the records came; the
+    // bytes are the file and its 34 bytes of frames, as the records count
+    // them. The far end's "Sent" measure and this end's own "Received" one
+    // may come in either order between the two directions.
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(masterLines),
+              (std::vector<std::string>{"received s1.dat 9,034", "sent m1.dat 6,034", "sent m2.dat 13,034"}))
+        << run;
+    EXPECT_EQ(sorted(slaveLines),
+              (std::vector<std::string>{"received m1.dat 6,034", "received m2.dat 13,034", "sent s1.dat 9,034"}))
+        << run;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BatchProgress,
+                         testing::Values(ProgressRun{"WithProgress", true}, ProgressRun{"WithoutProgress", false}),
+                         [](const testing::TestParamInfo<ProgressRun>& info) { return std::string(info.param.name); });
