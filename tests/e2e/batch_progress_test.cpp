@@ -27,15 +27,16 @@ void PrintTo(const ProgressRun& r, std::ostream* out) { *out << r.name; }
 class BatchProgress : public testing::TestWithParam<ProgressRun> {};
 
 // "sent m1.dat 6,034 B 0.061 s 998,991 bps 0.999" and the like.
-const std::regex PROGRESS_LINE(R"(^(sent|received) (\S+) ([0-9]{1,3}(,[0-9]{3})*) B [0-9]+\.[0-9]{3} s )"
+// (A one-way test's lines have no direction word.)
+const std::regex PROGRESS_LINE(R"(^((sent|received) )?(\S+) ([0-9]{1,3}(,[0-9]{3})*) B [0-9]+\.[0-9]{3} s )"
                                R"([0-9]{1,3}(,[0-9]{3})* bps [0-9]+\.[0-9]{3}$)");
 
-// The progress lines of a standard error text: "direction name bytes".
+// The progress lines of a standard error text: "[direction ]name bytes".
 std::vector<std::string> ProgressLines(const std::string& err) {
     std::vector<std::string> found;
     for (const std::string& line : Lines(err)) {
         std::smatch m;
-        if (std::regex_match(line, m, PROGRESS_LINE)) found.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+        if (std::regex_match(line, m, PROGRESS_LINE)) found.push_back(m[1].str() + m[3].str() + " " + m[4].str());
         // Any line with the shape of one, whatever its words.
         else if (line.find(" bps ") != std::string::npos) found.push_back("odd: " + line);
     }
@@ -103,3 +104,35 @@ TEST_P(BatchProgress, OneLinePerFileOnStandardErrorOnlyWhenAskedFor) {
 INSTANTIATE_TEST_SUITE_P(Runs, BatchProgress,
                          testing::Values(ProgressRun{"WithProgress", true}, ProgressRun{"WithoutProgress", false}),
                          [](const testing::TestParamInfo<ProgressRun>& info) { return std::string(info.param.name); });
+
+TEST(BatchProgressFailure, AFileThatCouldNotBeSentGetsItsFailedLine) {
+    const std::string dir = TestDir() + "/work";
+    WriteRandomFile(dir + "/M1.DAT", 6000, 1);
+    WriteFileText(dir + "/master.txt", "M1.DAT\nGONE.DAT\n");
+    WriteFileText(dir + "/slave.txt", "");
+    WritePairSettings(dir, "");
+    LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
+    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
+    Copy slave = StartCopy(dir, {"--slave", "--port", "COM1", "--baud", BAUD, "--mode", "0", "--idle-timeout", "5",
+                                 "--no-progress"},
+                           "slave");
+    bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
+    Copy master = StartCopy(dir, {"--master", "--port", "COM2", "--baud", BAUD, "--mode", "0", "--one-way", "--list",
+                                  "master.txt", "--idle-timeout", "5", "--progress"},
+                            "master");
+    int masterStatus = WaitCopyExit(master, 60000);
+    WaitCopyExit(slave, 20000);
+    const std::string run = DumpRun(dir);
+    if (master.pid > 0) CloseCopy(master);
+    if (slave.pid > 0) CloseCopy(slave);
+    StopLinkSim(link);
+    ASSERT_TRUE(slaveOpened) << run;
+    EXPECT_EQ(masterStatus, 1) << run;
+
+    // The missing file's line names its path and why; the file that went
+    // through still gets its figures; --no-progress keeps the slave quiet.
+    const std::string err = ReadFileText(master.errPath);
+    EXPECT_EQ(CountOf(err, "\n" + dir + "/GONE.DAT failed: File not found\n"), 1) << run;
+    EXPECT_EQ(ProgressLines(err), (std::vector<std::string>{"m1.dat 6,034"})) << run;
+    EXPECT_TRUE(ProgressLines(ReadFileText(slave.errPath)).empty()) << run;
+}
