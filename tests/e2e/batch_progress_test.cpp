@@ -43,6 +43,43 @@ std::vector<std::string> ProgressLines(const std::string& err) {
     return found;
 }
 
+// A slave on COM1 and a master on COM2 over the virtual link, each with its
+// own options, both run to their end (bounded); what they wrote is kept.
+struct PairRun {
+    bool slaveOpened = false;
+    int masterStatus = -1;
+    int slaveStatus = -1;
+    std::string masterErr;
+    std::string slaveErr;
+    std::string dump;  // both copies' logs and standard error, for a failure message
+};
+
+PairRun RunPair(const std::string& dir, std::vector<std::string> slaveArgs, std::vector<std::string> masterArgs) {
+    PairRun r;
+    LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
+    if (link.pid <= 0) {
+        r.dump = "kovlan-linksim did not start";
+        return r;
+    }
+    const std::vector<std::string> common = {"--baud", BAUD, "--mode", "0"};
+    slaveArgs.insert(slaveArgs.begin(), {"--slave", "--port", "COM1"});
+    slaveArgs.insert(slaveArgs.end(), common.begin(), common.end());
+    masterArgs.insert(masterArgs.begin(), {"--master", "--port", "COM2", "--list", "master.txt"});
+    masterArgs.insert(masterArgs.end(), common.begin(), common.end());
+    Copy slave = StartCopy(dir, slaveArgs, "slave");
+    r.slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
+    Copy master = StartCopy(dir, masterArgs, "master");
+    r.masterStatus = WaitCopyExit(master, 60000);
+    r.slaveStatus = WaitCopyExit(slave, 20000);
+    r.dump = DumpRun(dir);
+    if (master.pid > 0) CloseCopy(master);
+    if (slave.pid > 0) CloseCopy(slave);
+    StopLinkSim(link);
+    r.masterErr = ReadFileText(master.errPath);
+    r.slaveErr = ReadFileText(slave.errPath);
+    return r;
+}
+
 }  // namespace
 
 TEST_P(BatchProgress, OneLinePerFileOnStandardErrorOnlyWhenAskedFor) {
@@ -54,32 +91,20 @@ TEST_P(BatchProgress, OneLinePerFileOnStandardErrorOnlyWhenAskedFor) {
     WriteFileText(dir + "/master.txt", "M1.DAT\nM2.DAT\n");
     WriteFileText(dir + "/slave.txt", "S1.DAT\n");
     WritePairSettings(dir, "");
-    LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
-    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
-
-    std::vector<std::string> slaveArgs = {"--slave", "--port", "COM1", "--baud", BAUD, "--mode", "0",
-                                          "--idle-timeout", "30"};
-    std::vector<std::string> masterArgs = {"--master", "--port", "COM2", "--baud", BAUD, "--mode", "0",
-                                           "--two-way", "--list", "master.txt", "--idle-timeout", "30"};
+    std::vector<std::string> slaveArgs = {"--idle-timeout", "30"};
+    std::vector<std::string> masterArgs = {"--two-way", "--idle-timeout", "30"};
     if (r.progress) {
         slaveArgs.push_back("--progress");
         masterArgs.push_back("--progress");
     }
-    Copy slave = StartCopy(dir, slaveArgs, "slave");
-    bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
-    Copy master = StartCopy(dir, masterArgs, "master");
-    int masterStatus = WaitCopyExit(master, 60000);
-    int slaveStatus = WaitCopyExit(slave, 20000);
-    const std::string run = DumpRun(dir);
-    if (master.pid > 0) CloseCopy(master);
-    if (slave.pid > 0) CloseCopy(slave);
-    StopLinkSim(link);
-    ASSERT_TRUE(slaveOpened) << run;
-    EXPECT_EQ(masterStatus, 0) << run;
-    EXPECT_EQ(slaveStatus, 0) << run;
+    const PairRun pair = RunPair(dir, slaveArgs, masterArgs);
+    const std::string& run = pair.dump;
+    ASSERT_TRUE(pair.slaveOpened) << run;
+    EXPECT_EQ(pair.masterStatus, 0) << run;
+    EXPECT_EQ(pair.slaveStatus, 0) << run;
 
-    std::vector<std::string> masterLines = ProgressLines(ReadFileText(master.errPath));
-    std::vector<std::string> slaveLines = ProgressLines(ReadFileText(slave.errPath));
+    std::vector<std::string> masterLines = ProgressLines(pair.masterErr);
+    std::vector<std::string> slaveLines = ProgressLines(pair.slaveErr);
     if (!r.progress) {
         EXPECT_TRUE(masterLines.empty()) << run;
         EXPECT_TRUE(slaveLines.empty()) << run;
@@ -111,28 +136,16 @@ TEST(BatchProgressFailure, AFileThatCouldNotBeSentGetsItsFailedLine) {
     WriteFileText(dir + "/master.txt", "M1.DAT\nGONE.DAT\n");
     WriteFileText(dir + "/slave.txt", "");
     WritePairSettings(dir, "");
-    LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
-    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
-    Copy slave = StartCopy(dir, {"--slave", "--port", "COM1", "--baud", BAUD, "--mode", "0", "--idle-timeout", "5",
-                                 "--no-progress"},
-                           "slave");
-    bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
-    Copy master = StartCopy(dir, {"--master", "--port", "COM2", "--baud", BAUD, "--mode", "0", "--one-way", "--list",
-                                  "master.txt", "--idle-timeout", "5", "--progress"},
-                            "master");
-    int masterStatus = WaitCopyExit(master, 60000);
-    WaitCopyExit(slave, 20000);
-    const std::string run = DumpRun(dir);
-    if (master.pid > 0) CloseCopy(master);
-    if (slave.pid > 0) CloseCopy(slave);
-    StopLinkSim(link);
-    ASSERT_TRUE(slaveOpened) << run;
-    EXPECT_EQ(masterStatus, 1) << run;
+    const PairRun pair =
+        RunPair(dir, {"--idle-timeout", "5", "--no-progress"}, {"--one-way", "--idle-timeout", "5", "--progress"});
+    const std::string& run = pair.dump;
+    ASSERT_TRUE(pair.slaveOpened) << run;
+    EXPECT_EQ(pair.masterStatus, 1) << run;
 
     // The missing file's line names its path and why; the file that went
     // through still gets its figures; --no-progress keeps the slave quiet.
-    const std::string err = ReadFileText(master.errPath);
+    const std::string& err = pair.masterErr;
     EXPECT_EQ(CountOf(err, "\n" + dir + "/GONE.DAT failed: File not found\n"), 1) << run;
     EXPECT_EQ(ProgressLines(err), (std::vector<std::string>{"m1.dat 6,034"})) << run;
-    EXPECT_TRUE(ProgressLines(ReadFileText(slave.errPath)).empty()) << run;
+    EXPECT_TRUE(ProgressLines(pair.slaveErr).empty()) << run;
 }
