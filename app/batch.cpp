@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "app/batch_progress.h"
 #include "app/main_window.h"
 #include "display/log_files.h"
 #include "display/log_view.h"
@@ -19,6 +20,7 @@
 #include "platform/comm.h"
 #include "platform/crt.h"
 #include "platform/dialog.h"
+#include "platform/process.h"
 #include "settings/settings.h"
 
 
@@ -55,6 +57,11 @@ const char USAGE[] =
     "  --show              show the window (default: none, offscreen)\n"
     "  --low-latency       for the run, a USB adapter's latency timer at 1 ms and the port's\n"
     "                      low-latency flag on; both are put back at the end\n"
+    "  --progress | --no-progress\n"
+    "                      one line per file on standard error as it completes (name, bytes,\n"
+    "                      seconds, bps, ratio to the line rate; \"NAME failed: WHY\" for a failure;\n"
+    "                      \"sent\" or \"received\" first in a two-way test); default: on when\n"
+    "                      standard error is a terminal\n"
     "\n"
     "Exit status: 0 every file went through, 1 something failed, 2 usage, 3 the far end went\n"
     "silent or the link was lost, 4 --timeout ran out, 5 the port could not be opened,\n"
@@ -178,7 +185,8 @@ bool TakesValue(const char* name) {
 
 bool IsSwitch(const char* name) {
     static const char* const switches[] = {"--master", "--slave", "--one-way", "--two-way", "--show",
-                                           "--low-latency"};
+                                           "--low-latency",
+                                            "--progress", "--no-progress"};
     for (const char* known : switches)
         if (IsOption(name, known)) return true;
     return false;
@@ -199,6 +207,10 @@ int16_t TakeSwitch(const char* name, char* error, int size) {
         o.show = 1;
     } else if (IsOption(name, "--low-latency")) {
         o.lowLatency = 1;
+    } else if (IsOption(name, "--progress")) {
+        o.progress = 1;
+    } else if (IsOption(name, "--no-progress")) {
+        o.progress = 0;
     } else {
         return BadUsage(error, size, "unknown option: %s", name);
     }
@@ -218,6 +230,7 @@ void ResetOptions() {
     BatchOptions.passes = -1;
     BatchOptions.flow = -1;
     BatchOptions.idleTimeout = -1;
+    BatchOptions.progress = -1;
 }
 
 // The options, one after the other; --help and --version answer at once.
@@ -336,6 +349,7 @@ void ApplyBatchOptions() {
     } else if (Settings.IdleTimeout == 0) {
         Settings.IdleTimeout = BATCH_IDLE_TIMEOUT;
     }
+    BatchProgressOn(o.progress > 0 || (o.progress < 0 && PlatformStandardErrorIsTerminal()));
     SetRunTimeLimit(o.timeout);
     AdapterAskLowLatency(o.lowLatency != 0);
     SetSlaveEndsWithMaster(o.role == ROLE_SLAVE);

@@ -41,6 +41,7 @@ struct BatchOptionsRecord {
     char chart[PATH_SIZE];   // the chart's picture at the end, "" for none
     int16_t show;
     int16_t lowLatency;      // --low-latency
+    int16_t progress;        // 1 --progress, 0 --no-progress, -1 when standard error is a terminal
 };
 
 extern BatchOptionsRecord BatchOptions;

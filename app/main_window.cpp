@@ -27,10 +27,38 @@ void SetPortTitle() {
     SetWindowText(mainWindow, title);
 }
 
-// Starts the editor on a file; a command line that does not fit is not started.
+// A program that could not be started, named with what it was asked to
+// open: a box when no test runs; during a test a line on the screen, since a
+// box would hold the pump, the line and the far end.
+void ReportCannotStart(const char* what) {
+    char text[PATH_SIZE + 32];
+    std::snprintf(text, sizeof text, "Cannot start %s", what);
+    if (TestFlags.testRunning != 0) {
+        char line[sizeof text + 8];
+        std::snprintf(line, sizeof line, "*** %s ***", text);
+        ScreenLine(line);
+    } else {
+        ErrorBox(text);
+    }
+}
+
+// Starts the editor on a file; a command line that does not fit is not
+// started. WinExec's values below 32 say that nothing was started.
 void StartEditor(const char* commandLine, int length) {
     if (length < 0 || length >= PATH_SIZE) return;
-    WinExec(commandLine, SW_SHOWNORMAL);
+    if (WinExec(commandLine, SW_SHOWNORMAL) < 32) ReportCannotStart(commandLine);
+}
+
+// Edit File List on a list that does not exist yet makes it empty first, so
+// that any editor (and the desktop's default application) opens it.
+void MakeMissingFileList() {
+    if (FileExists(Settings.FileList)) return;
+    std::FILE* file = std::fopen(Settings.FileList, "ab");
+    if (file != nullptr) std::fclose(file);
+}
+
+void StartHelp() {
+    if (!WinHelp(mainWindow, "KOVLAN.HLP", HELP_INDEX, 0)) ReportCannotStart("the help page (KOVLAN.HLP)");
 }
 
 void RunSettingsDialog(WORD templateId, DLGPROC procedure) {
@@ -90,6 +118,7 @@ void OnCommand(uint16_t id) {
             Settings.PassCount = 65535;
             break;
         case CMD_EDIT_LIST:
+            MakeMissingFileList();
             StartEditor(line, std::snprintf(line, sizeof line, "%s %s", Settings.Notepad, Settings.FileList));
             break;
         case CMD_CHANGE_LIST:
@@ -108,7 +137,7 @@ void OnCommand(uint16_t id) {
             EraseLogFiles();
             break;
         case CMD_HELP:
-            WinHelp(mainWindow, "KOVLAN.HLP", HELP_INDEX, 0);
+            StartHelp();
             break;
         case CMD_ABOUT:
             DialogBox(instanceHandle, MAKEINTRESOURCE(DLG_ABOUT), mainWindow, AboutDialog);

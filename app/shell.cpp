@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "app/batch.h"
+#include "app/first_start.h"
 #include "app/main_window.h"
 #include "app/test_state.h"
+#include "display/line_store.h"
 #include "display/log_files.h"
 #include "display/log_view.h"
 #include "display/status_panel.h"
@@ -264,6 +266,8 @@ uint16_t AppInit(int showCommand, const char* commandLine) {
     ShowWindow(mainWindow, Settings.Show != 1 ? Settings.Show : showCommand);
     UpdateWindow(mainWindow);
 
+    if (!BatchRun() && SettingsFileWasMissing()) ShowFirstStartLines();
+
     if (BatchRun()) {
         PostMessage(mainWindow, WM_COMMAND, BatchCommand(), 0);
     } else if (argumentWords != nullptr) {
@@ -272,6 +276,12 @@ uint16_t AppInit(int showCommand, const char* commandLine) {
         ProcessCommandLine(commandLine);
     }
     return 1;
+}
+
+void ScreenLine(const char* text) {
+    std::size_t length = std::strlen(text);
+    if (length > 0xFFFF) length = 0xFFFF;
+    ViewLineAdded(LineStoreAdd(text, static_cast<uint16_t>(length)));
 }
 
 void PumpEvents() {

@@ -70,6 +70,9 @@ void SetArgumentWords(int count, char* const* words);
 // and the log view their refresh.
 void PumpEvents();
 void AppShutdown();
+// A line for the log view only (the LOG file never gets it): a hint for the
+// person at the window, not part of the test's record.
+void ScreenLine(const char* text);
 
 // Joins workDir, one separator and name into dest (PATH_SIZE bytes).
 // Returns 0 when the result would not fit; dest is then left unchanged.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/batch_progress.h"
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "platform/win.h"
@@ -139,6 +140,7 @@ void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t
     AddRecord(bytes, bps);
     ResultsRecord("Received", file, bytes, ms, us, bps, Settings.Baud, Outcome.pass, "");
     ChartAddRecord(CHART_RECEIVED, SinceStart(), bps, ms);
+    BatchProgressRecord(PROGRESS_RECEIVED, file, bytes, ms, us, bps);
     LogFileLineErrors(file);
 }
 
@@ -170,6 +172,7 @@ void OutcomeFileAnswered(const char* event, const char* file, uint32_t bytes, ui
     AddRecord(bytes, bps);
     ResultsRecord(event, file, bytes, ms, RESULTS_NO_MICROS, bps, Settings.Baud, pass, remarks);
     ChartAddRecord(CHART_SENT, SinceStart(), bps, ms);
+    BatchProgressRecord(PROGRESS_SENT, file, bytes, ms, -1, bps);
 }
 
 void OutcomeFault(int16_t status, const char* text) {
@@ -180,6 +183,7 @@ void OutcomeFault(int16_t status, const char* text) {
 void OutcomeFileFault(const char* text) {
     ++Outcome.failed;
     ChartAddFailure(CHART_SENT);
+    BatchProgressFailure(PROGRESS_SENT, nullptr, text);
     OutcomeFault(STATUS_FAILED, text);
 }
 
@@ -187,6 +191,7 @@ void OutcomeReceiveError(const char* text) {
     ++Outcome.receiveErrors;
     CountReceiveError(text);
     ChartAddFailure(CHART_RECEIVED);
+    BatchProgressFailure(PROGRESS_RECEIVED, nullptr, text);
     OutcomeFault(STATUS_FAILED, text);
 }
 

@@ -505,6 +505,16 @@ const uint8_t* LastSyncFrame() { return lastSync; }
 
 bool ReceiverInFileFrame() { return ReceiverState >= RX_HEADER_K && ReceiverState <= RX_TRAILER_CRC; }
 
+bool ReceiverFileName(char* dest, int size) {
+    if (size <= 0) return false;
+    dest[0] = '\0';
+    if (ReceiverState < RX_DATA || ReceiverState > RX_TRAILER_CRC) return false;
+    char name[FIELD_TEXT_SIZE];
+    FieldText(name, header + HEADER_NAME);
+    CopyText(dest, name, static_cast<std::size_t>(size));
+    return true;
+}
+
 uint32_t ReceiverBytesTaken() { return bytesTaken; }
 
 uint32_t ReceiverFrameBytesTaken() { return frameBytesTaken; }

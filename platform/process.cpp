@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/process.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -57,3 +58,5 @@ bool PlatformAnotherCopyRunning() {
     ::close(fd);
     return true;
 }
+
+bool PlatformStandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -25,6 +25,8 @@ constexpr const char* FONTS = "Fonts";
 // 0x8000 as a 16-bit position or size lets the platform choose.
 constexpr int PLACEMENT_DEFAULT = 32768;
 
+bool settingsFileMissing = false;
+
 const char* CopySection() { return firstCopy == 1 ? "FirstCopy" : "SecondCopy"; }
 
 uint16_t ReadNumber(const char* section, const char* key, int defaultValue) {
@@ -98,7 +100,17 @@ void WriteSigned(const char* section, const char* key, int16_t value) {
 
 }  // namespace
 
+bool FileExists(const char* path) {
+    HFILE file = _lopen(path, OF_READ);
+    if (file == HFILE_ERROR) return false;
+    _lclose(file);
+    return true;
+}
+
+bool SettingsFileWasMissing() { return settingsFileMissing; }
+
 void LoadSettings() {
+    settingsFileMissing = !FileExists(settingsPath);
     char baud[128];
     ReadText(GENERAL, "Baud", "19200", baud, sizeof baud);
     Settings.Baud = ParseBaud(baud);

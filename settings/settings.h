@@ -59,6 +59,11 @@ constexpr uint16_t FLOW_RTSCTS = 1;
 extern SettingsRecord Settings;
 
 void LoadSettings();
+// True when the last LoadSettings found no settings file (a first start in
+// this directory: every setting is its default).
+bool SettingsFileWasMissing();
+// True when a regular file can be opened for reading at path.
+bool FileExists(const char* path);
 void SaveSettings(int16_t full);
 // With frozen 1, SaveSettings leaves the file alone from now on: an
 // unattended run's settings hold for that run only. 0 lets it write again.

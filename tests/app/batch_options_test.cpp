@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/batch.h"
+#include "app/batch_progress.h"
 #include "engine/outcome.h"
 #include "kovlan_version.h"
 #include "settings/settings.h"
@@ -140,6 +141,8 @@ TEST_F(BatchCommandLine, BadCommandLinesAreRefusedWithOneLine) {
         {{"--master", "--list="}, "--list takes a file name of 1 to 127 characters"},
         {{"--master", "--list", std::string(128, 'l')}, "--list takes a file name of 1 to 127 characters"},
         {{"--master", "--results", ""}, "--results takes a file name of 1 to 127 characters, or -"},
+        {{"--master", "--progress=yes"}, "--progress takes no value"},
+        {{"--slave", "--no-progress=1"}, "--no-progress takes no value"},
     };
     for (const Refused& c : cases) {
         std::string error;
@@ -195,3 +198,76 @@ TEST_F(BatchCommandLine, LowLatencyIsASwitchThatIsOffUnlessGiven) {
     EXPECT_EQ(error, "--low-latency takes no value");
     EXPECT_NE(std::string(UsageText()).find("  --low-latency "), std::string::npos);
 }
+TEST_F(BatchCommandLine, ProgressIsAskedForOrRefusedAndTheLastWordCounts) {
+    struct Case {
+        std::vector<std::string> args;
+        int16_t progress;
+    };
+    const Case cases[] = {
+        {{"--master"}, -1},  // left to whether standard error is a terminal
+        {{"--master", "--progress"}, 1},
+        {{"--slave", "--no-progress"}, 0},
+        {{"--master", "--no-progress", "--progress"}, 1},
+        {{"--master", "--progress", "--no-progress"}, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Read(c.args), START_BATCH) << testing::PrintToString(c.args);
+        EXPECT_EQ(BatchOptions.progress, c.progress) << testing::PrintToString(c.args);
+    }
+    const std::string usage = UsageText();
+    EXPECT_NE(usage.find("--progress | --no-progress"), std::string::npos);
+}
+
+namespace {
+
+struct ProgressCase {
+    const char* name;
+    uint16_t twoWay;
+    bool failure;
+    int16_t direction;
+    const char* file;
+    uint32_t bytes, ms;
+    int64_t us;
+    uint32_t bps;
+    const char* text;  // a failure's log line
+    const char* line;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgressLine : public testing::TestWithParam<ProgressCase> {};
+
+}  // namespace
+
+TEST_P(ProgressLine, SaysTheFileItsFiguresOrWhyItFailed) {
+    const ProgressCase& c = GetParam();
+    Settings.Baud = 115200;
+    Settings.Bidirectional = c.twoWay;
+    char line[256];
+    if (c.failure) {
+        FormatProgressFailure(line, sizeof line, c.direction, c.file, c.text);
+    } else {
+        FormatProgressRecord(line, sizeof line, c.direction, c.file, c.bytes, c.ms, c.us, c.bps);
+    }
+    EXPECT_STREQ(line, c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ProgressLine,
+    testing::Values(
+        ProgressCase{"ReceivedFromMicroseconds", 0, false, PROGRESS_RECEIVED, "f3.bin", 20034, 1742, 1742245, 114990,
+                     nullptr, "f3.bin 20,034 B 1.742 s 114,990 bps 0.998"},
+        ProgressCase{"SentFromMilliseconds", 0, false, PROGRESS_SENT, "big.dat", 1234567, 107210, -1, 115152, nullptr,
+                     "big.dat 1,234,567 B 107.210 s 115,152 bps 1.000"},
+        ProgressCase{"TwoWaySaysTheDirection", 1, false, PROGRESS_SENT, "a.dat", 534, 46, -1, 116087, nullptr,
+                     "sent a.dat 534 B 0.046 s 116,087 bps 1.008"},
+        ProgressCase{"TwoWayReceived", 1, false, PROGRESS_RECEIVED, "b.dat", 1000, 87, 86805, 115200, nullptr,
+                     "received b.dat 1,000 B 0.087 s 115,200 bps 1.000"},
+        ProgressCase{"ReceiveErrorOfAKnownFile", 0, true, PROGRESS_RECEIVED, "f3.bin", 0, 0, 0, 0,
+                     "*** Receive Error: Bad frame check sequence ***", "f3.bin failed: Bad frame check sequence"},
+        ProgressCase{"ReceiveErrorOfNoKnownFile", 1, true, PROGRESS_RECEIVED, nullptr, 0, 0, 0, 0,
+                     "*** Receive Error: Bad data format [1] ***",
+                     "received (unknown file) failed: Bad data format [1]"},
+        ProgressCase{"AFileThatCouldNotBeSent", 0, true, PROGRESS_SENT, nullptr, 0, 0, 0, 0,
+                     "*** File not found: /w/gone.dat ***", "/w/gone.dat failed: File not found"}),
+    [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });

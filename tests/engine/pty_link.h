@@ -202,16 +202,7 @@ protected:
         return rows;
     }
     // Every line of the on-screen log.
-    std::vector<std::string> ScreenLines() {
-        std::vector<std::string> lines;
-        for (uint16_t i = 1; i <= LineStore.lineCount; ++i) {
-            const char* text = nullptr;
-            uint16_t length = 0;
-            LineStoreGet(i, &text, &length);
-            lines.emplace_back(text, length);
-        }
-        return lines;
-    }
+    std::vector<std::string> ScreenLines() { return ::ScreenLines(); }
 
     PtyPeer peer;
     std::string dir;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/batch_progress.h"
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/line_store.h"
@@ -75,6 +76,7 @@ void ResetProgramState() {
     SetSlaveEndsWithMaster(false);
     // The chart's figures, the picture's with them.
     ChartReset(0);
+    BatchProgressOn(false);
 }
 
 void PumpTimes(int times) {
@@ -91,4 +93,15 @@ std::vector<WPARAM> TakeQueuedCommands() {
 void WriteScript(const std::string& path, const std::string& body) {
     WriteFileText(path, "#!/bin/sh\n" + body);
     ::chmod(path.c_str(), 0755);
+}
+
+std::vector<std::string> ScreenLines() {
+    std::vector<std::string> lines;
+    for (uint16_t i = 1; i <= LineStore.lineCount; ++i) {
+        const char* text = nullptr;
+        uint16_t length = 0;
+        LineStoreGet(i, &text, &length);
+        lines.emplace_back(text, length);
+    }
+    return lines;
 }

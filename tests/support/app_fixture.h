@@ -20,5 +20,7 @@ void ResetProgramState();
 void PumpTimes(int times);
 // Removes and returns every queued WM_COMMAND parameter without dispatching.
 std::vector<WPARAM> TakeQueuedCommands();
+// Every line of the on-screen log, oldest first.
+std::vector<std::string> ScreenLines();
 // Writes an executable shell script.
 void WriteScript(const std::string& path, const std::string& body);

@@ -20,10 +20,14 @@
 #include "display/log_view.h"
 #include "platform/qt_window.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/test_support.h"
 
 class ViewTest : public testing::Test {
 protected:
     void SetUp() override {
+        // A settings file of defaults: a first start (no KOVLAN.INI) would
+        // put its hints in the log these tests fill themselves.
+        WriteFileText("KOVLAN.INI", "");
         ASSERT_EQ(StartProgram(""), 1);
         PumpTimes(10);
     }
