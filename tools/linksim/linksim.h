@@ -102,6 +102,7 @@ struct Options {
     uint64_t seed;
     bool seedGiven;
     bool report;            // print the line settings each end is given
+    bool strictRates;       // ends set to different speeds receive garbage
     uint32_t spinMs;        // poll without sleeping this long after the line moved
 };
 
@@ -110,6 +111,8 @@ extern End ends[2];
 
 int64_t NowNs();
 End& Other(End& e);
+// The next number of a splitmix64 generator with that state.
+uint64_t SplitMix64(uint64_t& state);
 
 // Puts text on an end's local queue (dropped when the queue is full).
 void SendLocal(End& e, const char* text);
@@ -133,6 +136,25 @@ bool ModemPassesData(const End& e);
 
 // --report (report.cpp): prints the end's line settings when they changed.
 void ReportLineSettings(End& e);
+// The speed the program at e set for its end (the pseudo-terminal's output
+// speed), or 0 when it cannot be read.
+uint32_t EndSpeed(const End& e);
+
+// Speeds (rates.cpp). With --strict-rates, bytes crossing between ends whose
+// speeds differ by more than RATE_TOLERANCE arrive as garbage, as a UART set
+// to another speed would read them: each byte is replaced by another, from a
+// generator seeded by --seed (a fixed one without it), so a run repeats.
+constexpr double RATE_TOLERANCE = 0.02;
+void RatesStart();
+// True when speeds a and b are within RATE_TOLERANCE of each other.
+bool RatesAgree(uint32_t a, uint32_t b);
+// With --strict-rates and no --modem: garbles n bytes on their way to `to`
+// when the two ends' speeds do not agree.
+void GarbleOnMismatch(const End& to, uint8_t* bytes, size_t n);
+// --report: one line "linksim: rates differ a=57600 b=115200" whenever the two
+// ends' speeds change to differ.
+void ReportRates();
+
 // --report with --modem: prints what an end's modem was told, one line a
 // command ("linksim: modem a AT H S0=0") or escape ("linksim: modem a +++").
 void ReportModem(const End& e, const char* what);

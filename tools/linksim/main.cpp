@@ -39,7 +39,7 @@ uint64_t bitsUntilError = 0;
 const char USAGE[] =
     "usage: kovlan-linksim --a PATH --b PATH [--baud N] [--modem] [--noise BER]\n"
     "                      [--cut-after BYTES] [--stall MS --stall-every BYTES] [--delay MS]\n"
-    "                      [--seed N] [--report] [--spin MS]\n"
+    "                      [--seed N] [--report] [--strict-rates] [--spin MS]\n"
     "       kovlan-linksim --help\n";
 
 const char HELP[] =
@@ -77,11 +77,20 @@ const char HELP[] =
     "  --delay MS           each direction delivers its bytes MS milliseconds after\n"
     "                       the line rate let them go, as a long line or a satellite\n"
     "                       hop would: a round trip takes twice MS more\n"
-    "  --seed N             seed of the noise (default: from the clock)\n"
+    "  --seed N             seed of the noise and of the --strict-rates garbage\n"
+    "                       (default: the noise from the clock, the garbage fixed)\n"
     "  --report             print \"linksim: line a=115200 8N1 crtscts\" whenever the\n"
-    "                       line settings a program gave an end change; with\n"
-    "                       --modem also \"linksim: modem a AT H S0=0\" for each\n"
-    "                       command and \"linksim: modem a +++\" for each escape\n"
+    "                       line settings a program gave an end change, and\n"
+    "                       \"linksim: rates differ a=57600 b=115200\" whenever the\n"
+    "                       two ends' speeds come to differ; with --modem also\n"
+    "                       \"linksim: modem a AT H S0=0\" for each command and\n"
+    "                       \"linksim: modem a +++\" for each escape\n"
+    "  --strict-rates       behave like a real line when the two ends' speeds (as\n"
+    "                       their programs set them) differ by more than 2 %:\n"
+    "                       every byte arrives as another one, so nothing gets\n"
+    "                       through (with --modem each modem takes its own end's\n"
+    "                       speed, as real ones do); without it the line relays\n"
+    "                       whatever the ends' settings\n"
     "  --spin MS            keep looking at both ends without sleeping until MS\n"
     "                       milliseconds after the line last carried a byte, so the\n"
     "                       link's own wake-ups add nothing to when bytes arrive (for\n"
@@ -125,6 +134,10 @@ void ParseOptions(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--report") == 0) {
             options.report = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--strict-rates") == 0) {
+            options.strictRates = true;
             continue;
         }
         // Every other option takes a value, as "--name VALUE" or "--name=VALUE".
@@ -195,13 +208,7 @@ void ParseOptions(int argc, char** argv) {
 
 // ---------------------------------------------------------------- noise
 
-uint64_t NextRandom() {
-    // splitmix64
-    uint64_t z = (rng += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
+uint64_t NextRandom() { return SplitMix64(rng); }
 
 // Good bits before the next error: geometric with the bit error rate.
 uint64_t DrawGap() {
@@ -516,6 +523,7 @@ int Run() {
                             : static_cast<uint64_t>(NowNs()) ^ (static_cast<uint64_t>(getpid()) << 32);
     bitsUntilError = options.noise > 0.0 ? DrawGap() : 0;
     nextStallAt = options.stallEvery;
+    RatesStart();
 
     bool made = MakeEnd(ends[0], 'a', options.pathA) && MakeEnd(ends[1], 'b', options.pathB);
     if (made) {
@@ -528,6 +536,7 @@ int Run() {
         if (options.report) {
             ReportLineSettings(ends[0]);
             ReportLineSettings(ends[1]);
+            ReportRates();
         }
         Deliver(ends[0], now);
         Deliver(ends[1], now);
@@ -619,6 +628,13 @@ int64_t NowNs() {
 
 End& Other(End& e) { return &e == &ends[0] ? ends[1] : ends[0]; }
 
+uint64_t SplitMix64(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 void SendLocal(End& e, const char* text) {
     RingPush(e.local, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
@@ -638,6 +654,7 @@ void SendOverLine(End& from, const uint8_t* bytes, size_t n) {
         size_t chunk = n < sizeof noisy ? n : sizeof noisy;
         std::memcpy(noisy, bytes, chunk);
         ApplyNoise(noisy, chunk);
+        if (options.strictRates) GarbleOnMismatch(to, noisy, chunk);
         RingPush(to.line, noisy, chunk);
         bytes += chunk;
         n -= chunk;
