@@ -11,24 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/linksim/options.h"
+#include "tools/linksim/ring.h"
+
 namespace linksim {
-
-// ---------------------------------------------------------------- byte rings
-struct Ring {
-    uint8_t* data;
-    size_t capacity;
-    size_t head;   // oldest byte
-    size_t count;
-};
-
-bool RingInit(Ring& r, size_t capacity);
-size_t RingFree(const Ring& r);
-// Appends up to n bytes; returns how many fitted.
-size_t RingPush(Ring& r, const uint8_t* bytes, size_t n);
-// The oldest bytes as one contiguous piece (up to the wrap).
-const uint8_t* RingFront(const Ring& r, size_t* n);
-void RingDrop(Ring& r, size_t n);
-void RingClear(Ring& r);
 
 // ---------------------------------------------------------------- modem
 enum ModemState {
@@ -89,24 +75,6 @@ struct End {
     int64_t lastLeftNs;    // --delay: when the newest delayed byte left the line
 };
 
-struct Options {
-    const char* pathA;
-    const char* pathB;
-    uint32_t baud;          // 0 = unpaced
-    bool modem;
-    double noise;           // bit error rate
-    uint64_t cutAfter;      // 0 = never
-    uint32_t stallMs;
-    uint64_t stallEvery;
-    uint32_t delayMs;       // each direction's travel time after the pacing
-    uint64_t seed;
-    bool seedGiven;
-    bool report;            // print the line settings each end is given
-    bool strictRates;       // ends set to different speeds receive garbage
-    uint32_t spinMs;        // poll without sleeping this long after the line moved
-};
-
-extern Options options;
 extern End ends[2];
 
 int64_t NowNs();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tools/linksim/linksim.h"
+#include "tools/linksim/modem_calls.h"
 
 namespace linksim {
 
@@ -19,8 +20,7 @@ constexpr int64_t FIRST_RING_NS = 500 * MS;   // from dialling to the first RING
 constexpr int64_t RING_PERIOD_NS = 2000 * MS; // between RINGs
 constexpr int64_t TRAINING_NS = 300 * MS;     // from answering to CONNECT
 
-enum Result { ResultOk = 0, ResultConnect = 1, ResultRing = 2, ResultNoCarrier = 3,
-              ResultError = 4, ResultBusy = 7, ResultNoAnswer = 8 };
+using namespace hayes;
 
 const char* ResultWord(Result r) {
     switch (r) {
@@ -36,6 +36,10 @@ const char* ResultWord(Result r) {
 }
 
 int64_t GuardNs(const Modem& m) { return static_cast<int64_t>(m.s[12]) * 20 * MS; }
+
+}  // namespace
+
+namespace hayes {
 
 void Factory(Modem& m) {
     m.echo = true;
@@ -153,183 +157,11 @@ bool ParseNumber(const char* text, size_t* i, unsigned* value) {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// One command of an "AT" line, its letter already taken: it reads what
-// follows it from cmd at *i. Done when the line ends with it (dial, answer
-// and going back online give their own results, later or at once; an error
-// has been said); On when the next command of the line follows.
-enum Step { StepOn, StepDone };
-using CommandFn = Step (*)(End& e, const char* cmd, size_t* i, int64_t now);
+}  // namespace hayes
 
-Step Fail(End& e) {
-    Say(e, ResultError);
-    return StepDone;
-}
+namespace {
 
-// The number after a command letter (0 when there is none).
-unsigned NumberAfter(const char* cmd, size_t* i) {
-    unsigned n = 0;
-    ParseNumber(cmd, i, &n);
-    return n;
-}
-
-Step SkipNumber(const char* cmd, size_t* i) {
-    NumberAfter(cmd, i);
-    return StepOn;
-}
-
-Step Blank(End&, const char*, size_t*, int64_t) { return StepOn; }
-
-// D: the rest of the command is the number; any number reaches the far modem.
-Step DialCommand(End& e, const char*, size_t*, int64_t now) {
-    if (e.modem.state == ModemOnlineCommand) return Fail(e);
-    Dial(e, now);
-    return StepDone;
-}
-
-Step AnswerCommand(End& e, const char*, size_t*, int64_t now) {
-    if (e.modem.state == ModemOnlineCommand) return Fail(e);
-    Answer(e, now);
-    return StepDone;
-}
-
-// O: back to data mode when a call is up.
-Step OnlineCommand(End& e, const char* cmd, size_t* i, int64_t now) {
-    Modem& m = e.modem;
-    SkipNumber(cmd, i);
-    if (m.state == ModemOnlineCommand) {
-        m.state = ModemOnline;
-        m.lastDataNs = now;
-        m.plusCount = 0;
-        Say(e, ResultConnect);
-    } else {
-        Say(e, ResultNoCarrier);
-    }
-    return StepDone;
-}
-
-Step HangUpCommand(End& e, const char* cmd, size_t* i, int64_t) {
-    SkipNumber(cmd, i);
-    if (CallUp(e.modem)) DropCall(e, false);
-    StopRinging(e.modem);
-    return StepOn;
-}
-
-// Z: hangs up and takes the factory settings.
-Step ResetCommand(End& e, const char* cmd, size_t* i, int64_t now) {
-    HangUpCommand(e, cmd, i, now);
-    Factory(e.modem);
-    return StepOn;
-}
-
-Step EchoCommand(End& e, const char* cmd, size_t* i, int64_t) {
-    e.modem.echo = NumberAfter(cmd, i) != 0;
-    return StepOn;
-}
-
-Step VerboseCommand(End& e, const char* cmd, size_t* i, int64_t) {
-    e.modem.verbose = NumberAfter(cmd, i) != 0;
-    return StepOn;
-}
-
-Step QuietCommand(End& e, const char* cmd, size_t* i, int64_t) {
-    e.modem.quiet = NumberAfter(cmd, i) != 0;
-    return StepOn;
-}
-
-Step IdentifyCommand(End& e, const char* cmd, size_t* i, int64_t) {
-    SkipNumber(cmd, i);
-    SayText(e, "kovlan-linksim modem");
-    return StepOn;
-}
-
-// Settings that change nothing on this line (report format, speaker, dial
-// method, ...): accepted.
-Step IgnoredCommand(End&, const char* cmd, size_t* i, int64_t) { return SkipNumber(cmd, i); }
-
-// S<n>=<v> sets a register, S<n>? reads it.
-Step RegisterCommand(End& e, const char* cmd, size_t* i, int64_t) {
-    Modem& m = e.modem;
-    unsigned reg = 0;
-    if (!ParseNumber(cmd, i, &reg) || reg > 255) return Fail(e);
-    if (cmd[*i] == '=') {
-        ++*i;
-        unsigned value = NumberAfter(cmd, i);
-        if (value > 255) return Fail(e);
-        m.s[reg] = static_cast<uint8_t>(value);
-    } else if (cmd[*i] == '?') {
-        ++*i;
-        char text[8];
-        std::snprintf(text, sizeof text, "%03u", m.s[reg]);
-        SayText(e, text);
-    }
-    return StepOn;
-}
-
-// &<letter><n>: &F takes the factory settings (a call stays up); the others
-// are accepted.
-Step AmpersandCommand(End& e, const char* cmd, size_t* i, int64_t) {
-    Modem& m = e.modem;
-    char what = Upper(cmd[*i]);
-    if (what < 'A' || what > 'Z') return Fail(e);
-    ++*i;
-    SkipNumber(cmd, i);
-    if (what == 'F') {
-        bool keepState = CallUp(m);
-        ModemState state = m.state;
-        Factory(m);
-        if (keepState) m.state = state;
-    }
-    return StepOn;
-}
-
-// Extended settings of real modems (\N3, %C1, +MS=...): accepted and ignored.
-Step ExtendedCommand(End& e, const char* cmd, size_t* i, int64_t) {
-    if (Upper(cmd[*i]) == '\0') return Fail(e);
-    ++*i;
-    SkipNumber(cmd, i);
-    if (cmd[*i] == '=') {
-        ++*i;
-        SkipNumber(cmd, i);
-    }
-    return StepOn;
-}
-
-struct Command {
-    char letter;
-    CommandFn run;
-};
-
-const Command COMMANDS[] = {
-    {' ', Blank},           {'D', DialCommand},     {'A', AnswerCommand},  {'O', OnlineCommand},
-    {'H', HangUpCommand},   {'Z', ResetCommand},    {'E', EchoCommand},    {'V', VerboseCommand},
-    {'Q', QuietCommand},    {'I', IdentifyCommand}, {'S', RegisterCommand}, {'&', AmpersandCommand},
-    {'B', IgnoredCommand},  {'C', IgnoredCommand},  {'L', IgnoredCommand}, {'M', IgnoredCommand},
-    {'N', IgnoredCommand},  {'P', IgnoredCommand},  {'T', IgnoredCommand}, {'W', IgnoredCommand},
-    {'X', IgnoredCommand},  {'Y', IgnoredCommand},  {'\\', ExtendedCommand}, {'%', ExtendedCommand},
-    {'#', ExtendedCommand}, {'*', ExtendedCommand}, {'+', ExtendedCommand}, {'$', ExtendedCommand},
-};
-
-CommandFn FindCommand(char letter) {
-    for (const Command& c : COMMANDS) {
-        if (c.letter == letter) return c.run;
-    }
-    return nullptr;
-}
-
-// Runs the command line after "AT", one command after another; a line whose
-// commands all went on ends with OK, an unknown letter with ERROR.
-void Execute(End& e, const char* cmd, int64_t now) {
-    size_t i = 0;
-    while (cmd[i] != '\0') {
-        CommandFn run = FindCommand(Upper(cmd[i++]));
-        if (run == nullptr) {
-            Say(e, ResultError);
-            return;
-        }
-        if (run(e, cmd, &i, now) == StepDone) return;
-    }
-    Say(e, ResultOk);
-}
+using namespace hayes;
 
 void CommandByte(End& e, uint8_t c, int64_t now) {
     Modem& m = e.modem;
