@@ -106,6 +106,27 @@ void LogFileLineErrors(const char* file) {
     OutcomeEvent(line);
 }
 
+// A file can arrive no faster than this port's own line carries it: one
+// that reads well above it crossed a faster line, so the two ends were set to
+// different speeds (each measuring against its own). A few per cent are
+// left for the timing.
+constexpr double RATE_ABOVE_LINE = 1.05;
+// A file's time is known to about a millisecond; over a shorter file than
+// this that alone could read as more than the few per cent above.
+constexpr uint32_t RATE_CHECK_MIN_MS = 50;
+
+// "*** NAME arrived at 1.999 of this port's rate: ... ***" when the file's
+// rate is above RATE_ABOVE_LINE of the line rate set here.
+void WarnRateAboveLine(const char* file, uint32_t ms, uint32_t bps) {
+    if (Settings.Baud == 0 || ms < RATE_CHECK_MIN_MS) return;
+    double ratio = static_cast<double>(bps) / static_cast<double>(Settings.Baud);
+    if (!(ratio > RATE_ABOVE_LINE)) return;
+    char line[TEXT_SIZE];
+    std::snprintf(line, sizeof line, "*** %s arrived at %.3f of this port's rate: do both ends use the same speed? ***",
+                  file, ratio);
+    LogLine(line);
+}
+
 void WriteErrorEvent(const char* text) {
     char line[TEXT_SIZE];
     OneLine(line, text);
@@ -141,6 +162,7 @@ void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t
     ResultsRecord("Received", file, bytes, ms, us, bps, Settings.Baud, Outcome.pass, "");
     ChartAddRecord(CHART_RECEIVED, SinceStart(), bps, ms);
     BatchProgressRecord(PROGRESS_RECEIVED, file, bytes, ms, us, bps);
+    WarnRateAboveLine(file, ms, bps);
     LogFileLineErrors(file);
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/linksim/line_speed.h"
 #include "tests/linksim/linksim_child.h"
 
 namespace {
@@ -107,7 +108,8 @@ TEST(Linksim, HelpExplainsTheTool) {
     std::string err;
     EXPECT_EQ(RunLinksimToEnd({"--help"}, &out, &err), 0);
     for (const char* word : {"--a PATH", "--baud", "--modem", "--noise", "--cut-after", "--stall",
-                             "--stall-every", "--seed", "--spin", "[Ports]", "NO CARRIER"}) {
+                             "--stall-every", "--seed", "--spin", "--strict-rates", "rates differ", "[Ports]",
+                             "NO CARRIER"}) {
         EXPECT_NE(out.find(word), std::string::npos) << word;
     }
 }
@@ -412,6 +414,106 @@ TEST(Linksim, StallsPauseTheLine) {
     int64_t elapsed = TestNowMs() - start;
     EXPECT_TRUE(got == data);
     EXPECT_GE(elapsed, 550) << "two stalls of 300 ms after 1000 and 2000 bytes";
+}
+
+// What end b receives of `sent` from end a with the two ends set to those
+// speeds; "" when the link did not start or not all of it came.
+std::string AcrossSpeeds(const std::vector<std::string>& args, uint32_t speedA, uint32_t speedB,
+                         const std::string& sent) {
+    Link link;
+    if (!link.Start(args) || !SetLineSpeed(link.a, speedA) || !SetLineSpeed(link.b, speedB)) return "";
+    if (!WriteText(link.a, sent)) return "";
+    std::string got;
+    if (!ReadBytes(link.b, sent.size(), &got)) return "";
+    return got;
+}
+
+size_t SameBytes(const std::string& x, const std::string& y) {
+    size_t same = 0;
+    for (size_t i = 0; i < x.size() && i < y.size(); ++i) same += x[i] == y[i];
+    return same;
+}
+
+TEST(Linksim, StrictRatesGarbleEveryByteBetweenEndsWhoseSpeedsDifferByMoreThanTwoPerCent) {
+    struct Case {
+        uint32_t a, b;
+        bool strict;
+        bool garbled;
+    };
+    const Case cases[] = {
+        {115200, 115200, true, false},
+        {115200, 117000, true, false},  // 1.6 %: within what a UART takes
+        {118000, 115200, true, true},   // 2.4 %
+        {57600, 115200, true, true},
+        {57600, 115200, false, false},  // without the option the line relays as ever
+    };
+    const std::string sent = RandomBytes(3000, 11);
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--baud", "0", "--seed", "5"};
+        if (c.strict) args.push_back("--strict-rates");
+        std::string got = AcrossSpeeds(args, c.a, c.b, sent);
+        std::string shown = std::to_string(c.a) + "/" + std::to_string(c.b) + (c.strict ? " strict" : "");
+        ASSERT_EQ(got.size(), sent.size()) << shown;
+        if (c.garbled) {
+            EXPECT_EQ(SameBytes(got, sent), 0u) << shown;
+        } else {
+            EXPECT_TRUE(got == sent) << shown;
+        }
+    }
+}
+
+TEST(Linksim, StrictRatesLeaveModemsEachAtTheirOwnSpeed) {
+    Link link;
+    ASSERT_TRUE(link.Start({"--modem", "--baud", "115200", "--strict-rates"}));
+    ASSERT_TRUE(SetLineSpeed(link.a, 57600));
+    ASSERT_TRUE(SetLineSpeed(link.b, 115200));
+    std::string a;
+    std::string b;
+    ASSERT_TRUE(Connect(link, &a, &b));
+    b.clear();
+    const std::string data = RandomBytes(500, 13);
+    ASSERT_TRUE(WriteText(link.a, data));
+    ASSERT_TRUE(ReadBytes(link.b, data.size(), &b));
+    EXPECT_TRUE(b == data);
+}
+
+TEST(Linksim, StrictRatesGarbageRepeatsWithTheSeed) {
+    const std::string sent = RandomBytes(2000, 12);
+    const std::vector<std::string> args = {"--baud", "0", "--strict-rates", "--seed", "9"};
+    std::string first = AcrossSpeeds(args, 57600, 115200, sent);
+    std::string second = AcrossSpeeds(args, 57600, 115200, sent);
+    std::string fixed = AcrossSpeeds({"--baud", "0", "--strict-rates"}, 57600, 115200, sent);
+    std::string fixedAgain = AcrossSpeeds({"--baud", "0", "--strict-rates"}, 57600, 115200, sent);
+    ASSERT_EQ(first.size(), sent.size());
+    EXPECT_TRUE(first == second) << "the same seed gave other garbage";
+    ASSERT_EQ(fixed.size(), sent.size());
+    EXPECT_TRUE(fixed == fixedAgain) << "without --seed the garbage changed from run to run";
+    EXPECT_FALSE(first == fixed) << "another seed gave the same garbage";
+}
+
+TEST(Linksim, ReportSaysWhenTheEndsSpeedsDiffer) {
+    for (bool strict : {false, true}) {
+        Link link;
+        std::vector<std::string> args = {"--baud", "0", "--report"};
+        if (strict) args.push_back("--strict-rates");
+        ASSERT_TRUE(link.Start(args));
+        std::string out;
+        ASSERT_TRUE(SetLineSpeed(link.a, 57600));
+        ASSERT_TRUE(SetLineSpeed(link.b, 115200));
+        const std::string differ = std::string("linksim: rates differ a=57600 b=115200") +
+                                   (strict ? ": the bytes arrive as garbage" : "") + "\n";
+        EXPECT_TRUE(ReadUntil(link.child.out, differ, &out)) << out;
+        // Speeds that agree print nothing of their own; the next difference
+        // is said again, with its rates.
+        ASSERT_TRUE(SetLineSpeed(link.a, 115200));
+        ASSERT_TRUE(SetLineSpeed(link.b, 115200));
+        SleepMs(100);
+        ASSERT_TRUE(SetLineSpeed(link.b, 9600));
+        const std::string again = std::string("linksim: rates differ a=115200 b=9600") +
+                                  (strict ? ": the bytes arrive as garbage" : "") + "\n";
+        EXPECT_TRUE(ReadUntil(link.child.out, again, &out)) << out;
+        EXPECT_EQ(out.find("a=115200 b=115200"), std::string::npos) << out;
+    }
 }
 
 // Microseconds of the monotonic clock, for arrival times within a byte.

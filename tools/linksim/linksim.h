@@ -11,24 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/linksim/options.h"
+#include "tools/linksim/ring.h"
+
 namespace linksim {
-
-// ---------------------------------------------------------------- byte rings
-struct Ring {
-    uint8_t* data;
-    size_t capacity;
-    size_t head;   // oldest byte
-    size_t count;
-};
-
-bool RingInit(Ring& r, size_t capacity);
-size_t RingFree(const Ring& r);
-// Appends up to n bytes; returns how many fitted.
-size_t RingPush(Ring& r, const uint8_t* bytes, size_t n);
-// The oldest bytes as one contiguous piece (up to the wrap).
-const uint8_t* RingFront(const Ring& r, size_t* n);
-void RingDrop(Ring& r, size_t n);
-void RingClear(Ring& r);
 
 // ---------------------------------------------------------------- modem
 enum ModemState {
@@ -89,27 +75,12 @@ struct End {
     int64_t lastLeftNs;    // --delay: when the newest delayed byte left the line
 };
 
-struct Options {
-    const char* pathA;
-    const char* pathB;
-    uint32_t baud;          // 0 = unpaced
-    bool modem;
-    double noise;           // bit error rate
-    uint64_t cutAfter;      // 0 = never
-    uint32_t stallMs;
-    uint64_t stallEvery;
-    uint32_t delayMs;       // each direction's travel time after the pacing
-    uint64_t seed;
-    bool seedGiven;
-    bool report;            // print the line settings each end is given
-    uint32_t spinMs;        // poll without sleeping this long after the line moved
-};
-
-extern Options options;
 extern End ends[2];
 
 int64_t NowNs();
 End& Other(End& e);
+// The next number of a splitmix64 generator with that state.
+uint64_t SplitMix64(uint64_t& state);
 
 // Puts text on an end's local queue (dropped when the queue is full).
 void SendLocal(End& e, const char* text);
@@ -133,6 +104,25 @@ bool ModemPassesData(const End& e);
 
 // --report (report.cpp): prints the end's line settings when they changed.
 void ReportLineSettings(End& e);
+// The speed the program at e set for its end (the pseudo-terminal's output
+// speed), or 0 when it cannot be read.
+uint32_t EndSpeed(const End& e);
+
+// Speeds (rates.cpp). With --strict-rates, bytes crossing between ends whose
+// speeds differ by more than RATE_TOLERANCE arrive as garbage, as a UART set
+// to another speed would read them: each byte is replaced by another, from a
+// generator seeded by --seed (a fixed one without it), so a run repeats.
+constexpr double RATE_TOLERANCE = 0.02;
+void RatesStart();
+// True when speeds a and b are within RATE_TOLERANCE of each other.
+bool RatesAgree(uint32_t a, uint32_t b);
+// With --strict-rates and no --modem: garbles n bytes on their way to `to`
+// when the two ends' speeds do not agree.
+void GarbleOnMismatch(const End& to, uint8_t* bytes, size_t n);
+// --report: one line "linksim: rates differ a=57600 b=115200" whenever the two
+// ends' speeds change to differ.
+void ReportRates();
+
 // --report with --modem: prints what an end's modem was told, one line a
 // command ("linksim: modem a AT H S0=0") or escape ("linksim: modem a +++").
 void ReportModem(const End& e, const char* what);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tools/linksim/linksim.h"
+#include "tools/linksim/modem_calls.h"
 
 namespace linksim {
 
@@ -19,8 +20,7 @@ constexpr int64_t FIRST_RING_NS = 500 * MS;   // from dialling to the first RING
 constexpr int64_t RING_PERIOD_NS = 2000 * MS; // between RINGs
 constexpr int64_t TRAINING_NS = 300 * MS;     // from answering to CONNECT
 
-enum Result { ResultOk = 0, ResultConnect = 1, ResultRing = 2, ResultNoCarrier = 3,
-              ResultError = 4, ResultBusy = 7, ResultNoAnswer = 8 };
+using namespace hayes;
 
 const char* ResultWord(Result r) {
     switch (r) {
@@ -36,6 +36,10 @@ const char* ResultWord(Result r) {
 }
 
 int64_t GuardNs(const Modem& m) { return static_cast<int64_t>(m.s[12]) * 20 * MS; }
+
+}  // namespace
+
+namespace hayes {
 
 void Factory(Modem& m) {
     m.echo = true;
@@ -153,138 +157,11 @@ bool ParseNumber(const char* text, size_t* i, unsigned* value) {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// Runs the command after "AT". Dial, answer and going back online give their
-// own results later (or at once); everything else ends with OK or ERROR.
-void Execute(End& e, const char* cmd, int64_t now) {
-    Modem& m = e.modem;
-    size_t i = 0;
-    while (cmd[i] != '\0') {
-        char c = Upper(cmd[i++]);
-        unsigned n = 0;
-        switch (c) {
-            case ' ':
-                break;
-            case 'D': {
-                // The rest of the command is the number; any number reaches the far modem.
-                if (m.state == ModemOnlineCommand) {
-                    Say(e, ResultError);
-                    return;
-                }
-                Dial(e, now);
-                return;
-            }
-            case 'A':
-                if (m.state == ModemOnlineCommand) {
-                    Say(e, ResultError);
-                    return;
-                }
-                Answer(e, now);
-                return;
-            case 'O':
-                ParseNumber(cmd, &i, &n);
-                if (m.state == ModemOnlineCommand) {
-                    m.state = ModemOnline;
-                    m.lastDataNs = now;
-                    m.plusCount = 0;
-                    Say(e, ResultConnect);
-                } else {
-                    Say(e, ResultNoCarrier);
-                }
-                return;
-            case 'H':
-                ParseNumber(cmd, &i, &n);
-                if (CallUp(m)) DropCall(e, false);
-                StopRinging(m);
-                break;
-            case 'Z':
-                ParseNumber(cmd, &i, &n);
-                if (CallUp(m)) DropCall(e, false);
-                StopRinging(m);
-                Factory(m);
-                break;
-            case 'E':
-                ParseNumber(cmd, &i, &n);
-                m.echo = n != 0;
-                break;
-            case 'V':
-                ParseNumber(cmd, &i, &n);
-                m.verbose = n != 0;
-                break;
-            case 'Q':
-                ParseNumber(cmd, &i, &n);
-                m.quiet = n != 0;
-                break;
-            case 'I':
-                ParseNumber(cmd, &i, &n);
-                SayText(e, "kovlan-linksim modem");
-                break;
-            case 'B': case 'C': case 'L': case 'M': case 'N': case 'P': case 'T':
-            case 'W': case 'X': case 'Y':
-                // Settings that change nothing on this line (report format,
-                // speaker, dial method, ...): accepted.
-                ParseNumber(cmd, &i, &n);
-                break;
-            case 'S': {
-                unsigned reg = 0;
-                if (!ParseNumber(cmd, &i, &reg) || reg > 255) {
-                    Say(e, ResultError);
-                    return;
-                }
-                if (cmd[i] == '=') {
-                    ++i;
-                    unsigned value = 0;
-                    ParseNumber(cmd, &i, &value);
-                    if (value > 255) {
-                        Say(e, ResultError);
-                        return;
-                    }
-                    m.s[reg] = static_cast<uint8_t>(value);
-                } else if (cmd[i] == '?') {
-                    ++i;
-                    char text[8];
-                    std::snprintf(text, sizeof text, "%03u", m.s[reg]);
-                    SayText(e, text);
-                }
-                break;
-            }
-            case '&': {
-                char what = Upper(cmd[i]);
-                if (what < 'A' || what > 'Z') {
-                    Say(e, ResultError);
-                    return;
-                }
-                ++i;
-                ParseNumber(cmd, &i, &n);
-                if (what == 'F') {
-                    bool keepState = CallUp(m);
-                    ModemState state = m.state;
-                    Factory(m);
-                    if (keepState) m.state = state;
-                }
-                break;
-            }
-            case '\\': case '%': case '#': case '*': case '+': case '$': {
-                // Extended settings of real modems: accepted and ignored.
-                char what = Upper(cmd[i]);
-                if (what == '\0') {
-                    Say(e, ResultError);
-                    return;
-                }
-                ++i;
-                ParseNumber(cmd, &i, &n);
-                if (cmd[i] == '=') {
-                    ++i;
-                    ParseNumber(cmd, &i, &n);
-                }
-                break;
-            }
-            default:
-                Say(e, ResultError);
-                return;
-        }
-    }
-    Say(e, ResultOk);
-}
+}  // namespace hayes
+
+namespace {
+
+using namespace hayes;
 
 void CommandByte(End& e, uint8_t c, int64_t now) {
     Modem& m = e.modem;

@@ -33,6 +33,12 @@ void ReportLineSettings(End& e) {
     std::fflush(stdout);
 }
 
+uint32_t EndSpeed(const End& e) {
+    termios2 t{};
+    if (ioctl(e.slave, TCGETS2, &t) != 0) return 0;
+    return t.c_ospeed;
+}
+
 void ReportModem(const End& e, const char* what) {
     if (!options.report) return;
     std::printf("linksim: modem %c %s\n", e.label, what);
