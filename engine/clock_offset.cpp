@@ -76,3 +76,15 @@ void ForgetClockOffset() {
 int64_t LearnedClockOffsetMicros() {
     return static_cast<int64_t>(static_cast<int32_t>(clockOffset)) * 1000 + ClockOffsetMicrosBeyond();
 }
+
+int64_t FileMicrosFromArrivals(int64_t stampMicros, int64_t sinceHeader, int64_t sincePrior, int64_t lineMicros) {
+    if (lineMicros <= 0) return stampMicros;
+    // The file began on the line no sooner than the earlier of the two: the
+    // byte before it had arrived, and the header could have begun to.
+    int64_t onLine = sinceHeader > sincePrior ? sinceHeader : sincePrior;
+    int64_t tolerance = lineMicros / 400;
+    if (tolerance < 500) tolerance = 500;
+    int64_t bound = onLine + tolerance;
+    if (bound < lineMicros) bound = lineMicros;
+    return stampMicros < bound ? stampMicros : bound;
+}

@@ -40,5 +40,22 @@ void ForgetClockOffset();
 // milliseconds) and the microseconds beyond it.
 int64_t LearnedClockOffsetMicros();
 
+// A file's time in microseconds, from its header's stamp (stampMicros), or
+// less when the header came in held up behind earlier bytes. sinceHeader is
+// the time from when the header could have begun to arrive (its last byte's
+// arrival less its own line time) to the trailer's last byte;
+// sincePrior the time from the arrival of the byte before the header to the
+// trailer's last byte; lineMicros the whole file's line time (0 when no rate
+// is set: then the stamp alone decides). A sender that cannot see the bytes
+// still waiting in the link (a pseudo-terminal, a network port) stamps a
+// header while they drain; the file then starts on the line only when the
+// earlier bytes have gone, which this side sees as bytes arriving right up
+// to the header. Its time is then taken from the later of the two arrivals,
+// with a tolerance for a late read (1/400 of its line time, at least
+// 500 us), and never below its own line time: held up or not, no file is
+// made to read above the line. A header that came late after a quiet line
+// (a stall that hit the file itself) keeps its stamp's time.
+int64_t FileMicrosFromArrivals(int64_t stampMicros, int64_t sinceHeader, int64_t sincePrior, int64_t lineMicros);
+
 // a / b rounded towards minus infinity.
 int64_t FloorDiv(int64_t a, int64_t b);

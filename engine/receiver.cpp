@@ -82,6 +82,13 @@ uint32_t frameBytesTaken = 0;
 // arrival): once the file checks out, its stamp may lower the clock offset.
 uint32_t headerArrivedAt = 0;
 uint16_t headerArrivedMicros = 0;
+// When the byte before the last read came in, and, for the file under way,
+// the byte before its header's SOH: a header that follows earlier bytes
+// without a pause was held up behind them (see FileMicrosFromArrivals).
+uint32_t priorByteAt = 0;
+uint16_t priorByteMicros = 0;
+uint32_t headerPrecededAt = 0;
+uint16_t headerPrecededMicros = 0;
 // The line has been seen idle (a read found nothing) since its last byte.
 bool idleSeen = false;
 
@@ -91,6 +98,8 @@ uint16_t ReadBlock(uint8_t* dest, uint16_t capacity) {
     uint16_t n = LinkRead(dest, capacity);
     if (n > capacity) n = capacity;
     if (n != 0) {
+        priorByteAt = lastByteAt;
+        priorByteMicros = lastByteMicros;
         lastByteAt = LinkArrivalMs(&lastByteMicros);
         bytesTaken += n;
         if (ReceiverState >= RX_DATA && ReceiverState <= RX_TRAILER_CRC) frameBytesTaken += n;
@@ -125,7 +134,11 @@ void ClearRxFigures() {
 // examined as the start of a new frame.
 void StartByte(uint8_t byte) {
     ReceiverState = RX_HUNT;
-    if (byte == FRAME_SOH) ReceiverState = RX_HEADER_K;
+    if (byte == FRAME_SOH) {
+        ReceiverState = RX_HEADER_K;
+        headerPrecededAt = priorByteAt;
+        headerPrecededMicros = priorByteMicros;
+    }
     if (byte == FRAME_SYN) ReceiverState = RX_SYNC_MARK;
     if (byte == FRAME_ACK) ReceiverState = RX_RESULT_MARK;
     header[0] = byte;
@@ -162,14 +175,26 @@ struct FileTime {
     uint64_t us;  // what its rate is computed from
 };
 
+// Microseconds from an arrival to the trailer's last byte (it came before
+// that byte, so the unsigned difference of the milliseconds is the one).
+int64_t MicrosUntilLastByte(uint32_t ms, uint16_t micros) {
+    return static_cast<int64_t>(static_cast<uint32_t>(lastByteAt - ms)) * 1000 + lastByteMicros - micros;
+}
+
 // arrival - clockOffset - stamp (modulo 2^32), with the microseconds of the
-// arrival and of the learned offset; the milliseconds rounded to the
-// nearest. Negative as a signed number gives 1 ms; under half a millisecond
-// gives 0 ms, and then 0 us when negative, so no time is left to divide by.
-FileTime ElapsedTime(uint32_t stamp) {
+// arrival and of the learned offset, lowered when the header was held up
+// behind earlier bytes (FileMicrosFromArrivals, with the line time rounded
+// up, so that bound never reads above the line); the milliseconds rounded
+// to the nearest. Negative as a signed number gives 1 ms; under half a
+// millisecond gives 0 ms, and then 0 us when negative, so no time is left to
+// divide by.
+FileTime ElapsedTime(uint32_t stamp, uint32_t bytes) {
     uint32_t whole = lastByteAt - clockOffset - stamp;
     int64_t micros = static_cast<int64_t>(static_cast<int32_t>(whole)) * 1000 + lastByteMicros;
     micros -= ClockOffsetMicrosBeyond();
+    micros = FileMicrosFromArrivals(
+        micros, MicrosUntilLastByte(headerArrivedAt, headerArrivedMicros) + FrameLineMicros(HEADER_FRAME_SIZE),
+        MicrosUntilLastByte(headerPrecededAt, headerPrecededMicros), FrameLineMicros(bytes) + 1);
     int64_t ms = FloorDiv(micros + 500, 1000);
     if (ms < 0) return FileTime{1, 1000};
     if (micros < 0) return FileTime{0, 0};
@@ -181,9 +206,9 @@ void FileComplete() {
     // lower the offset; this file is then timed with the lowered one too.
     RefineClockOffset(headerArrivedAt, headerArrivedMicros, GetLe32(header + HEADER_TIME),
                       FrameLineMicros(HEADER_FRAME_SIZE));
-    FileTime time = ElapsedTime(GetLe32(header + HEADER_TIME));
-    uint32_t elapsed = time.ms;
     uint32_t bytes = ReceivedByteCount(GetLe32(header + HEADER_SIZE));
+    FileTime time = ElapsedTime(GetLe32(header + HEADER_TIME), bytes);
+    uint32_t elapsed = time.ms;
     // From the microseconds: whole milliseconds, rounded down by up to half
     // of one, would read above the line's own rate. A file shown as taking
     // no time (under half a millisecond) gives the line speed, as ever.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/one_way_run.h"
 #include "tests/e2e/results_lines.h"
 #include "tests/support/test_support.h"
 
@@ -28,32 +29,9 @@ constexpr size_t FILE_BYTES = 100000;
 
 TEST(LineRate, NoFileOfAPacedLineReadsAboveItAndTheResultsGiveMicroseconds) {
     const std::string dir = TestDir() + "/work";
-    std::string list;
-    for (int i = 1; i <= FILES; ++i) {
-        const std::string name = "R" + std::to_string(i) + ".DAT";
-        WriteRandomFile(dir + "/" + name, FILE_BYTES, static_cast<unsigned>(i));
-        list += name + "\n";
-    }
-    WriteFileText(dir + "/master.txt", list);
-    WritePairSettings(dir, "Connectmode=0\n");
-    const std::string baud = std::to_string(LINE_BPS);
-    LinkSim link = StartLinkSim(dir, {"--baud", baud});
-    ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
-    Copy slave = StartCopy(dir, {"--slave", "--port", "COM1", "--baud", baud, "--mode", "0", "--idle-timeout", "10",
-                                 "--results", "slave.jsonl"}, "slave");
-    bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
-    Copy master = StartCopy(dir, {"--master", "--port", "COM2", "--baud", baud, "--mode", "0", "--one-way", "--list",
-                                  "master.txt", "--results", "master.jsonl"}, "master");
-    int masterStatus = WaitCopyExit(master, 40000);
-    int slaveStatus = WaitCopyExit(slave, 15000);
-    const std::string run = DumpRun(dir) + "--- master.jsonl\n" + ReadFileText(dir + "/master.jsonl") +
-                            "--- slave.jsonl\n" + ReadFileText(dir + "/slave.jsonl");
-    if (master.pid > 0) CloseCopy(master);
-    if (slave.pid > 0) CloseCopy(slave);
-    StopLinkSim(link);
-    ASSERT_TRUE(slaveOpened) << run;
-    EXPECT_EQ(masterStatus, 0) << run;
-    EXPECT_EQ(slaveStatus, 0) << run;
+    OneWayRun pair = RunOneWay(dir, LINE_BPS, {}, FILES, FILE_BYTES, "R");
+    const std::string& run = pair.run;
+    ASSERT_TRUE(EndedWell(pair));
 
     // The slave's records: each within 1.001 of the line, its rate the
     // bytes over its microseconds, which round to the milliseconds shown.

@@ -11,6 +11,38 @@
 
 namespace {
 
+// The program's clock held by a test: its readings, and the stamps the
+// driver gives the bytes it reads, are the ones the test sets, so a late
+// wake-up of this thread or of the peer's cannot move a figure. It runs
+// again when the test ends.
+class HeldClock {
+public:
+    explicit HeldClock(uint64_t reading) { Set(reading); }
+    ~HeldClock() { PlatformHoldClock(0); }
+    void Set(uint64_t reading) {
+        reading_ = reading;
+        PlatformHoldClock(reading);
+    }
+    void Advance(uint64_t micros) { Set(reading_ + micros); }
+    // Holds it `into` microseconds into the millisecond `ms` after the present one.
+    void IntoMillisecondAhead(uint64_t ms, uint64_t into) { Set(reading_ - reading_ % 1000 + ms * 1000 + into); }
+    uint32_t Ms() const { return static_cast<uint32_t>(reading_ / 1000); }
+
+private:
+    uint64_t reading_ = 0;
+};
+
+// Sends bytes and lets the driver read them from the device (stamping them
+// with the clock as it is held now); nothing takes them from its queue yet,
+// nor the `waiting` bytes that were there before.
+void ArriveNow(PtyPeer& peer, const Bytes& bytes, size_t waiting = 0) {
+    peer.Send(bytes);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (LinkInputWaiting() < waiting + bytes.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(LinkInputWaiting(), waiting + bytes.size());
+}
+
 class ReceiverTest : public LinkTest {
 protected:
     void SetUp() override {
@@ -41,6 +73,18 @@ protected:
         peer.Send(Bytes(frames.begin(), frames.begin() + HEADER_FRAME_SIZE));
         EXPECT_TRUE(PumpUntil([taken] { return ReceiverBytesTaken() - taken >= HEADER_FRAME_SIZE; }));
         return Bytes(frames.begin() + HEADER_FRAME_SIZE, frames.end());
+    }
+    // With the clock held: a peer's sync frame stamped with it reaches the
+    // port 400 us into the next millisecond but 100 while the receiver is
+    // off, and is taken `later` microseconds on.
+    void SyncArrivesWhileOff(HeldClock& clock, uint64_t later = 0) {
+        ReceiverState = 0;
+        clock.IntoMillisecondAhead(100, 400);
+        ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, SyncFrame(clock.Ms(), 'B', '0')));
+        clock.Advance(later);
+        ReceiverState = 1;
+        TestFlags.syncReceived = 0;
+        ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
     }
     std::vector<std::string> Records(const std::string& event) {
         std::vector<std::string> out;
@@ -240,6 +284,7 @@ TEST_F(ReceiverTest, ZeroLengthFileCoversHeaderAndEtx) {
     EXPECT_EQ(Split(rows[0])[2], "34");
 }
 
+
 TEST_F(ReceiverTest, ClockOffsetComesFromTheFirstSyncOnly) {
     uint32_t before = ClockMs();
     TestFlags.syncReceived = 0;
@@ -261,8 +306,14 @@ TEST_F(ReceiverTest, ClockOffsetComesFromTheFirstSyncOnly) {
     EXPECT_EQ(LastSyncFrame()[6], '-');
 
     // A file stamped 2000 ms ago by the peer's clock takes 2000 ms (and the
-    // time it spends on the line).
+    // time it spends on the line). The clock is held 2.1 s on, 400 us into
+    // a millisecond, so the sync before it came in before the file's stamp:
+    // a file does not start on the line before the bytes ahead of it have
+    // arrived. The offset is set from outside, in whole milliseconds.
+    ForgetClockOffset();
     clockOffset = 1000;
+    HeldClock clock(TimerCountMicroseconds());
+    clock.IntoMillisecondAhead(2100, 400);
     uint32_t sent = ClockMs();
     ASSERT_TRUE(Feed(FileFrames(sent - 1000 - 2000, Pattern(10, 6), "t")));
     uint32_t spent = ClockMs() - sent;
@@ -276,49 +327,14 @@ TEST_F(ReceiverTest, ClockOffsetComesFromTheFirstSyncOnly) {
     EXPECT_LE(ms, 2000u + spent + 1);
 }
 
-// The program's clock held by a test: its readings, and the stamps the
-// driver gives the bytes it reads, are the ones the test sets, so a late
-// wake-up of this thread or of the peer's cannot move a figure. It runs
-// again when the test ends.
-class HeldClock {
-public:
-    explicit HeldClock(uint64_t reading) { Set(reading); }
-    ~HeldClock() { PlatformHoldClock(0); }
-    void Set(uint64_t reading) {
-        reading_ = reading;
-        PlatformHoldClock(reading);
-    }
-    void Advance(uint64_t micros) { Set(reading_ + micros); }
-    // Holds it `into` microseconds into the millisecond `ms` after the present one.
-    void IntoMillisecondAhead(uint64_t ms, uint64_t into) { Set(reading_ - reading_ % 1000 + ms * 1000 + into); }
-    uint32_t Ms() const { return static_cast<uint32_t>(reading_ / 1000); }
 
-private:
-    uint64_t reading_ = 0;
-};
-
-// Sends bytes and lets the driver read them from the device (stamping them
-// with the clock as it is held now); nothing takes them from its queue yet.
-void ArriveNow(PtyPeer& peer, const Bytes& bytes) {
-    peer.Send(bytes);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (LinkInputWaiting() < bytes.size() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(LinkInputWaiting(), bytes.size());
-}
 
 TEST_F(ReceiverTest, ClockOffsetAndFileTimeComeFromWhenTheLastByteArrived) {
     // The peer reads the same clock. Its sync frame reaches the port 400 us
     // into the millisecond it is stamped with; the receiver is off then and
     // takes the frame 300 ms later.
-    ReceiverState = 0;
     HeldClock clock(TimerCountMicroseconds());
-    clock.IntoMillisecondAhead(100, 400);
-    ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, SyncFrame(clock.Ms(), 'B', '0')));
-    clock.Advance(300000);
-    ReceiverState = 1;
-    TestFlags.syncReceived = 0;
-    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    ASSERT_NO_FATAL_FAILURE(SyncArrivesWhileOff(clock, 300000));
     // The offset is the arrival less the frame's own line time less the
     // stamp: 400 - 130 us, not 300 ms more.
     const int64_t line = SyncLineMicros();
@@ -340,9 +356,10 @@ TEST_F(ReceiverTest, ClockOffsetAndFileTimeComeFromWhenTheLastByteArrived) {
 
     // A file stamped 2000 ms before its last byte reaches the port, 500 us
     // into that millisecond, taken 300 ms later: 2000.5 ms less the offset's
-    // 0.27 ms, to the nearest millisecond.
+    // 0.27 ms, to the nearest millisecond. The sync before it came in before
+    // that stamp.
     ReceiverState = 0;
-    clock.IntoMillisecondAhead(100, 500);
+    clock.IntoMillisecondAhead(2100, 500);
     const uint32_t sent = clock.Ms();
     ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, FileFrames(sent - 2000, Pattern(100, 6), "late.dat")));
     clock.Advance(300000);
@@ -354,6 +371,47 @@ TEST_F(ReceiverTest, ClockOffsetAndFileTimeComeFromWhenTheLastByteArrived) {
     EXPECT_EQ(LearnedClockOffsetMicros(), learned);
 }
 
+TEST_F(ReceiverTest, AFileHeldUpBehindEarlierBytesIsTimedFromWhenTheyHadGone) {
+    // A sender that cannot see what still waits in the link stamps its
+    // header 900 ms before the header can go. Bytes arrive right up to the
+    // header: it was held up behind them, and the file is timed from then
+    // (no less than its own line time, 1034 bytes at 921,600 bit/s). After a
+    // quiet 300 ms between them (a stall that held the header itself), the
+    // file is timed from the earlier bytes' arrival, with half a millisecond
+    // allowed for a late read.
+    struct Case {
+        const char* what;
+        uint64_t quietMicros;  // from the earlier bytes to the file
+        uint32_t ms;
+        uint32_t bps;
+    };
+    const Case cases[] = {
+        {"right behind earlier bytes", 0, 11, 921568},  // in 11,220 us
+        {"after a quiet line", 300000, 301, 34409},  // 1034 bytes in 300,500 us
+    };
+    size_t files = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetClockOffset();
+        HeldClock clock(TimerCountMicroseconds());
+        ASSERT_NO_FATAL_FAILURE(SyncArrivesWhileOff(clock));
+
+        ReceiverState = 0;
+        clock.IntoMillisecondAhead(1000, 0);
+        const uint32_t stamp = clock.Ms();
+        clock.Advance(900000);
+        ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, Bytes(8, 'x')));
+        clock.Advance(c.quietMicros);
+        ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, FileFrames(stamp, Pattern(1000, 8), "held.dat"), 8));
+        ReceiverState = 1;
+        ASSERT_TRUE(Feed({}));
+        auto rows = Records("Received");
+        ASSERT_EQ(rows.size(), ++files);
+        EXPECT_EQ(Millis(Split(rows.back())[3]), c.ms);
+        EXPECT_EQ(static_cast<uint32_t>(std::stoul(Split(rows.back())[4])), c.bps);
+    }
+}
+
 TEST_F(ReceiverTest, AFileIsRatedFromItsMicrosecondsNotItsWholeMilliseconds) {
     // A file timed 1000 ms and 340 us: its record and result frame show
     // 1000 ms, its rate is 1034 x 10^7 / 1,000,340 = 10,336 bps, not the
@@ -361,18 +419,15 @@ TEST_F(ReceiverTest, AFileIsRatedFromItsMicrosecondsNotItsWholeMilliseconds) {
     const std::string results = TestDir() + "/work/rated.jsonl";
     char why[64] = "";
     ASSERT_EQ(ResultsOpen(results.c_str(), why, sizeof why), 1) << why;
-    ReceiverState = 0;
     HeldClock clock(TimerCountMicroseconds());
-    clock.IntoMillisecondAhead(100, 400);
-    ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, SyncFrame(clock.Ms(), 'B', '0')));
-    ReceiverState = 1;
-    TestFlags.syncReceived = 0;
-    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    ASSERT_NO_FATAL_FAILURE(SyncArrivesWhileOff(clock));
     const int64_t offset = LearnedClockOffsetMicros();
     ASSERT_EQ(offset, 400 - SyncLineMicros());
 
+    // The file, stamped 1000 ms before its last byte came, 100 ms after the
+    // sync came in.
     ReceiverState = 0;
-    clock.IntoMillisecondAhead(100, static_cast<uint64_t>(offset) + 340);
+    clock.IntoMillisecondAhead(1100, static_cast<uint64_t>(offset) + 340);
     ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, FileFrames(clock.Ms() - 1000, Pattern(1000, 8), "rated.dat")));
     ReceiverState = 1;
     ASSERT_TRUE(Feed({}));
