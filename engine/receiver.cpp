@@ -322,7 +322,7 @@ void ActOnState() {
             FieldText(name, header + HEADER_NAME);
             CopyText(StatusCells.name[ROW_RX], name, STATUS_NAME_SIZE);
             CellDirty(ROW_RX, CELL_NAME) = 1;
-            OutcomeFileBegins();
+            OutcomeFileBegins(name);
             headerArrivedAt = lastByteAt;
             headerArrivedMicros = lastByteMicros;
             frameBytesTaken += HEADER_FRAME_SIZE;
