@@ -175,8 +175,24 @@ Json LineErrorsObject(const ResultsLineErrors* e) {
     return object;
 }
 
+void AddTotals(Json& object, const ResultsTotals& totals);
+
+// The summary of each pass, as an array of objects.
+Json PassesArray(const ResultsTotals& totals) {
+    Json passes = Json::array();
+    for (int i = 0; i < totals.passCount; ++i) {
+        Json pass;
+        pass["pass"] = totals.passes[i].pass;
+        AddTotals(pass, totals.passes[i]);
+        passes.push_back(pass);
+    }
+    return passes;
+}
+
 // The figures of a summary, for the test or for one pass, after its first
-// keys.
+// keys. The counts come last, ending with "left" and "protocol_errors" as
+// they always have; the line errors and the passes (of the test's summary)
+// come before them.
 void AddTotals(Json& object, const ResultsTotals& totals) {
     const bool rates = !totals.noRates;
     object["role"] = totals.role;
@@ -194,13 +210,17 @@ void AddTotals(Json& object, const ResultsTotals& totals) {
     object["files"] = totals.files;
     object["seconds"] = totals.ms / 1000.0;
     object["bps_mean"] = NumberOr(rates, totals.bpsMean);
+    object["line_errors"] = LineErrorsObject(totals.lineErrors);
+    if (totals.pass == 0) object["passes"] = PassesArray(totals);
     // The counts that are already there ("sent", "received", "failed")
-    // come with the same numbers.
+    // come with the same numbers; a word in place of a number ("line_errors"
+    // when the device reports none) is no number, and the key keeps the
+    // value it has.
     for (int i = 0; i < totals.countCount; ++i) {
         const ResultsCount& c = totals.counts[i];
+        if (c.word != nullptr && object.contains(c.key)) continue;
         object[c.key] = NumberOr(c.word == nullptr, c.value);
     }
-    object["line_errors"] = LineErrorsObject(totals.lineErrors);
 }
 
 }  // namespace
@@ -209,15 +229,5 @@ void ResultsSummary(const ResultsTotals& totals) {
     if (resultsFile == nullptr) return;
     Json object = Begin("summary");
     AddTotals(object, totals);
-    if (totals.counts != nullptr) {
-        Json passes = Json::array();
-        for (int i = 0; i < totals.passCount; ++i) {
-            Json pass;
-            pass["pass"] = totals.passes[i].pass;
-            AddTotals(pass, totals.passes[i]);
-            passes.push_back(pass);
-        }
-        object["passes"] = passes;
-    }
     Write(object);
 }

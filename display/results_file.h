@@ -75,8 +75,9 @@ struct ResultsTotals {
     // With counts: "line_errors" is this object, null when the device
     // reports none.
     const ResultsLineErrors* lineErrors = nullptr;
-    // The summary of each pass, in the "passes" array (with counts); a pass
-    // object has "pass" in place of "event", and no array of its own.
+    // The summary of each pass, in the "passes" array (with counts; pass 0
+    // is the test's own summary); a pass object has "pass" in place of
+    // "event", and no array of its own.
     uint16_t pass = 0;
     const ResultsTotals* passes = nullptr;
     int passCount = 0;
