@@ -10,6 +10,7 @@
 #include "display/results_file.h"
 #include "engine/answers.h"
 #include "engine/outcome.h"
+#include "engine/pass_outcome.h"
 #include "engine/summary.h"
 #include "tests/engine/pty_link.h"
 
@@ -223,4 +224,26 @@ TEST_F(PassSummary, ATestOfOnePassHasNoPassLineAndNoRatesAreNull) {
         EXPECT_EQ((*j)["failed"], 1) << j->dump();
     }
     EXPECT_EQ(summary[0]["passes"].size(), 1u);
+}
+
+TEST(PassRates, APassOfManyRecordsKeepsItsExtremesExactAndItsMedianClose) {
+    OutcomeReset();
+    OutcomeSetPass(1);
+    OutcomeSetPass(2);
+    // Far more records than are kept one by one, in an order that is not
+    // sorted: 0, 7919, 15838, ... modulo 50,001, each once.
+    const uint32_t n = 50001;
+    for (uint32_t i = 0; i < n; ++i) PassRateAdd(2, 100000 + (i * 7919u) % n);
+    PassRateAdd(1, 5);
+    uint32_t low, median, high;
+    PassRates(1, &low, &median, &high);
+    EXPECT_EQ(low, 100000u);
+    EXPECT_EQ(high, 100000u + n - 1);
+    EXPECT_NEAR(static_cast<double>(median), 125000.0, 125000.0 * 0.01);
+    PassRates(0, &low, &median, &high);
+    EXPECT_EQ(low + median + high, 15u);
+    // A pass that has not begun has no rates.
+    PassRateAdd(3, 1);
+    PassRates(2, &low, &median, &high);
+    EXPECT_EQ(low + median + high, 0u);
 }
