@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "app/shell.h"
-#include "engine/receiver.h"
 #include "settings/settings.h"
 
 namespace {
@@ -100,9 +99,6 @@ void BatchProgressRecord(int16_t direction, const char* file, uint32_t bytes, ui
 
 void BatchProgressFailure(int16_t direction, const char* file, const char* text) {
     if (!progressOn) return;
-    // A receive error names the file whose header had checked out.
-    char name[LINE_SIZE];
-    if (file == nullptr && direction == PROGRESS_RECEIVED && ReceiverFileName(name, sizeof name)) file = name;
     char line[LINE_SIZE];
     FormatProgressFailure(line, sizeof line, direction, file, text);
     Write(line);

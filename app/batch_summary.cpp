@@ -93,23 +93,7 @@ int16_t FinishBatchRun() {
     std::fprintf(out, "%s\n", line);
     std::fflush(out);
 
-    ResultsTotals totals{};
-    totals.role = BatchOptions.role == ROLE_SLAVE ? "slave" : "master";
-    totals.sent = Outcome.sent;
-    totals.received = Outcome.received;
-    totals.failed = Outcome.failed;
-    totals.receiveErrors = Outcome.receiveErrors;
-    OutcomeRates(&totals.bpsMin, &totals.bpsMedian, &totals.bpsMax);
-    totals.lineBps = Settings.Baud;
-    totals.status = status;
-    SummaryFigures figures;
-    SummaryCollect(&figures);
-    totals.files = figures.files;
-    totals.ms = figures.ms;
-    totals.bpsMean = figures.meanBps;
-    totals.counts = figures.counts;
-    totals.countCount = figures.countCount;
-    ResultsSummary(totals);
+    WriteResultsSummary(BatchOptions.role == ROLE_SLAVE ? "slave" : "master", status);
     ResultsClose();
     if (BatchOptions.chart[0] != '\0' && !WriteBatchChart(BatchOptions.chart, CHART_PICTURE_WIDTH, CHART_PICTURE_HEIGHT)) {
         std::fprintf(stderr, "kovlan: cannot write the chart to %s\n", BatchOptions.chart);

@@ -4,6 +4,7 @@
 #include "display/results_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,31 @@ double Ratio(uint32_t bps, uint32_t lineBps) {
     if (lineBps == 0) return 0.0;
     return std::round(static_cast<double>(bps) * 1000.0 / lineBps) / 1000.0;
 }
+
+// Now in ISO 8601, UTC, to the millisecond.
+std::string TimeNow() {
+    using namespace std::chrono;
+    int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
+    return text;
+}
+
+// A new object: its event, then its time.
+Json Begin(const char* event) {
+    Json object;
+    object["event"] = event;
+    object["time"] = TimeNow();
+    return object;
+}
+
+// A number, or null where it is not known.
+Json NumberOr(bool known, uint32_t value) { return known ? Json(value) : Json(nullptr); }
+Json PassOrNull(uint16_t pass) { return NumberOr(pass != 0, pass); }
 
 void Write(const Json& object) {
     if (resultsFile == nullptr) return;
@@ -106,14 +132,7 @@ Json AdapterObject(const CommAdapterFacts& f) {
 void ResultsTest(const char* role, const char* port, const char* device, const char* driver, uint16_t mode,
                  bool twoWay, uint16_t passes, uint32_t lineBps, const CommAdapterFacts* adapter) {
     if (resultsFile == nullptr) return;
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char time[32];
-    std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    Json object;
-    object["event"] = "test";
-    object["time"] = time;
+    Json object = Begin("test");
     object["port"] = port;
     object["device"] = device;
     if (driver != nullptr) {
@@ -133,8 +152,7 @@ void ResultsTest(const char* role, const char* port, const char* device, const c
 void ResultsRecord(const char* event, const char* file, uint32_t bytes, uint32_t ms, int64_t us, uint32_t bps,
                    uint32_t lineBps, uint16_t pass, const char* remarks) {
     if (resultsFile == nullptr) return;
-    Json object;
-    object["event"] = event;
+    Json object = Begin(event);
     object["file"] = file;
     object["bytes"] = bytes;
     object["ms"] = ms;
@@ -146,52 +164,101 @@ void ResultsRecord(const char* event, const char* file, uint32_t bytes, uint32_t
     object["bps"] = bps;
     object["line_bps"] = lineBps;
     object["ratio"] = Ratio(bps, lineBps);
-    if (pass != 0) {
-        object["pass"] = pass;
-    } else {
-        object["pass"] = nullptr;
-    }
+    object["pass"] = PassOrNull(pass);
     object["remarks"] = remarks;
     Write(object);
 }
 
 void ResultsError(const char* text) {
     if (resultsFile == nullptr) return;
-    Json object;
-    object["event"] = "error";
+    Json object = Begin("error");
     object["text"] = text;
     Write(object);
 }
 
-void ResultsSummary(const ResultsTotals& totals) {
+void ResultsFileError(const char* text, const char* file, uint16_t pass) {
     if (resultsFile == nullptr) return;
+    Json object = Begin("error");
+    object["text"] = text;
+    object["file"] = file;
+    object["pass"] = PassOrNull(pass);
+    Write(object);
+}
+
+void ResultsLost(const char* file, uint32_t bytes, uint16_t pass) {
+    if (resultsFile == nullptr) return;
+    Json object = Begin("lost");
+    object["file"] = file;
+    object["bytes"] = bytes;
+    object["pass"] = PassOrNull(pass);
+    Write(object);
+}
+
+namespace {
+
+Json LineErrorsObject(const ResultsLineErrors* e) {
+    if (e == nullptr) return nullptr;
     Json object;
-    object["event"] = "summary";
+    object["framing"] = e->framing;
+    object["parity"] = e->parity;
+    object["overrun"] = e->overrun;
+    object["break"] = e->brk;
+    return object;
+}
+
+void AddTotals(Json& object, const ResultsTotals& totals);
+
+// The summary of each pass, as an array of objects.
+Json PassesArray(const ResultsTotals& totals) {
+    Json passes = Json::array();
+    for (int i = 0; i < totals.passCount; ++i) {
+        Json pass;
+        pass["pass"] = totals.passes[i].pass;
+        AddTotals(pass, totals.passes[i]);
+        passes.push_back(pass);
+    }
+    return passes;
+}
+
+// The figures of a summary, for the test or for one pass, after its first
+// keys. The counts come last, ending with "left" and "protocol_errors" as
+// they always have; the line errors and the passes (of the test's summary)
+// come before them.
+void AddTotals(Json& object, const ResultsTotals& totals) {
+    const bool rates = !totals.noRates;
     object["role"] = totals.role;
     object["sent"] = totals.sent;
     object["received"] = totals.received;
     object["failed"] = totals.failed;
     object["receive_errors"] = totals.receiveErrors;
-    object["bps_min"] = totals.bpsMin;
-    object["bps_median"] = totals.bpsMedian;
-    object["bps_max"] = totals.bpsMax;
-    object["ratio_min"] = Ratio(totals.bpsMin, totals.lineBps);
-    object["ratio_max"] = Ratio(totals.bpsMax, totals.lineBps);
+    object["bps_min"] = NumberOr(rates, totals.bpsMin);
+    object["bps_median"] = NumberOr(rates, totals.bpsMedian);
+    object["bps_max"] = NumberOr(rates, totals.bpsMax);
+    object["ratio_min"] = rates ? Json(Ratio(totals.bpsMin, totals.lineBps)) : Json(nullptr);
+    object["ratio_max"] = rates ? Json(Ratio(totals.bpsMax, totals.lineBps)) : Json(nullptr);
     object["status"] = totals.status;
-    if (totals.counts != nullptr) {
-        object["files"] = totals.files;
-        object["seconds"] = totals.ms / 1000.0;
-        object["bps_mean"] = totals.bpsMean;
-        // The counts that are already there ("sent", "received", "failed")
-        // come with the same numbers.
-        for (int i = 0; i < totals.countCount; ++i) {
-            const ResultsCount& c = totals.counts[i];
-            if (c.word != nullptr) {
-                object[c.key] = c.word;
-            } else {
-                object[c.key] = c.value;
-            }
-        }
+    if (totals.counts == nullptr) return;
+    object["files"] = totals.files;
+    object["seconds"] = totals.ms / 1000.0;
+    object["bps_mean"] = NumberOr(rates, totals.bpsMean);
+    object["line_errors"] = LineErrorsObject(totals.lineErrors);
+    if (totals.pass == 0) object["passes"] = PassesArray(totals);
+    // The counts that are already there ("sent", "received", "failed")
+    // come with the same numbers; a word in place of a number ("line_errors"
+    // when the device reports none) is no number, and the key keeps the
+    // value it has.
+    for (int i = 0; i < totals.countCount; ++i) {
+        const ResultsCount& c = totals.counts[i];
+        if (c.word != nullptr && object.contains(c.key)) continue;
+        object[c.key] = NumberOr(c.word == nullptr, c.value);
     }
+}
+
+}  // namespace
+
+void ResultsSummary(const ResultsTotals& totals) {
+    if (resultsFile == nullptr) return;
+    Json object = Begin("summary");
+    AddTotals(object, totals);
     Write(object);
 }

@@ -15,10 +15,13 @@ void ResultsClose();
 bool ResultsWriteFailed();
 
 struct CommAdapterFacts;
-// The test header: time (ISO 8601, UTC), port, device, driver (null when the
-// port did not open), role, connect mode, direction and passes; then what the
-// adapter reported at the open as the "adapter" object (null when the port
-// did not open), each item the device did not report null.
+// Every object begins with its event and its time (ISO 8601, UTC, to the
+// millisecond: "2026-12-21T05:31:02.123Z").
+//
+// The test header: port, device, driver (null when the port did not open),
+// role, connect mode, direction and passes; then what the adapter reported
+// at the open as the "adapter" object (null when the port did not open), each
+// item the device did not report null.
 void ResultsTest(const char* role, const char* port, const char* device, const char* driver, uint16_t mode,
                  bool twoWay, uint16_t passes, uint32_t lineBps, const CommAdapterFacts* adapter = nullptr);
 // A record's time in microseconds when it is not known: a "Sent" record's
@@ -30,11 +33,25 @@ void ResultsRecord(const char* event, const char* file, uint32_t bytes, uint32_t
                    uint32_t lineBps, uint16_t pass, const char* remarks);
 // An error or link event line.
 void ResultsError(const char* text);
+// A receive error of a file whose header had arrived: its name and pass
+// (0 is written as null) beside the line.
+void ResultsFileError(const char* text, const char* file, uint16_t pass);
+// A file of this copy handed over whole that got no result frame; pass 0 is
+// written as null.
+void ResultsLost(const char* file, uint32_t bytes, uint16_t pass);
 
 struct ResultsCount {
     const char* key;
     uint32_t value;
     const char* word;  // null for a number
+};
+
+// The line errors a device reported over the span a summary covers.
+struct ResultsLineErrors {
+    uint32_t framing;
+    uint32_t parity;
+    uint32_t overrun;
+    uint32_t brk;
 };
 
 struct ResultsTotals {
@@ -50,11 +67,22 @@ struct ResultsTotals {
     int16_t status;
     // The test summary's figures and counts (engine/summary.h); a count
     // with a word in place of its number (a device that reports no line
-    // errors) is written as that word.
+    // errors) is written as null.
     uint32_t files = 0;
     uint32_t ms = 0;
     uint32_t bpsMean = 0;
     const ResultsCount* counts = nullptr;
     int countCount = 0;
+    // No record gave a rate: the rates and ratios are written as null.
+    bool noRates = false;
+    // With counts: "line_errors" is this object, null when the device
+    // reports none.
+    const ResultsLineErrors* lineErrors = nullptr;
+    // The summary of each pass, in the "passes" array (with counts; pass 0
+    // is the test's own summary); a pass object has "pass" in place of
+    // "event", and no array of its own.
+    uint16_t pass = 0;
+    const ResultsTotals* passes = nullptr;
+    int passCount = 0;
 };
 void ResultsSummary(const ResultsTotals& totals);

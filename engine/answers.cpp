@@ -26,6 +26,9 @@ struct HandedOver {
 constexpr std::size_t MAX_WAITING = 65536;
 
 std::deque<HandedOver> waiting;
+// The files given up, for the lines that name them as the test ends; as
+// bounded as the files waiting.
+std::deque<HandedOver> givenUpFiles;
 uint64_t waitingBytes = 0;
 uint32_t givenUp = 0;
 uint32_t refused = 0;
@@ -50,6 +53,7 @@ void ReportRefusedAnswer(const uint8_t* nameField) {
 
 void ResetAnswers() {
     waiting.clear();
+    givenUpFiles.clear();
     waitingBytes = 0;
     givenUp = 0;
     refused = 0;
@@ -71,7 +75,12 @@ bool NoteAnswer(const uint8_t* nameField, uint32_t bytes, uint16_t* pass) {
         if (std::memcmp(waiting[i].name, nameField, FRAME_NAME_SIZE) != 0) continue;
         *pass = waiting[i].pass;
         givenUp += static_cast<uint32_t>(i);
-        for (std::size_t k = 0; k <= i; ++k) DropOldest();
+        for (std::size_t k = 0; k < i; ++k) {
+            if (givenUpFiles.size() >= MAX_WAITING) givenUpFiles.pop_front();
+            givenUpFiles.push_back(waiting.front());
+            DropOldest();
+        }
+        DropOldest();
         return true;
     }
     *pass = 0;
@@ -87,3 +96,17 @@ uint64_t UnansweredBytes() { return waitingBytes; }
 uint32_t AnswersGivenUp() { return givenUp; }
 
 uint32_t AnswersRefused() { return refused; }
+
+void ReportUnansweredFiles() {
+    OutcomeTestEnds();
+    for (const std::deque<HandedOver>* files : {&givenUpFiles, &waiting}) {
+        for (const HandedOver& file : *files) {
+            char name[4 * FRAME_NAME_SIZE + 1];
+            EscapeControls(name, sizeof name, file.name, FRAME_NAME_SIZE);
+            OutcomeFileLost(name, file.lineBytes, file.pass);
+        }
+    }
+    // Each is reported once.
+    givenUpFiles.clear();
+    while (!waiting.empty()) DropOldest();
+}

@@ -22,5 +22,8 @@ uint64_t UnansweredBytes();
 // Files given up as unanswered since the test began: a later file was
 // answered first, so their answers were lost on the line.
 uint32_t AnswersGivenUp();
+// As the test's close-down begins: every file given up or still waiting is
+// reported lost (OutcomeFileLost), once, oldest first.
+void ReportUnansweredFiles();
 // Result frames refused since the test began (see NoteAnswer).
 uint32_t AnswersRefused();

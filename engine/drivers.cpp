@@ -158,7 +158,7 @@ void CloseDown(bool portOpened) {
     if (master && TestFlags.connected) AwaitAnswers();
     // Every file handed over whole and never answered failed: its answer was
     // lost, or the far end never sent one (the file failed its check there).
-    OutcomeFilesUnanswered(AnswersGivenUp() + UnansweredFiles());
+    ReportUnansweredFiles();
     // Whole frames still in the transmit queue (the last file before a missing
     // one, result frames that follow the closing sync) go out before the link
     // is taken down; closing or purging the port would discard them, and the

@@ -14,6 +14,7 @@
 #include "display/results_file.h"
 #include "engine/drivers.h"
 #include "engine/frames.h"
+#include "engine/pass_outcome.h"
 #include "engine/rate_median.h"
 #include "engine/receiver.h"
 #include "engine/stop_requests.h"
@@ -28,12 +29,31 @@ namespace {
 
 constexpr int TEXT_SIZE = 512;
 
-// The rate of every record, for the summary's median. Room for the usual
-// test is made once, so a test rarely allocates while it runs.
-
-void Worsen(int16_t status) {
-    if (status > Outcome.status) Outcome.status = status;
+// Applies a change of the counts to the whole test and to the pass it
+// belongs to.
+template <typename Change>
+void Count(uint16_t pass, Change change) {
+    change(Outcome);
+    if (OutcomeCounts* p = PassCounts(pass)) change(*p);
 }
+
+void WorsenCounts(OutcomeCounts& o, int16_t status) {
+    if (status > o.status) o.status = status;
+}
+
+void Worsen(int16_t status, uint16_t pass = Outcome.pass) {
+    Count(pass, [status](OutcomeCounts& o) { WorsenCounts(o, status); });
+}
+
+// The file now arriving, from the moment its header was read until it
+// arrives whole or fails: a receive error names it.
+char arrivingName[RECORD_TEXT_SIZE] = "";
+uint16_t arrivingPass = 0;
+bool arriving = false;
+
+// The pass a frame from the far end belongs to: that of the file arriving,
+// else the one under way.
+uint16_t ArrivingPass() { return arriving ? arrivingPass : Outcome.pass; }
 
 // One line for the results file: each run of line breaks becomes a space.
 void OneLine(char* dest, const char* text) {
@@ -57,24 +77,34 @@ uint32_t SinceStart() { return ClockMs() - Outcome.startMs; }
 CommLineCounts fileStart{};
 
 // Counts a receive error under its kind, known by its line's text.
-void CountReceiveError(const char* text) {
+void CountReceiveError(OutcomeCounts& o, const char* text) {
+    ++o.receiveErrors;
     if (std::strstr(text, "overrun") != nullptr) {
-        ++Outcome.rxOverrun;
+        ++o.rxOverrun;
     } else if (std::strstr(text, "overflow") != nullptr) {
-        ++Outcome.rxOverflow;
+        ++o.rxOverflow;
     } else if (std::strstr(text, "format") != nullptr) {
-        ++Outcome.rxFormat;
+        ++o.rxFormat;
     } else if (std::strstr(text, "frame check") != nullptr) {
-        ++Outcome.rxCheck;
+        ++o.rxCheck;
     } else {
-        ++Outcome.rxDropped;
+        ++o.rxDropped;
     }
 }
 
-void AddRecord(uint32_t bytes, uint32_t bps) {
+void AddRecord(OutcomeCounts& o, uint32_t bytes, uint32_t bps) {
+    o.bpsSum += bps;
+    o.bytesSum += bytes;
+}
+
+// A record of pass `pass`, with its rate.
+void CountRecord(uint16_t pass, bool received, uint32_t bytes, uint32_t bps) {
     RateMedianAdd(bps);
-    Outcome.bpsSum += bps;
-    Outcome.bytesSum += bytes;
+    PassRateAdd(pass, bps);
+    Count(pass, [&](OutcomeCounts& o) {
+        ++(received ? o.received : o.sent);
+        AddRecord(o, bytes, bps);
+    });
 }
 
 void Kind(char* line, int size, int* n, const char* name, uint32_t count) {
@@ -143,6 +173,8 @@ void OutcomeReset() {
     fileStart = CommLineCounts{};
     ChartReset(Settings.Baud);
     RateMedianReset();
+    PassOutcomesReset();
+    arriving = false;
 }
 
 void OutcomeTestBegins(const char* driver, const CommAdapterFacts* adapter) {
@@ -154,11 +186,15 @@ void OutcomeTestBegins(const char* driver, const CommAdapterFacts* adapter) {
                 Settings.Bidirectional != 0, Settings.PassCount, Settings.Baud, adapter);
 }
 
-void OutcomeSetPass(uint16_t pass) { Outcome.pass = pass; }
+void OutcomeSetPass(uint16_t pass) {
+    Outcome.pass = pass;
+    PassOutcomeBegins(pass);
+}
 
 void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t bps, int64_t us) {
-    ++Outcome.received;
-    AddRecord(bytes, bps);
+    uint16_t pass = ArrivingPass();
+    arriving = false;
+    CountRecord(pass, true, bytes, bps);
     ResultsRecord("Received", file, bytes, ms, us, bps, Settings.Baud, Outcome.pass, "");
     ChartAddRecord(CHART_RECEIVED, SinceStart(), bps, ms);
     BatchProgressRecord(PROGRESS_RECEIVED, file, bytes, ms, us, bps);
@@ -178,20 +214,26 @@ void OutcomeSampleRates() {
     SetIdleWakeUp(lastSampleMs + 1000);
 }
 
-void OutcomeFileBegins() { LinkLineCounts(&fileStart); }
+void OutcomeFileBegins(const char* name) {
+    LinkLineCounts(&fileStart);
+    arriving = name != nullptr;
+    if (arriving) CopyText(arrivingName, name, sizeof arrivingName);
+    arrivingPass = Outcome.pass;
+}
 
 void OutcomeCall(const char* failure) {
-    ++Outcome.calls;
-    if (failure == nullptr) return;
-    if (std::strcmp(failure, "BUSY") == 0) ++Outcome.busy;
-    if (std::strcmp(failure, "NO ANSWER") == 0) ++Outcome.noAnswer;
-    if (std::strcmp(failure, "NO CARRIER") == 0) ++Outcome.noCarrier;
+    Count(Outcome.pass, [failure](OutcomeCounts& o) {
+        ++o.calls;
+        if (failure == nullptr) return;
+        if (std::strcmp(failure, "BUSY") == 0) ++o.busy;
+        if (std::strcmp(failure, "NO ANSWER") == 0) ++o.noAnswer;
+        if (std::strcmp(failure, "NO CARRIER") == 0) ++o.noCarrier;
+    });
 }
 
 void OutcomeFileAnswered(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
                          const char* remarks, uint16_t pass) {
-    ++Outcome.sent;
-    AddRecord(bytes, bps);
+    CountRecord(pass, false, bytes, bps);
     ResultsRecord(event, file, bytes, ms, RESULTS_NO_MICROS, bps, Settings.Baud, pass, remarks);
     ChartAddRecord(CHART_SENT, SinceStart(), bps, ms);
     BatchProgressRecord(PROGRESS_SENT, file, bytes, ms, -1, bps);
@@ -203,22 +245,30 @@ void OutcomeFault(int16_t status, const char* text) {
 }
 
 void OutcomeFileFault(const char* text) {
-    ++Outcome.failed;
+    Count(Outcome.pass, [](OutcomeCounts& o) { ++o.failed; });
     ChartAddFailure(CHART_SENT);
     BatchProgressFailure(PROGRESS_SENT, nullptr, text);
     OutcomeFault(STATUS_FAILED, text);
 }
 
 void OutcomeReceiveError(const char* text) {
-    ++Outcome.receiveErrors;
-    CountReceiveError(text);
+    uint16_t pass = ArrivingPass();
+    Count(pass, [text](OutcomeCounts& o) { CountReceiveError(o, text); });
+    Worsen(STATUS_FAILED, pass);
+    if (arriving) {
+        char line[TEXT_SIZE];
+        OneLine(line, text);
+        ResultsFileError(line, arrivingName, pass);
+    } else {
+        WriteErrorEvent(text);
+    }
     ChartAddFailure(CHART_RECEIVED);
-    BatchProgressFailure(PROGRESS_RECEIVED, nullptr, text);
-    OutcomeFault(STATUS_FAILED, text);
+    BatchProgressFailure(PROGRESS_RECEIVED, arriving ? arrivingName : nullptr, text);
+    arriving = false;
 }
 
 void OutcomeCarrierLost(const char* text) {
-    ++Outcome.carrierLost;
+    Count(Outcome.pass, [](OutcomeCounts& o) { ++o.carrierLost; });
     OutcomeFault(STATUS_SILENT, text);
 }
 
@@ -235,14 +285,30 @@ void OutcomeFilesUnanswered(uint32_t count) {
     Worsen(STATUS_FAILED);
 }
 
+void OutcomeFileLost(const char* file, uint32_t bytes, uint16_t pass) {
+    char line[RECORD_TEXT_SIZE + 32];
+    std::snprintf(line, sizeof line, "*** No result for %s ***", file);
+    LogLine(line);
+    ResultsLost(file, bytes, pass);
+    Count(pass, [](OutcomeCounts& o) {
+        ++o.failed;
+        ++o.lost;
+        WorsenCounts(o, STATUS_FAILED);
+    });
+}
+
 void OutcomeListRead(uint32_t names) {
-    Outcome.listNames = names;
-    Outcome.namesTakenThisPass = 0;
+    Count(Outcome.pass, [names](OutcomeCounts& o) {
+        o.listNames = names;
+        o.namesTakenThisPass = 0;
+    });
 }
 
 void OutcomeNameTaken() {
-    ++Outcome.namesTaken;
-    ++Outcome.namesTakenThisPass;
+    Count(Outcome.pass, [](OutcomeCounts& o) {
+        ++o.namesTaken;
+        ++o.namesTakenThisPass;
+    });
 }
 
 namespace {
@@ -275,11 +341,15 @@ void OutcomeSignalStop() {
 
 uint32_t OutcomeFilesLeft() {
     const OutcomeCounts& o = Outcome;
-    if (o.slave || o.listNames == 0) return 0;
     uint64_t passes = Settings.PassCount;
     uint64_t pass = o.pass != 0 ? o.pass : 1;
+    return OutcomeFilesLeftOf(o, passes > pass ? static_cast<uint32_t>(passes - pass) : 0);
+}
+
+uint32_t OutcomeFilesLeftOf(const OutcomeCounts& o, uint32_t passesToCome) {
+    if (o.slave || o.listNames == 0) return 0;
     uint64_t notTaken = o.namesTakenThisPass < o.listNames ? o.listNames - o.namesTakenThisPass : 0;
-    if (passes > pass) notTaken += (passes - pass) * o.listNames;
+    notTaken += static_cast<uint64_t>(passesToCome) * o.listNames;
     uint64_t done = static_cast<uint64_t>(o.sent) + o.failed;
     uint64_t open = o.namesTaken > done ? o.namesTaken - done : 0;
     uint64_t left = notTaken + open;

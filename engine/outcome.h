@@ -86,6 +86,10 @@ void OutcomeEvent(const char* text);
 // report them once, as the test's close-down begins (which OutcomeTestEnds
 // notes).
 void OutcomeFilesUnanswered(uint32_t count);
+// A file of this copy handed over whole that got no result frame, once as
+// the test ends: "*** No result for NAME ***" (screen and LOG), a "lost"
+// object in the results file, and it counts as lost and failed in its pass.
+void OutcomeFileLost(const char* file, uint32_t bytes, uint16_t pass);
 // The test is ending by itself (its work done, or a fault of its own): a
 // signal from now on cuts only its close-down short, not its work.
 void OutcomeTestEnds();
@@ -108,6 +112,9 @@ void OutcomeSignalStop();
 // list but not answered. Always 0 for a slave, which cannot know the
 // master's list.
 uint32_t OutcomeFilesLeft();
+// The same for the counts of one pass or of the test, with that many whole
+// passes still to come.
+uint32_t OutcomeFilesLeftOf(const OutcomeCounts& counts, uint32_t passesToCome);
 // The exit status of the test that ended: the worst cause, and
 // STATUS_STOPPED when a signal stopped it short (a master with files left,
 // a slave before the master's test was over).
@@ -115,10 +122,11 @@ int16_t OutcomeRunStatus();
 // The link's answer to a dial: one call made, and its result word when it
 // failed ("BUSY", "NO ANSWER", "NO CARRIER"; null when it connected).
 void OutcomeCall(const char* failure);
-// A frame of a file from the far end begins, and the line's error counts
-// are noted; when that file arrives whole, the errors the line met in the
-// meantime get one line after its record.
-void OutcomeFileBegins();
+// A frame of a file from the far end begins (its header, naming it, was
+// read), and the line's error counts are noted; when that file arrives
+// whole, the errors the line met in the meantime get one line after its
+// record. A receive error until then names the file and its pass.
+void OutcomeFileBegins(const char* name = nullptr);
 // Once a second while a test runs, the current rate of each direction goes
 // to the chart's live trace; called from the event pump.
 void OutcomeSampleRates();

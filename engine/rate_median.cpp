@@ -33,14 +33,6 @@ uint32_t ValueOf(int32_t bin) {
 
 void Bin(uint32_t bps) { ++bins[BinOf(bps)]; }
 
-uint32_t MedianOfExact() {
-    std::vector<uint32_t> sorted = exact;
-    std::sort(sorted.begin(), sorted.end());
-    std::size_t n = sorted.size();
-    if (n % 2 == 1) return sorted[n / 2];
-    return static_cast<uint32_t>((static_cast<uint64_t>(sorted[n / 2 - 1]) + sorted[n / 2]) / 2);
-}
-
 uint32_t MedianOfBins() {
     uint64_t half = (count + 1) / 2;
     uint64_t seen = 0;
@@ -52,6 +44,14 @@ uint32_t MedianOfBins() {
 }
 
 }  // namespace
+
+uint32_t MedianOf(std::vector<uint32_t> rates) {
+    if (rates.empty()) return 0;
+    std::sort(rates.begin(), rates.end());
+    std::size_t n = rates.size();
+    if (n % 2 == 1) return rates[n / 2];
+    return static_cast<uint32_t>((static_cast<uint64_t>(rates[n / 2 - 1]) + rates[n / 2]) / 2);
+}
 
 void RateMedianReset() {
     std::vector<uint32_t>().swap(exact);
@@ -80,5 +80,5 @@ void RateMedianFigures(uint32_t* low, uint32_t* median, uint32_t* high) {
     if (count == 0) return;
     *low = smallest;
     *high = largest;
-    *median = bins.empty() ? MedianOfExact() : MedianOfBins();
+    *median = bins.empty() ? MedianOf(exact) : MedianOfBins();
 }

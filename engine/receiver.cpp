@@ -347,7 +347,7 @@ void ActOnState() {
             FieldText(name, header + HEADER_NAME);
             CopyText(StatusCells.name[ROW_RX], name, STATUS_NAME_SIZE);
             CellDirty(ROW_RX, CELL_NAME) = 1;
-            OutcomeFileBegins();
+            OutcomeFileBegins(name);
             headerArrivedAt = lastByteAt;
             headerArrivedMicros = lastByteMicros;
             frameBytesTaken += HEADER_FRAME_SIZE;
@@ -529,16 +529,6 @@ void ReceiverRun() {
 const uint8_t* LastSyncFrame() { return lastSync; }
 
 bool ReceiverInFileFrame() { return ReceiverState >= RX_HEADER_K && ReceiverState <= RX_TRAILER_CRC; }
-
-bool ReceiverFileName(char* dest, int size) {
-    if (size <= 0) return false;
-    dest[0] = '\0';
-    if (ReceiverState < RX_DATA || ReceiverState > RX_TRAILER_CRC) return false;
-    char name[FIELD_TEXT_SIZE];
-    FieldText(name, header + HEADER_NAME);
-    CopyText(dest, name, static_cast<std::size_t>(size));
-    return true;
-}
 
 uint32_t ReceiverBytesTaken() { return bytesTaken; }
 

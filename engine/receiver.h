@@ -39,7 +39,3 @@ uint32_t ReceiverFrameBytesTaken();
 // A file's frames are under way: from its header's first bytes to the
 // trailer's CRC.
 bool ReceiverInFileFrame();
-// The name of the file whose header checked out and whose data or trailer
-// is under way, escaped as the logs show it, into dest; "" (and false)
-// outside such a file.
-bool ReceiverFileName(char* dest, int size);

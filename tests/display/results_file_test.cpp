@@ -2,9 +2,12 @@
 // event happens, with any text from the wire quoted so the line still parses.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <optional>
+#include <regex>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,6 +20,8 @@
 namespace {
 
 using Json = nlohmann::json;
+// For the order of an object's members.
+using OJson = nlohmann::ordered_json;
 
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -28,6 +33,32 @@ std::vector<std::string> LinesOf(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+// A line with its "time" member taken out (its value differs every run).
+std::string WithoutTime(const std::string& line) {
+    size_t at = line.find(",\"time\":\"");
+    if (at == std::string::npos) return line;
+    size_t end = line.find('"', at + 9);
+    return end == std::string::npos ? line : line.substr(0, at) + line.substr(end + 1);
+}
+
+// "2026-12-21T05:31:02.123Z": ISO 8601, UTC, to the millisecond.
+bool IsUtcMillisecondTime(const std::string& time) {
+    static const std::regex FORM(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)");
+    return std::regex_match(time, FORM);
+}
+
+// The time of such a text, in ms since the epoch.
+int64_t MsOf(const std::string& time) {
+    std::tm utc{};
+    strptime(time.c_str(), "%Y-%m-%dT%H:%M:%S", &utc);
+    return static_cast<int64_t>(timegm(&utc)) * 1000 + std::stoi(time.substr(20, 3));
+}
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 class ResultsFile : public testing::Test {
@@ -71,11 +102,9 @@ TEST_F(ResultsFile, EveryEventIsOneParsableLineAtOnce) {
     EXPECT_EQ(o[0]["direction"], "one-way");
     EXPECT_EQ(o[0]["passes"], 2);
     const std::string time = o[0]["time"];
-    ASSERT_EQ(time.size(), 20u) << time;
-    EXPECT_EQ(time[10], 'T');
-    EXPECT_EQ(time[19], 'Z');
+    EXPECT_TRUE(IsUtcMillisecondTime(time)) << time;
 
-    EXPECT_EQ(lines[2], "{\"event\":\"Sent\",\"file\":\"a\\\"b\\\\c\\\\x01.dat\",\"bytes\":6034,\"ms\":530,"
+    EXPECT_EQ(WithoutTime(lines[2]), "{\"event\":\"Sent\",\"file\":\"a\\\"b\\\\c\\\\x01.dat\",\"bytes\":6034,\"ms\":530,"
                         "\"us\":null,\"bps\":113849,\"line_bps\":115200,\"ratio\":0.988,\"pass\":1,\"remarks\":\"\"}");
     EXPECT_EQ(o[1]["file"], "a\"b\\c\\x01.dat");
     EXPECT_TRUE(o[2]["pass"].is_null());
@@ -84,7 +113,8 @@ TEST_F(ResultsFile, EveryEventIsOneParsableLineAtOnce) {
     EXPECT_NE(lines[3].find("\"ms\":4,\"us\":3999,\"bps\":100000,"), std::string::npos) << lines[3];
     EXPECT_EQ(o[2]["remarks"], "late");
     EXPECT_EQ(o[2]["ratio"], 0.868);
-    EXPECT_EQ(o[3], Json::parse(R"({"event":"error","text":"*** File not found: /w/GONE.DAT ***"})"));
+    EXPECT_EQ(Json::parse(WithoutTime(lines[4])),
+              Json::parse(R"({"event":"error","text":"*** File not found: /w/GONE.DAT ***"})"));
     EXPECT_EQ(o[4]["event"], "summary");
     EXPECT_EQ(o[4]["sent"], 1);
     EXPECT_EQ(o[4]["failed"], 1);
@@ -187,7 +217,8 @@ TEST_F(ResultsFile, TheSummaryCarriesTheTestsCountsInItsOwnObject) {
     EXPECT_EQ(o["seconds"], 12.345);
     EXPECT_EQ(o["bps_mean"], 94321);
     EXPECT_EQ(o["bad_fcs"], 4);
-    EXPECT_EQ(o["line_errors"], "not-reported");
+    // A count whose number is not known is null, never a word among numbers.
+    EXPECT_TRUE(o["line_errors"].is_null()) << lines[0];
     EXPECT_EQ(o["rtt_median_ms"], 101);
     EXPECT_EQ(o["status"], 1);
 }
@@ -236,3 +267,144 @@ TEST_F(ResultsFile, TheTestCarriesWhatTheAdapterReportedAndNullForWhatItDidNot) 
     ASSERT_TRUE(second.contains("adapter"));
     EXPECT_TRUE(second["adapter"].is_null());
 }
+TEST_F(ResultsFile, EveryObjectBeginsWithItsEventAndItsTime) {
+    char why[64] = "";
+    ASSERT_EQ(ResultsOpen(path.c_str(), why, sizeof why), 1) << why;
+    int64_t before = NowMs();
+    ResultsTest("slave", "COM1", "/dev/ttyS0", nullptr, 3, true, 1, 9600);
+    ResultsRecord("Received", "a.dat", 40, 4, 3999, 100000, 115200, 1, "");
+    ResultsError("*** Test ended: Stop ***");
+    ResultsFileError("*** Receive Error: Bad frame check sequence ***", "a.dat", 1);
+    ResultsLost("b.dat", 1034, 2);
+    ResultsTotals totals{"slave", 0, 1, 0, 0, 1, 1, 1, 9600, 0};
+    ResultsSummary(totals);
+    int64_t after = NowMs();
+    ResultsClose();
+    std::vector<std::string> lines = LinesOf(ReadFileText(path));
+    ASSERT_EQ(lines.size(), 6u);
+    const char* events[] = {"test", "Received", "error", "error", "lost", "summary"};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        OJson o = OJson::parse(lines[i], nullptr, false);
+        ASSERT_FALSE(o.is_discarded()) << lines[i];
+        EXPECT_EQ(o.begin().key(), "event") << lines[i];
+        EXPECT_EQ(o["event"], events[i]) << lines[i];
+        EXPECT_EQ(std::next(o.begin()).key(), "time") << lines[i];
+        ASSERT_TRUE(o["time"].is_string()) << lines[i];
+        const std::string time = o["time"];
+        ASSERT_TRUE(IsUtcMillisecondTime(time)) << lines[i];
+        // UTC, not local time: within the writes' own milliseconds.
+        EXPECT_GE(MsOf(time), before / 1000 * 1000) << lines[i];
+        EXPECT_LE(MsOf(time), after) << lines[i];
+    }
+}
+
+TEST_F(ResultsFile, AReceiveErrorNamesItsFileAndPassAndALostFileIsAnObjectOfItsOwn) {
+    char why[64] = "";
+    ASSERT_EQ(ResultsOpen(path.c_str(), why, sizeof why), 1) << why;
+    ResultsFileError("*** Receive Error: Bad frame check sequence ***", "f3.bin", 2);
+    ResultsFileError("*** Receive Error: No data for 10 s, frame dropped ***", "g\"1.bin", 0);
+    ResultsLost("f4.bin", 20034, 1);
+    ResultsLost("f5.bin", 34, 0);
+    ResultsClose();
+    std::vector<Json> o;
+    for (const std::string& line : LinesOf(ReadFileText(path))) o.push_back(Json::parse(WithoutTime(line)));
+    ASSERT_EQ(o.size(), 4u);
+    EXPECT_EQ(o[0], Json::parse(R"({"event":"error","text":"*** Receive Error: Bad frame check sequence ***",
+                                    "file":"f3.bin","pass":2})"));
+    // A pass the receiver could not tell is null.
+    EXPECT_EQ(o[1]["file"], "g\"1.bin");
+    EXPECT_TRUE(o[1]["pass"].is_null());
+    EXPECT_EQ(o[2], Json::parse(R"({"event":"lost","file":"f4.bin","bytes":20034,"pass":1})"));
+    EXPECT_TRUE(o[3]["pass"].is_null());
+}
+
+namespace {
+
+struct SummaryCase {
+    const char* what;
+    bool noRates;
+    bool lineErrors;
+    int passCount;
+};
+
+class SummaryForms : public ResultsFile, public testing::WithParamInterface<SummaryCase> {};
+
+}  // namespace
+
+TEST_P(SummaryForms, RatesLineErrorsAndPassesAreNumbersObjectsOrNull) {
+    const SummaryCase& c = GetParam();
+    char why[64] = "";
+    ASSERT_EQ(ResultsOpen(path.c_str(), why, sizeof why), 1) << why;
+    const ResultsCount counts[] = {{"received", 2, nullptr}, {"lost", 1, nullptr}, {"left", 0, nullptr}};
+    const ResultsLineErrors errors{1, 2, 3, 4};
+    std::vector<ResultsTotals> passes;
+    for (int i = 0; i < c.passCount; ++i) {
+        ResultsTotals p{"master", 0, static_cast<uint32_t>(i + 1), 0, 0, 90000u + i, 95000u + i, 99000u + i, 100000, 1};
+        p.pass = static_cast<uint16_t>(i + 1);
+        p.files = static_cast<uint32_t>(i + 1);
+        p.ms = 1500;
+        p.bpsMean = 94000;
+        p.counts = counts;
+        p.countCount = 3;
+        p.noRates = c.noRates;
+        p.lineErrors = c.lineErrors ? &errors : nullptr;
+        passes.push_back(p);
+    }
+    ResultsTotals totals{"master", 0, 2, 0, 0, 90000, 95000, 99000, 100000, 1};
+    totals.files = 2;
+    totals.ms = 3000;
+    totals.bpsMean = 94000;
+    totals.counts = counts;
+    totals.countCount = 3;
+    totals.noRates = c.noRates;
+    totals.lineErrors = c.lineErrors ? &errors : nullptr;
+    totals.passes = passes.data();
+    totals.passCount = c.passCount;
+    ResultsSummary(totals);
+    ResultsClose();
+    std::vector<std::string> lines = LinesOf(ReadFileText(path));
+    ASSERT_EQ(lines.size(), 1u);
+    OJson o = OJson::parse(lines[0]);
+    ASSERT_TRUE(o["passes"].is_array()) << lines[0];
+    ASSERT_EQ(o["passes"].size(), static_cast<size_t>(c.passCount)) << lines[0];
+    std::vector<OJson> objects = {o};
+    for (int i = 0; i < c.passCount; ++i) objects.push_back(o["passes"][static_cast<size_t>(i)]);
+    for (size_t k = 0; k < objects.size(); ++k) {
+        const OJson& j = objects[k];
+        for (const char* key : {"bps_min", "bps_median", "bps_max", "ratio_min", "ratio_max", "bps_mean"}) {
+            ASSERT_TRUE(j.contains(key)) << key << " " << j.dump();
+            EXPECT_EQ(j[key].is_null(), c.noRates) << key << " " << j.dump();
+            EXPECT_EQ(j[key].is_number(), !c.noRates) << key << " " << j.dump();
+        }
+        if (c.lineErrors) {
+            EXPECT_EQ(j["line_errors"], OJson::parse(R"({"framing":1,"parity":2,"overrun":3,"break":4})")) << j.dump();
+        } else {
+            ASSERT_TRUE(j.contains("line_errors")) << j.dump();
+            EXPECT_TRUE(j["line_errors"].is_null()) << j.dump();
+        }
+        // No field is a string among the numbers but the role.
+        for (auto it = j.begin(); it != j.end(); ++it)
+            if (it.key() != "role" && it.key() != "event" && it.key() != "time")
+                EXPECT_FALSE(it.value().is_string()) << it.key() << " " << j.dump();
+        if (k == 0) continue;
+        // A pass has the whole test's fields, with its number in place of
+        // the event, and no array of its own.
+        EXPECT_EQ(j.begin().key(), "pass") << j.dump();
+        EXPECT_EQ(j["pass"], k) << j.dump();
+        EXPECT_EQ(j["files"], k) << j.dump();
+        EXPECT_EQ(j["seconds"], 1.5) << j.dump();
+        if (!c.noRates) EXPECT_EQ(j["bps_min"], 90000 + k - 1) << j.dump();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (it.key() == "event" || it.key() == "time" || it.key() == "passes") continue;
+            EXPECT_TRUE(j.contains(it.key())) << it.key() << " " << j.dump();
+        }
+        EXPECT_FALSE(j.contains("passes")) << j.dump();
+        EXPECT_FALSE(j.contains("event")) << j.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SummaryForms,
+                         testing::Values(SummaryCase{"RatesLineErrorsTwoPasses", false, true, 2},
+                                         SummaryCase{"NoRatesNoLineErrorsOnePass", true, false, 1},
+                                         SummaryCase{"NoPassKnown", false, false, 0}),
+                         [](const testing::TestParamInfo<SummaryCase>& info) { return info.param.what; });

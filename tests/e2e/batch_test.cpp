@@ -160,7 +160,7 @@ TEST_P(BatchPair, BothEndByThemselvesWithStatusZeroAndMatchingResults) {
         EXPECT_GT(j->value("bps_mean", 0), 0) << j->dump();
         for (const char* key : {"lost", "bad_fcs", "bad_format", "rx_overrun", "rx_overflow", "dropped"})
             EXPECT_EQ(j->value(key, -1), 0) << key << j->dump();
-        EXPECT_EQ(j->value("line_errors", ""), "not-reported") << j->dump();
+        EXPECT_TRUE((*j)["line_errors"].is_null()) << j->dump();
         EXPECT_EQ(j->value("left", -1), 0) << j->dump();
     }
     // No error line, and no box, reached standard error.

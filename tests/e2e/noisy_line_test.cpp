@@ -83,6 +83,7 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
         int errors = 0;
         int queueErrors = 0;  // overrun and overflow: the copy fell behind, not a frame
         int cuts = 0;         // a two-way slave's list left for a sync, to start again at the next
+        std::vector<std::string> noResult;  // files named as getting no result, at the end
         std::map<std::string, int> byText;
     };
     auto read = [&](const std::string& port) {
@@ -101,6 +102,14 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
             // closing sync, and says so.
             if (line.rfind("*** Slave list cut short at s", 0) == 0 && port == "COM1") {
                 ++e.cuts;
+                continue;
+            }
+            // A file of this end's that the far end never answered is
+            // named once as the test ends.
+            const std::string noResult = "*** No result for ";
+            if (line.rfind(noResult, 0) == 0 && line.size() > noResult.size() + 4 &&
+                line.compare(line.size() - 4, 4, " ***") == 0) {
+                e.noResult.push_back(line.substr(noResult.size(), line.size() - noResult.size() - 4));
                 continue;
             }
             EXPECT_TRUE(known) << port << ": " << line;
@@ -176,6 +185,13 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
         EXPECT_EQ(count("dropped"), lines_of("No data for 10 s, frame dropped")) << line;
         EXPECT_NE(line.find(" line_errors=not-reported "), std::string::npos) << line;
         EXPECT_TRUE(RowsOf(e.txt, "Summary").empty()) << e.txt;
+        // Every file without a result is named, and none that was answered.
+        EXPECT_EQ(count("lost"), static_cast<int>(e.noResult.size())) << line;
+        std::set<std::string> answered;
+        for (const std::string& row : e.sent) answered.insert(FileOf(row));
+        // (A list started again after a cut sends its files twice.)
+        if (e.cuts == 0)
+            for (const std::string& file : e.noResult) EXPECT_EQ(answered.count(file), 0u) << file;
     };
     summary(master1, "master");
     summary(slave1, "slave");

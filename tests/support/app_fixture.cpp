@@ -8,10 +8,12 @@
 #include "display/line_store.h"
 #include "display/log_files.h"
 #include "display/log_view.h"
+#include "engine/answers.h"
 #include "engine/drivers.h"
 #include "engine/latency.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
+#include "engine/pass_outcome.h"
 #include "engine/receiver.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
@@ -77,6 +79,9 @@ void ResetProgramState() {
     // The chart's figures, the picture's with them.
     ChartReset(0);
     BatchProgressOn(false);
+    // The files waiting for an answer or given up, and each pass's outcome.
+    ResetAnswers();
+    PassOutcomesReset();
 }
 
 void PumpTimes(int times) {
