@@ -6,19 +6,20 @@
 #include <cstring>
 #include <vector>
 
-#include "app/shell.h"
-#include "app/test_state.h"
-#include "platform/win.h"
 #include "display/log_files.h"
 #include "display/results_file.h"
+#include "display/status_cells.h"
 #include "engine/drivers.h"
 #include "engine/frames.h"
 #include "engine/rate_median.h"
 #include "engine/receiver.h"
+#include "engine/run_state.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
 #include "platform/chart.h"
 #include "platform/comm.h"
+#include "platform/win.h"
+#include "settings/paths.h"
 #include "settings/settings.h"
 
 OutcomeCounts Outcome{};
