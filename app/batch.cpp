@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "app/batch_progress.h"
+#include "display/progress_lines.h"
 #include "app/main_window.h"
 #include "display/log_files.h"
 #include "display/log_view.h"
@@ -15,7 +15,7 @@
 #include "engine/outcome.h"
 #include "engine/watchdog.h"
 #include "kovlan_version.h"
-#include "link/adapter_report.h"
+#include "display/adapter_report.h"
 #include "link/kovcom.h"
 #include "platform/comm.h"
 #include "platform/crt.h"

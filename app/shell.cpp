@@ -9,47 +9,23 @@
 #include "app/first_start.h"
 #include "app/main_window.h"
 #include "app/test_state.h"
+#include "display/drawing.h"
 #include "display/line_store.h"
 #include "display/log_files.h"
 #include "display/log_view.h"
+#include "display/status_cells.h"
 #include "display/status_panel.h"
 #include "engine/outcome.h"
-#include "platform/chart.h"
+#include "engine/port_events.h"
 #include "engine/receiver.h"
+#include "engine/run_state.h"
 #include "engine/stop_requests.h"
 #include "engine/watchdog.h"
 #include "link/kovcom.h"
-#include "link/test_port.h"
+#include "platform/chart.h"
 #include "settings/settings.h"
 
-HINSTANCE instanceHandle = nullptr;
-uint16_t firstCopy = 0;
-HWND mainWindow = nullptr;
 HACCEL accelTable = nullptr;
-char workDir[PATH_SIZE] = "";
-char settingsPath[PATH_SIZE] = "";
-
-uint8_t* logStoreBlock = nullptr;
-uint8_t* fileReadBuffer = nullptr;
-uint8_t* responseQueueBlock = nullptr;
-
-HFONT logFont = nullptr;
-TEXTMETRIC logMetrics{};
-HFONT barFont = nullptr;
-TEXTMETRIC barMetrics{};
-COLORREF logTextColor = 0;
-COLORREF logBackColor = 0;
-HBRUSH logLineBrush = nullptr;
-COLORREF panelTextColor = 0;
-COLORREF panelBackColor = 0;
-HBRUSH panelBrush = nullptr;
-HPEN rulePen = nullptr;
-HPEN shadowPen = nullptr;
-HPEN lightPen = nullptr;
-HBITMAP bannerBitmap = nullptr;
-HBITMAP noticeBitmap = nullptr;
-COLORREF lampColors[4] = {};
-HBRUSH lampBrushes[4] = {};
 
 namespace {
 
@@ -57,17 +33,6 @@ namespace {
 // them over; the command tail is read otherwise.
 int argumentCount = 0;
 char* const* argumentWords = nullptr;
-
-HGLOBAL logStoreHandle = nullptr;
-HGLOBAL fileBufferHandle = nullptr;
-HGLOBAL responseQueueHandle = nullptr;
-
-// Font height in logical units for a size in points: unsigned 16-bit product,
-// divided by 72 with the remainder dropped.
-int FontHeight(int pixelsPerInch, uint16_t points) {
-    uint16_t product = static_cast<uint16_t>(static_cast<uint16_t>(pixelsPerInch) * points);
-    return product / 72;
-}
 
 // Takes the current directory as workDir. A directory that leaves no room
 // for the longest name the program joins to it (a log file's) is refused, as
@@ -96,51 +61,16 @@ bool ReadWorkingDirectory() {
     return true;
 }
 
+// The three blocks, each allocated by its owner and locked for the whole run.
 bool AllocateBlocks() {
-    logStoreHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, LOG_STORE_SIZE);
-    fileBufferHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FILE_BUFFER_SIZE);
-    responseQueueHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, RESPONSE_QUEUE_SIZE);
-    if (logStoreHandle == nullptr || fileBufferHandle == nullptr || responseQueueHandle == nullptr) {
+    const bool store = AllocateLogStore();
+    const bool buffer = AllocateFileBuffer();
+    const bool queue = AllocateResponseQueue();
+    if (!store || !buffer || !queue) {
         ErrorBox("Not enough memory.");
         return false;
     }
-    logStoreBlock = static_cast<uint8_t*>(GlobalLock(logStoreHandle));
-    fileReadBuffer = static_cast<uint8_t*>(GlobalLock(fileBufferHandle));
-    responseQueueBlock = static_cast<uint8_t*>(GlobalLock(responseQueueHandle));
     return true;
-}
-
-void CreateFonts() {
-    HDC dc = GetDC(mainWindow);
-    int pixelsPerInch = GetDeviceCaps(dc, LOGPIXELSY);
-    logFont = CreateFont(FontHeight(pixelsPerInch, Settings.LogFontSize), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                         FIXED_PITCH | FF_MODERN, Settings.LogFont);
-    SelectObject(dc, logFont);
-    GetTextMetrics(dc, &logMetrics);
-    barFont = CreateFont(FontHeight(pixelsPerInch, Settings.BarFontSize), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                         Settings.BarFont);
-    SelectObject(dc, barFont);
-    GetTextMetrics(dc, &barMetrics);
-    ReleaseDC(mainWindow, dc);
-}
-
-void CreateDrawingObjects() {
-    logTextColor = RGB(0, 0, 0);
-    logBackColor = RGB(255, 255, 255);
-    panelTextColor = RGB(0, 0, 0);
-    panelBackColor = RGB(192, 192, 192);
-    rulePen = CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
-    shadowPen = CreatePen(PS_SOLID, 1, RGB(64, 64, 64));
-    lightPen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
-    bannerBitmap = LoadBitmap(instanceHandle, MAKEINTRESOURCE(BANNER_BITMAP_ID));
-    noticeBitmap = LoadBitmap(instanceHandle, MAKEINTRESOURCE(NOTICE_BITMAP_ID));
-    logLineBrush = CreateSolidBrush(logBackColor);
-    panelBrush = CreateSolidBrush(panelBackColor);
-    lampColors[0] = RGB(255, 0, 0);
-    lampColors[1] = RGB(255, 255, 0);
-    lampColors[2] = RGB(0, 255, 0);
-    lampColors[3] = RGB(192, 192, 192);
-    for (int i = 0; i < 4; ++i) lampBrushes[i] = CreateSolidBrush(lampColors[i]);
 }
 
 void SetPortTitle() {
@@ -228,6 +158,7 @@ void SetArgumentWords(int count, char* const* words) {
 }
 
 uint16_t AppInit(int showCommand, const char* commandLine) {
+    ConnectProgramParts();
     accelTable = LoadAccelerators(instanceHandle, MAKEINTRESOURCE(ACCEL_TABLE_ID));
     if (accelTable == nullptr) return 0;
 
@@ -237,7 +168,7 @@ uint16_t AppInit(int showCommand, const char* commandLine) {
 
     if (!AllocateBlocks()) return 0;
 
-    std::snprintf(settingsPath, sizeof settingsPath, "%s%c%s", workDir, PATH_SEPARATOR, "KOVLAN.INI");
+    std::snprintf(settingsPath, sizeof settingsPath, "%s%c%s", workDir, PATH_SEPARATOR, SETTINGS_FILE_NAME);
     LoadSettings();
     if (BatchRun()) ApplyBatchOptions();
 
@@ -284,7 +215,7 @@ void ScreenLine(const char* text) {
     ViewLineAdded(LineStoreAdd(text, static_cast<uint16_t>(length)));
 }
 
-void PumpEvents() {
+void AppPumpEvents() {
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -299,7 +230,7 @@ void PumpEvents() {
     }
     EnforceStopGrace();
     WatchdogStep();
-    if (ReceiverState != 0) ReceiverRun();
+    if (ReceiverIsOn()) ReceiverRun();
     OutcomeSampleRates();
     if (!IsIconic(mainWindow)) {
         RefreshStatus(nullptr, 0);
@@ -312,27 +243,15 @@ void AppShutdown() {
     ChartClose();
     SaveSettings(0);
 
-    DeleteObject(logFont);
-    DeleteObject(barFont);
-    DeleteObject(logLineBrush);
-    DeleteObject(panelBrush);
-    DeleteObject(rulePen);
-    DeleteObject(shadowPen);
-    DeleteObject(lightPen);
-    DeleteObject(bannerBitmap);
-    DeleteObject(noticeBitmap);
-    for (HBRUSH& brush : lampBrushes) DeleteObject(brush);
+    DeleteDrawingObjects();
 
-    GlobalUnlock(logStoreHandle);
-    GlobalFree(logStoreHandle);
-    GlobalUnlock(fileBufferHandle);
-    GlobalFree(fileBufferHandle);
-    GlobalUnlock(responseQueueHandle);
-    GlobalFree(responseQueueHandle);
-    logStoreBlock = fileReadBuffer = responseQueueBlock = nullptr;
+    FreeLogStore();
+    FreeFileBuffer();
+    FreeResponseQueue();
 }
 
 int16_t AppMain(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine, int showCommand) {
+    ConnectProgramParts();
     instanceHandle = instance;
     firstCopy = previousInstance == nullptr ? 1 : 0;
     // A batch run that cannot start fails; the window's start-up failures

@@ -1,53 +1,26 @@
-// Process-wide values of the program: its instance, main window, working
-// directory, settings path, the three long-lived memory blocks and the drawing
-// objects made once at start-up.
+// The main procedure: start-up, the event pump and shutdown. The program's
+// state lives with its owners, below: the instance, main window and drawing
+// objects in display/drawing.h, the working directory and settings path in
+// settings/paths.h, the memory blocks with the line store, the response queue
+// and the file sender.
 #pragma once
 
 #include <cstdint>
 
+#include "display/drawing.h"
+#include "display/line_store.h"
+#include "engine/host.h"
+#include "engine/response_queue.h"
+#include "engine/send_file.h"
+#include "platform/copy_text.h"
 #include "platform/win.h"
+#include "settings/paths.h"
+#include "settings/settings.h"
 
-constexpr int PATH_SIZE = 128;  // every path buffer: 127 characters and the terminator
-
-constexpr uint16_t LOG_STORE_SIZE = 60000;
-constexpr uint16_t FILE_BUFFER_SIZE = 30000;
-constexpr uint16_t RESPONSE_QUEUE_SIZE = 10000;
-
-extern HINSTANCE instanceHandle;
-extern uint16_t firstCopy;
-extern HWND mainWindow;
 extern HACCEL accelTable;
-extern char workDir[PATH_SIZE];
-extern char settingsPath[PATH_SIZE];
-
-// The three blocks, locked for the whole run.
-extern uint8_t* logStoreBlock;      // 60000 bytes: the log line store
-extern uint8_t* fileReadBuffer;     // 30000 bytes: file reads while sending
-extern uint8_t* responseQueueBlock; // 10000 bytes: queued result frames
-
-// Drawing objects.
-extern HFONT logFont;
-extern TEXTMETRIC logMetrics;
-extern HFONT barFont;
-extern TEXTMETRIC barMetrics;
-extern COLORREF logTextColor;
-extern COLORREF logBackColor;
-extern HBRUSH logLineBrush;
-extern COLORREF panelTextColor;
-extern COLORREF panelBackColor;
-extern HBRUSH panelBrush;
-extern HPEN rulePen;
-extern HPEN shadowPen;
-extern HPEN lightPen;
-extern HBITMAP bannerBitmap;
-extern HBITMAP noticeBitmap;
-extern COLORREF lampColors[4];
-extern HBRUSH lampBrushes[4];
 
 // Resource numbers.
 constexpr WORD ACCEL_TABLE_ID = 101;
-constexpr WORD BANNER_BITMAP_ID = 103;
-constexpr WORD NOTICE_BITMAP_ID = 104;
 constexpr WORD APP_ICON_ID = 1000;
 constexpr const char* MAIN_MENU_NAME = "KovlanMenu";
 constexpr const char* MAIN_CLASS_NAME = "KovlanWClass";
@@ -67,16 +40,10 @@ void SetArgumentWords(int count, char* const* words);
 // One pass of the event pump: dispatches every queued message (the last
 // look at an empty queue sleeps until something can make work), then runs
 // the receiver over all input that has come, then offers the status panel
-// and the log view their refresh.
-void PumpEvents();
+// and the log view their refresh. The engine reaches it as its host's pump
+// (PumpEvents in engine/host.h).
+void AppPumpEvents();
 void AppShutdown();
 // A line for the log view only (the LOG file never gets it): a hint for the
 // person at the window, not part of the test's record.
 void ScreenLine(const char* text);
-
-// Joins workDir, one separator and name into dest (PATH_SIZE bytes).
-// Returns 0 when the result would not fit; dest is then left unchanged.
-int JoinWorkDir(char* dest, const char* name);
-// Bounded copy: at most size - 1 bytes and the terminator, cut at the last
-// whole UTF-8 character that fits.
-void CopyText(char* dest, const char* src, std::size_t size);

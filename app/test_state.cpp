@@ -1,28 +1,37 @@
-// The shared run-time records of a test and the three operations the engine
-// uses to reach the user interface.
+// The program's parts joined: the engine's host and the display's hooks, and
+// the test-running switch that touches the menus and the chart.
 #include "app/test_state.h"
 
 #include <cstdio>
 
+#include "app/main_window.h"
 #include "app/shell.h"
+#include "display/display_hooks.h"
+#include "display/drawing.h"
+#include "engine/outcome.h"
+#include "engine/receiver.h"
 #include "platform/chart.h"
+#include "platform/comm.h"
 #include "platform/win.h"
+#include "settings/paths.h"
 #include "settings/settings.h"
 
-TestFlagsRecord TestFlags{};
-uint32_t rxIdleSince = 0;
-StatusCellsRecord StatusCells{};
+namespace {
 
-int ErrorBox(const char* text) {
-    return MessageBox(nullptr, text, "KOVCOM", MB_ICONSTOP);
+bool TestIsRunning() { return TestFlags.testRunning != 0; }
+bool FileIsGoingOut() { return TestFlags.sendingFile != 0; }
+void NoteWriteFailure(const char* text) { OutcomeFault(STATUS_FAILED, text); }
+
+}  // namespace
+
+void ConnectProgramParts() {
+    SetEngineHost(EngineHost{AppPumpEvents, ErrorBox, AppSetTestRunning});
+    SetDisplayHooks(DisplayHooks{TestIsRunning, FileIsGoingOut, ReceiverInFrame, NoteWriteFailure, RecordPlacement});
+    // The devices of COM1..COM4 come from the settings file's [Ports].
+    CommSetPortsFile(SETTINGS_FILE_NAME);
 }
 
-void SetRxStatus(const char* text) {
-    CopyText(StatusCells.name[ROW_RX], text, STATUS_NAME_SIZE);
-    CellDirty(ROW_RX, CELL_NAME) = 1;
-}
-
-void SetTestRunning(int16_t value) {
+void AppSetTestRunning(int16_t value) {
     TestFlags.testRunning = value;
     HMENU menu = GetMenu(mainWindow);
     for (UINT position = 1; position <= 7; ++position) {

@@ -40,7 +40,7 @@
 #include "engine/frames.h"
 #include "engine/receiver.h"
 #include "link/kovcom.h"
-#include "link/test_port.h"
+#include "engine/port_events.h"
 #include "settings/settings.h"
 
 namespace {

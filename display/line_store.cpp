@@ -5,10 +5,26 @@
 
 #include <cstring>
 
-#include "app/shell.h"
 #include "display/log_view.h"
+#include "platform/locked_block.h"
+#include "platform/win.h"
 
 LineStoreRecord LineStore{};
+uint8_t* logStoreBlock = nullptr;
+
+namespace {
+HGLOBAL logStoreHandle = nullptr;
+}  // namespace
+
+bool AllocateLogStore() {
+    logStoreBlock = AllocateLockedBlock(LOG_STORE_SIZE, &logStoreHandle);
+    return logStoreBlock != nullptr;
+}
+
+void FreeLogStore() {
+    FreeLockedBlock(&logStoreHandle);
+    logStoreBlock = nullptr;
+}
 
 namespace {
 

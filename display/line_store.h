@@ -3,6 +3,14 @@
 
 #include <cstdint>
 
+constexpr uint16_t LOG_STORE_SIZE = 60000;
+
+// The store's block, allocated at start-up and locked for the whole run.
+extern uint8_t* logStoreBlock;
+// Allocates and locks the block; false when there is not enough memory.
+bool AllocateLogStore();
+void FreeLogStore();
+
 struct LineStoreRecord {
     uint8_t* block;
     uint16_t writePos;

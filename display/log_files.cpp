@@ -7,13 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
-#include "app/test_state.h"
+#include "display/display_hooks.h"
 #include "display/line_store.h"
 #include "display/log_view.h"
-#include "engine/outcome.h"
+#include "link/kovcom.h"
+#include "platform/copy_text.h"
 #include "platform/crt.h"
 #include "platform/dialog.h"
+#include "platform/win.h"
+#include "settings/paths.h"
 #include "settings/settings.h"
 
 namespace {
@@ -49,7 +51,7 @@ char pendingBox[PATH_SIZE + 128] = "";
 }  // namespace
 
 void ShowBox(const char* text) {
-    if (TestFlags.testRunning != 0) {
+    if (DisplayTestRunning()) {
         CopyText(pendingBox, text, sizeof pendingBox);
         return;
     }
@@ -59,7 +61,7 @@ void ShowBox(const char* text) {
 namespace {
 
 void ShowPendingBox() {
-    if (pendingBox[0] == '\0' || TestFlags.testRunning != 0) return;
+    if (pendingBox[0] == '\0' || DisplayTestRunning()) return;
     char text[sizeof pendingBox];
     CopyText(text, pendingBox, sizeof text);
     pendingBox[0] = '\0';
@@ -76,7 +78,7 @@ void ReportWriteFailure(const char* path, int error) {
     char text[PATH_SIZE + 128];
     std::snprintf(text, sizeof text, "*** Cannot write %s: %s ***", path, reason);
     LogLine(text);
-    OutcomeFault(STATUS_FAILED, text);
+    DisplayWriteFailed(text);
     std::snprintf(text, sizeof text, "Cannot write %s:\n\n%s", path, reason);
     ShowBox(text);
 }

@@ -13,11 +13,12 @@
 // without --show) nothing is painted at all.
 #include "display/log_view.h"
 
-#include "app/main_window.h"
-#include "app/shell.h"
+#include "display/display_hooks.h"
+#include "display/drawing.h"
 #include "display/line_store.h"
 #include "display/status_panel.h"
 #include "link/kovcom.h"
+#include "platform/win.h"
 
 RECT statusRect{};
 RECT logRect{};
@@ -116,7 +117,7 @@ void LayoutWindow() {
     ForgetPendingPaint();
     UpdateScrollBar();
     InvalidateRect(mainWindow, nullptr, TRUE);
-    RecordPlacement();
+    DisplayWindowPlaced();
 }
 
 void ScrollLog(uint16_t code, int16_t position) {

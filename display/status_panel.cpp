@@ -10,12 +10,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
-#include "app/test_state.h"
+#include "display/display_hooks.h"
+#include "display/drawing.h"
 #include "display/log_files.h"
 #include "display/log_view.h"
-#include "engine/receiver.h"
+#include "display/status_cells.h"
 #include "link/kovcom.h"
+#include "platform/win.h"
 #include "settings/settings.h"
 
 namespace {
@@ -236,15 +237,15 @@ void RefreshStatus(HDC dc, int16_t force) {
     if (RefreshDue(now, nextRefresh)) {
         nextRefresh = now + (Settings.FastUpdate ? FAST_PERIOD_MS : SLOW_PERIOD_MS);
         force = 1;
-        if (TestFlags.sendingFile)
+        if (DisplaySendingFile())
             Recompute(ROW_TX, now, LinkStats.txStartMs, LinkStats.txBytes, LinkStats.txTotal);
-        if (ReceiverState != 0 && ReceiverState != 1)
+        if (DisplayReceiverInFrame())
             Recompute(ROW_RX, now, LinkStats.rxStartMs, LinkStats.rxBytes, LinkStats.rxTotal);
     }
     // The pump sleeps until something happens; the next recomputation is
     // due at a time while figures are live, and without FastUpdate a marked
     // cell waits for it.
-    bool live = TestFlags.sendingFile || (ReceiverState != 0 && ReceiverState != 1);
+    bool live = DisplaySendingFile() || DisplayReceiverInFrame();
     if (live || (!Settings.FastUpdate && AnyCellDirty())) SetIdleWakeUp(nextRefresh + 1);
     if (!Settings.FastUpdate && force != 1) return;
 

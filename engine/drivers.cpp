@@ -9,22 +9,25 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/shell.h"
-#include "app/test_state.h"
 #include "display/log_files.h"
+#include "display/status_cells.h"
 #include "engine/answers.h"
 #include "engine/file_list.h"
 #include "engine/frames.h"
+#include "engine/host.h"
 #include "engine/latency.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
 #include "engine/receiver.h"
+#include "engine/run_state.h"
 #include "engine/send_file.h"
 #include "engine/stop_requests.h"
 #include "engine/summary.h"
 #include "engine/watchdog.h"
 #include "link/kovcom.h"
-#include "link/test_port.h"
+#include "engine/port_events.h"
+#include "platform/win.h"
+#include "settings/paths.h"
 #include "settings/settings.h"
 
 namespace {

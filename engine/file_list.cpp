@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell.h"
-#include "app/test_state.h"
 #include "display/log_files.h"
+#include "engine/host.h"
 #include "engine/outcome.h"
 #include "engine/stop_requests.h"
+#include "platform/copy_text.h"
+#include "platform/win.h"
+#include "settings/paths.h"
 #include "settings/settings.h"
 
 namespace {
@@ -111,7 +113,7 @@ void ShowListError(const char* format, const char* text) {
     char message[MESSAGE_SIZE];
     std::snprintf(message, sizeof message, format, text);
     OutcomeFault(STATUS_FAILED, message);
-    ErrorBox(message);
+    HostErrorBox(message);
 }
 
 // Letters compared without regard to case: bits 5 and 7 cleared.

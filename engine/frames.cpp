@@ -4,10 +4,11 @@
 
 #include <cstring>
 
-#include "app/shell.h"
-#include "app/test_state.h"
 #include "engine/answers.h"
+#include "engine/host.h"
+#include "engine/run_state.h"
 #include "link/kovcom.h"
+#include "platform/win.h"
 
 uint32_t txCrc = 0;
 

@@ -17,6 +17,8 @@ constexpr uint8_t FRAME_RESULT_MARK = '<';
 // Frame sizes in bytes.
 constexpr uint16_t HEADER_FRAME_SIZE = 29;
 constexpr uint16_t TRAILER_FRAME_SIZE = 5;
+// The most of a file read (and framed) at once.
+constexpr uint16_t FILE_BUFFER_SIZE = 30000;
 constexpr uint16_t SYNC_FRAME_SIZE = 12;
 constexpr uint16_t RESULT_FRAME_SIZE = 66;
 constexpr uint16_t FRAME_NAME_SIZE = 16;  // name, event and remarks fields

@@ -5,18 +5,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
-#include "app/test_state.h"
 #include "display/log_files.h"
+#include "display/status_cells.h"
 #include "engine/frames.h"
+#include "engine/host.h"
 #include "engine/latency.h"
 #include "engine/outcome.h"
 #include "engine/receiver.h"
+#include "engine/run_state.h"
 #include "engine/send_file.h"
 #include "engine/stop_requests.h"
 #include "engine/watchdog.h"
 #include "link/kovcom.h"
-#include "link/test_port.h"
+#include "engine/port_events.h"
+#include "platform/copy_text.h"
+#include "platform/win.h"
 #include "settings/settings.h"
 
 namespace {

@@ -6,21 +6,23 @@
 #include <cstring>
 #include <vector>
 
-#include "app/batch_progress.h"
-#include "app/shell.h"
-#include "app/test_state.h"
-#include "platform/win.h"
 #include "display/log_files.h"
+#include "display/progress_lines.h"
 #include "display/results_file.h"
+#include "display/status_cells.h"
 #include "engine/drivers.h"
 #include "engine/frames.h"
 #include "engine/pass_outcome.h"
 #include "engine/rate_median.h"
 #include "engine/receiver.h"
+#include "engine/run_state.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
 #include "platform/chart.h"
+#include "platform/copy_text.h"
 #include "platform/comm.h"
+#include "platform/win.h"
+#include "settings/paths.h"
 #include "settings/settings.h"
 
 OutcomeCounts Outcome{};

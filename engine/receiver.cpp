@@ -8,15 +8,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
-#include "app/test_state.h"
 #include "display/log_files.h"
+#include "display/status_cells.h"
 #include "engine/answers.h"
 #include "engine/clock_offset.h"
 #include "engine/frames.h"
 #include "engine/latency.h"
 #include "engine/outcome.h"
+#include "engine/run_state.h"
 #include "link/kovcom.h"
+#include "platform/copy_text.h"
+#include "platform/win.h"
 #include "settings/settings.h"
 
 int16_t ReceiverState = 0;
@@ -533,3 +535,7 @@ bool ReceiverInFileFrame() { return ReceiverState >= RX_HEADER_K && ReceiverStat
 uint32_t ReceiverBytesTaken() { return bytesTaken; }
 
 uint32_t ReceiverFrameBytesTaken() { return frameBytesTaken; }
+
+bool ReceiverIsOn() { return ReceiverState != RX_OFF; }
+
+bool ReceiverInFrame() { return ReceiverState != RX_OFF && ReceiverState != RX_HUNT; }

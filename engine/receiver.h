@@ -39,3 +39,8 @@ uint32_t ReceiverFrameBytesTaken();
 // A file's frames are under way: from its header's first bytes to the
 // trailer's CRC.
 bool ReceiverInFileFrame();
+// The receiver runs: it was started for a test and not yet stopped.
+bool ReceiverIsOn();
+// The receiver is past waiting for a frame's first byte: a frame (or a
+// file's data) is coming in.
+bool ReceiverInFrame();

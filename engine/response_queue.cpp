@@ -8,11 +8,28 @@
 #include <memory>
 #include <new>
 
-#include "app/shell.h"
-#include "app/test_state.h"
 #include "display/log_files.h"
 #include "engine/frames.h"
 #include "engine/outcome.h"
+#include "engine/run_state.h"
+#include "platform/locked_block.h"
+#include "platform/win.h"
+
+uint8_t* responseQueueBlock = nullptr;
+
+namespace {
+HGLOBAL responseQueueHandle = nullptr;
+}  // namespace
+
+bool AllocateResponseQueue() {
+    responseQueueBlock = AllocateLockedBlock(RESPONSE_QUEUE_SIZE, &responseQueueHandle);
+    return responseQueueBlock != nullptr;
+}
+
+void FreeResponseQueue() {
+    FreeLockedBlock(&responseQueueHandle);
+    responseQueueBlock = nullptr;
+}
 
 namespace {
 

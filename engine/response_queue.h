@@ -14,6 +14,14 @@
 // frames come, and goes back to its start-up block once it is empty.
 constexpr uint32_t RESPONSE_QUEUE_LIMIT = 64u * 1048576u;
 
+// The start-up block the queue holds its frames in until it outgrows it;
+// allocated at start-up and locked for the whole run.
+constexpr uint16_t RESPONSE_QUEUE_SIZE = 10000;
+extern uint8_t* responseQueueBlock;
+// Allocates and locks the block; false when there is not enough memory.
+bool AllocateResponseQueue();
+void FreeResponseQueue();
+
 // Appends a frame. A queue that cannot take it (past the limit, or out of
 // memory) stops the test: a line in the log and the results file, the test
 // counts as failed, and the box comes once the test is over.

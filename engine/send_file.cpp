@@ -4,14 +4,35 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
-#include "app/test_state.h"
 #include "display/log_files.h"
 #include "engine/file_list.h"
 #include "engine/frames.h"
 #include "engine/outcome.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
+#include "display/status_cells.h"
+#include "engine/host.h"
+#include "engine/run_state.h"
+#include "platform/copy_text.h"
+#include "platform/locked_block.h"
+#include "platform/win.h"
+#include "settings/paths.h"
+
+uint8_t* fileReadBuffer = nullptr;
+
+namespace {
+HGLOBAL fileBufferHandle = nullptr;
+}  // namespace
+
+bool AllocateFileBuffer() {
+    fileReadBuffer = AllocateLockedBlock(FILE_BUFFER_SIZE, &fileBufferHandle);
+    return fileReadBuffer != nullptr;
+}
+
+void FreeFileBuffer() {
+    FreeLockedBlock(&fileBufferHandle);
+    fileReadBuffer = nullptr;
+}
 
 namespace {
 
@@ -29,7 +50,7 @@ void ShowFileError(const char* what, const char* path) {
     LogLine(message);
     OutcomeFileFault(message);
     std::snprintf(message, sizeof message, "%s:\n%s", what, path);
-    ErrorBox(message);
+    HostErrorBox(message);
     EndTestOnError(what);
 }
 

@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+// The block file reads go into while sending (FILE_BUFFER_SIZE bytes),
+// allocated at start-up and locked for the whole run.
+extern uint8_t* fileReadBuffer;
+// Allocates and locks the block; false when there is not enough memory.
+bool AllocateFileBuffer();
+void FreeFileBuffer();
+
 // Waits ms milliseconds on the millisecond clock (across its wrap), pumping.
 void WaitMs(uint32_t ms);
 // Sends one file: header frame, its bytes in chunks of up to 30000, trailer.

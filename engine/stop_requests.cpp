@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/test_state.h"
 #include "engine/outcome.h"
+#include "engine/run_state.h"
 #include "link/kovcom.h"
 #include "platform/win.h"
 

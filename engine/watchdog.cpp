@@ -3,13 +3,13 @@
 
 #include <cstdio>
 
-#include "app/test_state.h"
-#include "platform/win.h"
 #include "display/log_files.h"
 #include "engine/outcome.h"
 #include "engine/receiver.h"
+#include "engine/run_state.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
+#include "platform/win.h"
 #include "settings/settings.h"
 
 namespace {

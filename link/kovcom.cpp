@@ -132,6 +132,8 @@ bool SpeedCode(uint32_t speed, uint16_t* code) {
 
 void LinkErrorBox(const char* text) { MessageBox(nullptr, text, "KOVCOM", MB_ICONSTOP); }
 
+int ErrorBox(const char* text) { return MessageBox(nullptr, text, "KOVCOM", MB_ICONSTOP); }
+
 void LinkSetCallback(LinkCallback function, uint32_t user) {
     callback = function;
     callbackUser = user;

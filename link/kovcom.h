@@ -114,6 +114,9 @@ void LinkPoll(COMSTAT* stat);
 void MatchNoCarrier(const uint8_t* bytes, uint16_t n);
 // The layer's modal error box: no owner, caption "KOVCOM", stop icon.
 void LinkErrorBox(const char* text);
+// The same "KOVCOM" box with the stop icon and no owner, for the rest of the
+// program; returns the box's result.
+int ErrorBox(const char* text);
 // Puts the layer back as it was when the program was loaded: an open port is
 // closed without a box, and every flag, the matcher and the registrations
 // are cleared. Tests that run one after another in one process start here.

@@ -8,8 +8,9 @@
 // error word and the event bits the program reads and clears with
 // GetCommError and GetCommEventMask.
 //
-// Device names "comN" map to the path in key COMN of section [Ports] of
-// KOVLAN.INI in the current directory (default /dev/ttyS0 .. for COM1 ..).
+// Device names "comN" map to the path in key COMN of section [Ports] of the
+// program's settings file in the current directory (default /dev/ttyS0 ..
+// for COM1 ..).
 #pragma once
 
 #include <cstdint>
@@ -184,7 +185,12 @@ int FlushComm(int handle, int queue);
 // (or none failed yet); both texts are then empty.
 int CommLastOpenError(char* path, int pathSize, char* reason, int reasonSize);
 
-// The device path that "comN" maps to (from [Ports] of KOVLAN.INI or the
+// The settings file, in the current directory, whose [Ports] section names
+// the device of each "comN"; the program names it at start-up. Without one
+// every "comN" is its default.
+void CommSetPortsFile(const char* fileName);
+
+// The device path that "comN" maps to (from [Ports] of the ports file or the
 // default), into path. Returns 0 for a port number of 0.
 int CommDevicePath(unsigned port, char* path, int pathSize);
 

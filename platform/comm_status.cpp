@@ -13,6 +13,8 @@ namespace {
 // The device one port maps to for this run, past its [Ports] key.
 unsigned g_devicePort = 0;
 char g_devicePath[TEXT_SIZE];
+// The settings file whose [Ports] section names the devices.
+char g_portsFile[TEXT_SIZE] = "";
 
 }  // namespace
 
@@ -20,6 +22,8 @@ void CommSetDevicePath(unsigned port, const char* path) {
     g_devicePort = port;
     CopyBounded(g_devicePath, path, TEXT_SIZE);
 }
+
+void CommSetPortsFile(const char* fileName) { CopyBounded(g_portsFile, fileName == nullptr ? "" : fileName, sizeof g_portsFile); }
 
 int CommDevicePath(unsigned port, char* path, int pathSize) {
     if (path == nullptr || pathSize <= 0) return 0;
@@ -33,12 +37,16 @@ int CommDevicePath(unsigned port, char* path, int pathSize) {
     char fallback[32];
     std::snprintf(key, sizeof key, "COM%u", port);
     std::snprintf(fallback, sizeof fallback, "/dev/ttyS%u", port - 1);
+    if (g_portsFile[0] == '\0') {
+        CopyBounded(path, fallback, pathSize);
+        return 1;
+    }
     char dir[TEXT_SIZE];
     char ini[TEXT_SIZE + 16];
     if (GetCurrentDir(dir, sizeof dir) != nullptr) {
-        std::snprintf(ini, sizeof ini, "%s/KOVLAN.INI", dir);
+        std::snprintf(ini, sizeof ini, "%s/%s", dir, g_portsFile);
     } else {
-        std::snprintf(ini, sizeof ini, "KOVLAN.INI");
+        std::snprintf(ini, sizeof ini, "%s", g_portsFile);
     }
     GetPrivateProfileString("Ports", key, fallback, path, pathSize, ini);
     return 1;

@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "platform/window_internal.h"
-#include "resources/resources.h"
+#include "platform/resources.h"
 
 bool PlatformIsHeadless();  // message_box.cpp
 

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/locked_block.h"
 #include "platform/win.h"
 
 struct GlobalBlock {
@@ -40,4 +41,15 @@ HGLOBAL GlobalFree(HGLOBAL block) {
     std::free(block->data);
     std::free(block);
     return nullptr;
+}
+
+uint8_t* AllocateLockedBlock(DWORD size, HGLOBAL* handle) {
+    *handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    if (*handle == nullptr) return nullptr;
+    return static_cast<uint8_t*>(GlobalLock(*handle));
+}
+
+void FreeLockedBlock(HGLOBAL* handle) {
+    GlobalUnlock(*handle);
+    GlobalFree(*handle);
 }

@@ -6,7 +6,7 @@
 #include <QMenuBar>
 
 #include "platform/window_internal.h"
-#include "resources/resources.h"
+#include "platform/resources.h"
 
 struct AccelTable {
     const AccelTableResource* resource;

@@ -19,11 +19,6 @@ void OnCloseSignal(int) {
     WakeMessageWait();  // a copy asleep in its idle wait takes the request at once
     errno = saved;
 }
-
-// Beside KOVLAN.INI in the working directory: the settings decide which
-// section a copy uses, so copies count only against copies in the same
-// directory, and pairs in other directories run side by side.
-constexpr const char* LOCK_FILE_NAME = "KOVLAN.LCK";
 }  // namespace
 
 void NoteCloseRequestSignal() { g_closeRequested = 1; }
@@ -47,12 +42,12 @@ void PlatformInstallSignalHandlers() {
 }
 
 // Returns true when another copy of the program is running in the current
-// directory. Every copy tries the lock; the first keeps it until it exits, and
+// directory: one that holds the lock of lockFileName there. Every copy tries the lock; the first keeps it until it exits, and
 // the kernel lets go of it when a copy ends in any way, so a crashed copy
 // leaves no stale lock. A directory where the lock file cannot be made makes
 // every copy a first one.
-bool PlatformAnotherCopyRunning() {
-    int fd = ::open(LOCK_FILE_NAME, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+bool PlatformAnotherCopyRunning(const char* lockFileName) {
+    int fd = ::open(lockFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return false;  // held until exit
     ::close(fd);

@@ -23,7 +23,7 @@
 
 #include "platform/qt_window.h"
 #include "platform/window_internal.h"
-#include "resources/resources.h"
+#include "platform/resources.h"
 
 namespace {
 

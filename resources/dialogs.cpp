@@ -2,7 +2,7 @@
 // (102), modem commands (103) and log comment (104).
 #include "kovlan_version.h"
 #include "platform/win.h"
-#include "resources/resources.h"
+#include "platform/resources.h"
 
 namespace {
 

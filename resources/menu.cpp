@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include "platform/win.h"
-#include "resources/resources.h"
+#include "platform/resources.h"
 
 namespace {
 

@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
+#include "platform/copy_text.h"
+#include "platform/win.h"
+#include "settings/paths.h"
 #include "settings/settings.h"
+
+HBITMAP noticeBitmap = nullptr;
 
 namespace {
 

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
-#include "app/test_state.h"
+#include "link/kovcom.h"
+#include "platform/copy_text.h"
+#include "settings/paths.h"
 #include "platform/win.h"
 
+uint16_t firstCopy = 0;
 SettingsRecord Settings{};
 
 static_assert(FILE_LIST_SIZE == PATH_SIZE, "the file list path is joined in a path buffer");

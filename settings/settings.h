@@ -11,6 +11,10 @@ constexpr int FONT_NAME_SIZE = 64;    // 63 characters
 constexpr int LOG_COMMENT_SIZE = 81;  // 80 characters
 constexpr int FILE_LIST_SIZE = 128;   // 127 characters
 
+// 1 in the first copy running in the working directory: it uses the
+// FirstCopy section, every later copy SecondCopy.
+extern uint16_t firstCopy;
+
 struct SettingsRecord {
     // General
     uint32_t Baud;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/batch.h"
-#include "app/batch_progress.h"
+#include "display/progress_lines.h"
 #include "engine/outcome.h"
 #include "kovlan_version.h"
 #include "settings/settings.h"

@@ -26,7 +26,7 @@
 #include "app/shell.h"
 #include "platform/dialog.h"
 #include "platform/qt_window.h"
-#include "resources/resources.h"
+#include "platform/resources.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/drivers.h"
-#include "link/test_port.h"
+#include "engine/port_events.h"
 #include "tests/engine/pty_link.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/drivers.h"
 #include "engine/outcome.h"
-#include "link/test_port.h"
+#include "engine/port_events.h"
 #include "tests/engine/pty_link.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // Fuzz target for the frame receiver: arbitrary byte streams, delivered in
 // arbitrary read sizes, stepped through ReceiverStep with link events and
 // flushes of the response queue mixed in. The receiver is built together
-// with the frames, the log line store and the result records; the serial
+// with the frames, the log line store and the result records; the engine's
+// host is the fuzzer's own (its pump steps the receiver), and the serial
 // port layer, the clock and the user interface are replaced by the fakes
 // below, so no device and no window is involved.
 //
@@ -17,30 +18,25 @@
 #include <cstring>
 #include <vector>
 
-#include "app/shell.h"
-#include "app/test_state.h"
 #include "display/line_store.h"
 #include "display/results_file.h"
 #include "display/log_view.h"
+#include "display/status_cells.h"
 #include "engine/drivers.h"
 #include "engine/frames.h"
+#include "engine/host.h"
 #include "engine/receiver.h"
+#include "engine/run_state.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
 #include "platform/dialog.h"
 #include "settings/settings.h"
 
 // ---------------------------------------------------------------- fakes
-TestFlagsRecord TestFlags{};
-uint32_t rxIdleSince = 0;
-StatusCellsRecord StatusCells{};
+// The settings and the serial layer's counters, which the fuzzer does not
+// build.
 SettingsRecord Settings{};
 LinkStatsRecord LinkStats{};
-char workDir[PATH_SIZE] = "";
-char settingsPath[PATH_SIZE] = "";
-uint8_t* logStoreBlock = nullptr;
-uint8_t* fileReadBuffer = nullptr;
-uint8_t* responseQueueBlock = nullptr;
 
 namespace {
 
@@ -118,10 +114,6 @@ int ErrorBox(const char*) { return 1; }
 bool StopAsked() { return false; }
 bool MasterTestOver() { return false; }
 void PlatformErrorLine(const char*) {}
-void SetRxStatus(const char* text) {
-    CopyText(StatusCells.name[ROW_RX], text, STATUS_NAME_SIZE);
-    CellDirty(ROW_RX, CELL_NAME) = 1;
-}
 void ViewLineAdded(uint16_t) {}
 void ViewErased() {}
 int CommDevicePath(unsigned, char* path, int) {
@@ -131,10 +123,18 @@ int CommDevicePath(unsigned, char* path, int) {
 
 void ReceiverStepChecked();
 
-// The real pump runs one receiver step while the receiver is on.
-void PumpEvents() {
+namespace {
+
+// The host's pump: the real one runs the receiver while it is on; this one
+// runs one checked step.
+void FuzzPump() {
     if (ReceiverState != 0) ReceiverStepChecked();
 }
+
+// The host's test-running switch: only the flag, there are no menus.
+void FuzzSetTestRunning(int16_t value) { TestFlags.testRunning = value; }
+
+}  // namespace
 
 namespace {
 
@@ -286,6 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return ResultsOpen("/dev/null", why, sizeof why);
     }();
     (void)resultsOpen;
+    SetEngineHost(EngineHost{FuzzPump, ErrorBox, FuzzSetTestRunning});
     rng = fdp.ConsumeIntegral<uint64_t>() | 1u;
     clockNow = fdp.ConsumeIntegral<uint32_t>();
     std::vector<uint8_t> bytes;

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "link/adapter_report.h"
+#include "display/adapter_report.h"
 #include "platform/comm_adapter.h"
 #include "tests/link/link_support.h"
 #include "tests/support/adapter_tree.h"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "app/batch_progress.h"
+#include "display/progress_lines.h"
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/line_store.h"
@@ -21,7 +21,7 @@
 #include "platform/comm.h"
 #include "platform/dialog.h"
 #include "platform/qt_window.h"
-#include "link/adapter_report.h"
+#include "display/adapter_report.h"
 #include "platform/comm_adapter.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"

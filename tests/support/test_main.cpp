@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/test_state.h"
 #include "tests/support/app_fixture.h"
 #include "platform/win.h"
 #include "tests/support/test_support.h"
@@ -27,6 +28,8 @@ class FreshWorkDir : public testing::EmptyTestEventListener {
         std::filesystem::remove_all(work, ignored);
         std::filesystem::create_directories(work, ignored);
         if (chdir(work.c_str()) != 0) std::abort();
+        // The engine's host and the display's hooks are the program's own.
+        ConnectProgramParts();
     }
     // What one test built of the program (windows, the open port, the shared
     // records) is taken down before the next begins.

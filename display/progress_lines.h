@@ -17,8 +17,8 @@ void BatchProgressRecord(int16_t direction, const char* file, uint32_t bytes, ui
                          uint32_t bps);
 // A file that failed: "NAME failed: WHY", from the log's error line
 // ("*** Receive Error: WHY ***", or "*** WHY: PATH ***" for a file this copy
-// could not send). With file null, a receive error names the file whose
-// header checked out; one whose header never did is "(unknown file)".
+// could not send). A receive error before any header checked out has file
+// null and reads "(unknown file)".
 void BatchProgressFailure(int16_t direction, const char* file, const char* text);
 // The line for a record or a failure, as written (without its newline).
 void FormatProgressRecord(char* line, int size, int16_t direction, const char* file, uint32_t bytes, uint32_t ms,

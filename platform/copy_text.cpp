@@ -1,8 +1,9 @@
-// Bounded text helpers used wherever the program fills a fixed-size buffer.
-#include <cstdio>
+// Bounded text helper used wherever the program fills a fixed-size buffer.
+#include "platform/copy_text.h"
+
 #include <cstring>
 
-#include "app/shell.h"
+#include "platform/win.h"
 
 void CopyText(char* dest, const char* src, std::size_t size) {
     if (size == 0) return;
@@ -11,12 +12,4 @@ void CopyText(char* dest, const char* src, std::size_t size) {
     const int n = WholeCharacterBytes(src, static_cast<int>(seen), static_cast<int>(size - 1));
     std::memcpy(dest, src, static_cast<std::size_t>(n));
     dest[n] = '\0';
-}
-
-int JoinWorkDir(char* dest, const char* name) {
-    char joined[PATH_SIZE];
-    int n = std::snprintf(joined, sizeof joined, "%s%c%s", workDir, PATH_SEPARATOR, name);
-    if (n < 0 || n >= PATH_SIZE) return 0;
-    std::memcpy(dest, joined, static_cast<std::size_t>(n) + 1);
-    return 1;
 }

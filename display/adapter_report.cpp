@@ -1,5 +1,5 @@
 // The adapter lines of a test's log and --low-latency (see adapter_report.h).
-#include "link/adapter_report.h"
+#include "display/adapter_report.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,11 +1,11 @@
 // Progress lines on standard error while an unattended run works through
 // its files, so someone at a terminal sees each file as it completes.
-#include "app/batch_progress.h"
+#include "display/progress_lines.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
+#include "platform/copy_text.h"
 #include "settings/settings.h"
 
 namespace {

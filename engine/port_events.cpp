@@ -1,21 +1,26 @@
 // Opening the port for a test, the port error texts, the driver description
 // of the port line, and the link-event handler that turns the serial layer's
 // events into lamps, flags and messages.
-#include "link/test_port.h"
+#include "engine/port_events.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
-#include "app/test_state.h"
+#include "display/adapter_report.h"
+#include "display/drawing.h"
 #include "display/log_files.h"
-#include "engine/outcome.h"
+#include "display/status_cells.h"
 #include "engine/drivers.h"
+#include "engine/host.h"
+#include "engine/outcome.h"
 #include "engine/receiver.h"
-#include "link/adapter_report.h"
+#include "engine/run_state.h"
 #include "link/kovcom.h"
 #include "platform/comm.h"
 #include "platform/comm_adapter.h"
+#include "platform/copy_text.h"
+#include "platform/win.h"
+#include "settings/paths.h"
 #include "settings/settings.h"
 
 namespace {
@@ -61,7 +66,7 @@ void UnderrunTest() {
     if (TestFlags.stopRequested != 0 || TestFlags.sendingFile != 1 || LinkStats.txStartMs == 0) return;
     LogLine("*** Transmitter underrun ***");
     OutcomeFault(STATUS_FAILED, "*** Transmitter underrun ***");
-    ErrorBox("Transmitter underrun.\n\nComputer is too busy or too slow to keep transmit buffers full.");
+    HostErrorBox("Transmitter underrun.\n\nComputer is too busy or too slow to keep transmit buffers full.");
     TestFlags.stopRequested = 1;
 }
 
@@ -169,7 +174,7 @@ int16_t OpenTestPort() {
         std::snprintf(message + n, sizeof message - static_cast<std::size_t>(n), "\n\n%s: %s", path, why);
     OutcomeTestBegins(nullptr);
     OutcomeFault(STATUS_PORT, message);
-    ErrorBox(message);
+    HostErrorBox(message);
     return 1;
 }
 

@@ -12,10 +12,10 @@
 #include "display/log_files.h"
 #include "engine/receiver.h"
 #include "link/kovcom.h"
-#include "link/test_port.h"
+#include "engine/port_events.h"
 #include "platform/comm.h"
 #include "settings/settings.h"
-#include "tests/events/scripted_peer.h"
+#include "tests/engine/scripted_peer.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -1,5 +1,7 @@
-// The program's resources: the menu, the accelerator table, the dialog
-// templates and the pictures, compiled into the program.
+// The form of a program's resources, which the window system reads: the
+// menu, the accelerator table, the dialog templates and the pictures. The
+// program compiles its own tables in (resources/) and defines the lookups
+// declared here.
 #pragma once
 
 #include <cstdint>

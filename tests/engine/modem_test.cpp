@@ -15,9 +15,9 @@
 #include "engine/receiver.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
-#include "link/test_port.h"
+#include "engine/port_events.h"
 #include "settings/settings.h"
-#include "tests/events/scripted_peer.h"
+#include "tests/engine/scripted_peer.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -72,13 +72,13 @@ protected:
 
 }  // namespace
 
-struct LineCase {
+struct ModemLineCase {
     const char* name;
     std::string sent;
     std::string line;
 };
 
-class ModemLines : public Modem, public testing::WithParamInterface<LineCase> {};
+class ModemLines : public Modem, public testing::WithParamInterface<ModemLineCase> {};
 
 TEST_P(ModemLines, ReadOneResponseLine) {
     peer.Then(0, GetParam().sent);
@@ -87,14 +87,14 @@ TEST_P(ModemLines, ReadOneResponseLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModemLines,
-    testing::Values(LineCase{"BareResult", "\r\nOK\r\n", " OK "},
-                    LineCase{"EchoAndResult", "AT S0=1\r\r\nOK\r\n", "AT S0=1 OK "},
-                    LineCase{"ConnectWithSpeed", "\r\nCONNECT 14400\r\n", " CONNECT 14400 "},
-                    LineCase{"TabBecomesOneSpace", "\r\nNO\tDIALTONE\r\n", " NO DIALTONE "},
-                    LineCase{"ControlRunsBecomeOneSpace", "\r\n\x01\x02OK\x07\x08\r\n", " OK "},
-                    LineCase{"OnlyTheFirstLineIsTaken", "\r\nRING\r\n\r\nCONNECT\r\n", " RING "},
-                    LineCase{"LongLineIsCutTo62", "\r\n" + std::string(100, 'A') + "\r\n", " " + std::string(61, 'A')}),
-    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+    testing::Values(ModemLineCase{"BareResult", "\r\nOK\r\n", " OK "},
+                    ModemLineCase{"EchoAndResult", "AT S0=1\r\r\nOK\r\n", "AT S0=1 OK "},
+                    ModemLineCase{"ConnectWithSpeed", "\r\nCONNECT 14400\r\n", " CONNECT 14400 "},
+                    ModemLineCase{"TabBecomesOneSpace", "\r\nNO\tDIALTONE\r\n", " NO DIALTONE "},
+                    ModemLineCase{"ControlRunsBecomeOneSpace", "\r\n\x01\x02OK\x07\x08\r\n", " OK "},
+                    ModemLineCase{"OnlyTheFirstLineIsTaken", "\r\nRING\r\n\r\nCONNECT\r\n", " RING "},
+                    ModemLineCase{"LongLineIsCutTo62", "\r\n" + std::string(100, 'A') + "\r\n", " " + std::string(61, 'A')}),
+    [](const testing::TestParamInfo<ModemLineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Modem, TheRestOfALongLineIsStillReadToItsEnd) {
     peer.Then(0, "\r\n" + std::string(100, 'A') + "\r\n\r\nOK\r\n");

@@ -1,8 +1,10 @@
-// The program's start-up code: reads the arguments (answering --help,
-// --version and a bad command line before anything is touched), picks the
-// offscreen platform where there is no display, gives Qt a private runtime
-// directory where none is set, makes the Qt application,
-// works out whether this is the first copy and calls the main procedure.
+// The platform's start-up: picks the offscreen platform where there is no
+// display (or where the program asks for it), gives Qt a private runtime
+// directory where none is set, makes the Qt application, works out by the
+// lock file the program names whether this is the first copy and runs the
+// program. The program's main() reads its arguments first.
+#include "platform/startup.h"
+
 #include <QApplication>
 #include <cerrno>
 #include <cstdio>
@@ -12,10 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/batch.h"
-#include "app/shell.h"
-
-bool PlatformAnotherCopyRunning();
+bool PlatformAnotherCopyRunning(const char* lockFileName);
 
 namespace {
 QtMessageHandler g_defaultHandler = nullptr;
@@ -34,8 +33,9 @@ bool Unset(const char* name) {
 
 // Without a display and without a platform named by the user, Qt would
 // abort; the program runs on the offscreen platform instead and says so.
-// An unattended run shows no window unless asked to.
-void ChoosePlatform(int16_t kind) {
+// The program may ask for it with a display too (an unattended run shows no
+// window unless asked to).
+void ChoosePlatform(bool offscreen) {
     if (!Unset("QT_QPA_PLATFORM")) return;
     if (Unset("DISPLAY") && Unset("WAYLAND_DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -43,7 +43,7 @@ void ChoosePlatform(int16_t kind) {
                              "running on the offscreen platform\n");
         return;
     }
-    if (kind == START_BATCH && !BatchOptions.show) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (offscreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 // True when path is a directory (not a link to one) of this user's that
 // nobody else may enter, making it so when it was just made.
@@ -69,23 +69,8 @@ void GiveQtARuntimeDirectory() {
 
 void PlatformInstallSignalHandlers();
 
-int main(int argc, char** argv) {
-    char error[256];
-    int16_t kind = ReadArguments(argc - 1, argv + 1, error, sizeof error);
-    switch (kind) {
-        case START_HELP:
-            std::fputs(UsageText(), stdout);
-            return 0;
-        case START_VERSION:
-            std::fputs(VersionText(), stdout);
-            return 0;
-        case START_BAD_USAGE:
-            std::fprintf(stderr, "kovlan: %s\n%s", error, UsageText());
-            return 2;
-        default:
-            break;
-    }
-    ChoosePlatform(kind);
+int PlatformStart(int argc, char** argv, const PlatformStartup& startup) {
+    ChoosePlatform(startup.offscreen);
     GiveQtARuntimeDirectory();
 
     g_defaultHandler = qInstallMessageHandler(FilterQtMessages);
@@ -97,20 +82,5 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     PlatformInstallSignalHandlers();
 
-    static Instance* const thisInstance = reinterpret_cast<Instance*>(1);
-    HINSTANCE previous = PlatformAnotherCopyRunning() ? reinterpret_cast<Instance*>(2) : nullptr;
-
-    // Window classes live in each process here; a later copy gets the class
-    // that the first copy registered for all copies registered on its behalf.
-    if (previous != nullptr) RegisterMainClass();
-
-    // Each argument the shell gave is one word: a list named "my list.txt"
-    // stays one name. The joined tail is kept for what reads it whole.
-    SetArgumentWords(argc - 1, argv + 1);
-    std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) tail += ' ';
-        tail += argv[i];
-    }
-    return static_cast<uint16_t>(AppMain(thisInstance, previous, tail.c_str(), SW_SHOWNORMAL));
+    return startup.run(PlatformAnotherCopyRunning(startup.lockFileName), argc, argv);
 }

@@ -1,0 +1,55 @@
+// The program's entry: reads the arguments (answering --help, --version and
+// a bad command line before anything is touched), then has the platform set
+// up the Qt application and runs the main procedure inside it.
+#include <cstdio>
+#include <string>
+
+#include "app/batch.h"
+#include "app/shell.h"
+#include "platform/startup.h"
+#include "platform/win.h"
+#include "settings/paths.h"
+
+namespace {
+
+int RunProgram(bool anotherCopy, int argc, char** argv) {
+    static Instance* const thisInstance = reinterpret_cast<Instance*>(1);
+    HINSTANCE previous = anotherCopy ? reinterpret_cast<Instance*>(2) : nullptr;
+
+    // Window classes live in each process here; a later copy gets the class
+    // that the first copy registered for all copies registered on its behalf.
+    if (previous != nullptr) RegisterMainClass();
+
+    // Each argument the shell gave is one word: a list named "my list.txt"
+    // stays one name. The joined tail is kept for what reads it whole.
+    SetArgumentWords(argc - 1, argv + 1);
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) tail += ' ';
+        tail += argv[i];
+    }
+    return static_cast<uint16_t>(AppMain(thisInstance, previous, tail.c_str(), SW_SHOWNORMAL));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char error[256];
+    int16_t kind = ReadArguments(argc - 1, argv + 1, error, sizeof error);
+    switch (kind) {
+        case START_HELP:
+            std::fputs(UsageText(), stdout);
+            return 0;
+        case START_VERSION:
+            std::fputs(VersionText(), stdout);
+            return 0;
+        case START_BAD_USAGE:
+            std::fprintf(stderr, "kovlan: %s\n%s", error, UsageText());
+            return 2;
+        default:
+            break;
+    }
+    // An unattended run shows no window unless asked to.
+    const bool offscreen = kind == START_BATCH && !BatchOptions.show;
+    return PlatformStart(argc, argv, PlatformStartup{offscreen, LOCK_FILE_NAME, RunProgram});
+}
