@@ -18,6 +18,7 @@
 #include "engine/watchdog.h"
 #include "link/kovcom.h"
 #include "link/test_port.h"
+#include "resources/ids.h"
 #include "settings/settings.h"
 
 HINSTANCE instanceHandle = nullptr;

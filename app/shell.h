@@ -44,12 +44,6 @@ extern HBITMAP noticeBitmap;
 extern COLORREF lampColors[4];
 extern HBRUSH lampBrushes[4];
 
-// Resource numbers.
-constexpr WORD ACCEL_TABLE_ID = 101;
-constexpr WORD BANNER_BITMAP_ID = 103;
-constexpr WORD NOTICE_BITMAP_ID = 104;
-constexpr WORD APP_ICON_ID = 1000;
-constexpr const char* MAIN_MENU_NAME = "KovlanMenu";
 constexpr const char* MAIN_CLASS_NAME = "KovlanWClass";
 
 // The main procedure; the platform's start-up code calls it once.
