@@ -105,12 +105,8 @@ int main(int argc, char** argv) {
     if (previous != nullptr) RegisterMainClass();
 
     // Each argument the shell gave is one word: a list named "my list.txt"
-    // stays one name. The joined tail is kept for what reads it whole.
+    // stays one name. With the arguments handed over, the start-up reads
+    // them and never the command tail, so none is made.
     SetArgumentWords(argc - 1, argv + 1);
-    std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) tail += ' ';
-        tail += argv[i];
-    }
-    return static_cast<uint16_t>(AppMain(thisInstance, previous, tail.c_str(), SW_SHOWNORMAL));
+    return static_cast<uint16_t>(AppMain(thisInstance, previous, "", SW_SHOWNORMAL));
 }
