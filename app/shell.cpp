@@ -236,7 +236,9 @@ uint16_t AppInit(int showCommand, const char* commandLine) {
 
     if (!AllocateBlocks()) return 0;
 
-    std::snprintf(settingsPath, sizeof settingsPath, "%s%c%s", workDir, PATH_SEPARATOR, "KOVLAN.INI");
+    // ReadWorkingDirectory left room for a log file's name, and so for this one.
+    static_assert(sizeof "KOVLAN.INI" - 1 <= LOG_FILE_NAME_MAX);
+    if (!JoinWorkDir(settingsPath, "KOVLAN.INI")) return 0;
     LoadSettings();
     if (BatchRun()) ApplyBatchOptions();
 

@@ -37,7 +37,8 @@ bool LinkBaseName(const char* path, char* out, int size) {
 // walk goes up past every serial-base device. USB serial devices (ftdi_sio,
 // cp210x, cdc_acm) name their driver on the first step.
 bool SysfsDriverName(unsigned maj, unsigned min, char* out, int size) {
-    char link[TEXT_SIZE];
+    // Room for the longest root (TEXT_SIZE - 1 bytes) and the rest whole.
+    char link[TEXT_SIZE + 48];
     std::snprintf(link, sizeof link, "%s/dev/char/%u:%u/device", g_sysfsRoot, maj, min);
     char dir[PATH_MAX];
     if (realpath(link, dir) == nullptr) return false;
