@@ -19,12 +19,12 @@ enum StartKind : int16_t {
 
 enum BatchRole : int16_t { ROLE_NONE = 0, ROLE_MASTER = 1, ROLE_SLAVE = 2 };
 
-// The options of an unattended run; -1 (or an empty text) leaves the
-// setting as KOVLAN.INI has it.
 // The size of the chart's picture that --chart writes.
 constexpr int CHART_PICTURE_WIDTH = 800;
 constexpr int CHART_PICTURE_HEIGHT = 500;
 
+// The options of an unattended run; -1 (or an empty text) leaves the
+// setting as KOVLAN.INI has it.
 struct BatchOptionsRecord {
     int16_t role;
     uint16_t portNumber;     // from COM1..COM4; 0 when not given or a device path

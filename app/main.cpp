@@ -2,7 +2,6 @@
 // a bad command line before anything is touched), then has the platform set
 // up the Qt application and runs the main procedure inside it.
 #include <cstdio>
-#include <string>
 
 #include "app/batch.h"
 #include "app/shell.h"
@@ -21,14 +20,10 @@ int RunProgram(bool anotherCopy, int argc, char** argv) {
     if (previous != nullptr) RegisterMainClass();
 
     // Each argument the shell gave is one word: a list named "my list.txt"
-    // stays one name. The joined tail is kept for what reads it whole.
+    // stays one name. With the arguments handed over, the start-up reads
+    // them and never the command tail, so none is made.
     SetArgumentWords(argc - 1, argv + 1);
-    std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) tail += ' ';
-        tail += argv[i];
-    }
-    return static_cast<uint16_t>(AppMain(thisInstance, previous, tail.c_str(), SW_SHOWNORMAL));
+    return static_cast<uint16_t>(AppMain(thisInstance, previous, "", SW_SHOWNORMAL));
 }
 
 }  // namespace

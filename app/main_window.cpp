@@ -108,7 +108,7 @@ void OnCommand(uint16_t id) {
         case CMD_EXIT:
             SendMessage(mainWindow, WM_CLOSE, 0, 0);
             break;
-        case 2005: case 2006: case 2007: case 2008:
+        case CMD_COM1: case CMD_COM2: case CMD_COM3: case CMD_COM4:
             Settings.Port = static_cast<uint16_t>(id - CMD_COM1 + 1);
             break;
         case CMD_ONE_PASS:

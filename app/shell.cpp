@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/batch.h"
 #include "app/first_start.h"
@@ -23,6 +24,7 @@
 #include "engine/watchdog.h"
 #include "link/kovcom.h"
 #include "platform/chart.h"
+#include "resources/ids.h"
 #include "settings/settings.h"
 
 HACCEL accelTable = nullptr;
@@ -168,7 +170,9 @@ uint16_t AppInit(int showCommand, const char* commandLine) {
 
     if (!AllocateBlocks()) return 0;
 
-    std::snprintf(settingsPath, sizeof settingsPath, "%s%c%s", workDir, PATH_SEPARATOR, SETTINGS_FILE_NAME);
+    // ReadWorkingDirectory left room for a log file's name, and so for this one.
+    static_assert(std::char_traits<char>::length(SETTINGS_FILE_NAME) <= LOG_FILE_NAME_MAX);
+    if (!JoinWorkDir(settingsPath, SETTINGS_FILE_NAME)) return 0;
     LoadSettings();
     if (BatchRun()) ApplyBatchOptions();
 

@@ -19,10 +19,6 @@
 
 extern HACCEL accelTable;
 
-// Resource numbers.
-constexpr WORD ACCEL_TABLE_ID = 101;
-constexpr WORD APP_ICON_ID = 1000;
-constexpr const char* MAIN_MENU_NAME = "KovlanMenu";
 constexpr const char* MAIN_CLASS_NAME = "KovlanWClass";
 
 // The main procedure; the platform's start-up code calls it once.

@@ -148,7 +148,6 @@ int main(int argc, char** argv) {
             std::printf("clock offset error: could not be measured (start-up failed)\n");
             return 0;
         }
-        Crc32BuildTable();
         for (uint32_t baud : {19200u, 115200u, 921600u}) {
             double worst = 0, median = 0, kept = 0;
             std::string why;

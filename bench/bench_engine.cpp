@@ -202,7 +202,6 @@ void ReportReceiver() {
         PumpEvents();
     }
 
-    Crc32BuildTable();
     std::vector<uint8_t> data(FILE_BYTES);
     std::mt19937 gen(4);
     for (auto& b : data) b = static_cast<uint8_t>(gen());
@@ -257,7 +256,6 @@ void ReportReceiver() {
 }
 
 void ReportCrc() {
-    Crc32BuildTable();
     std::vector<uint8_t> buffer(1 << 20);
     std::mt19937 gen(7);
     for (auto& b : buffer) b = static_cast<uint8_t>(gen());

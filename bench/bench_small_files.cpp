@@ -235,7 +235,6 @@ void ReportSyncAnswer() {
 int main(int argc, char** argv) {
     InstallCleanup();
     if (!FindPrograms(argc, argv, "bench_small_files", &kovlan, &linksim)) return 0;
-    Crc32BuildTable();
     // Both speeds at once, first with a processor of its own for each of
     // the six processes, then with all of them left to the scheduler; each
     // speed's two lines are printed together.

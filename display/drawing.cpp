@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "settings/dialogs.h"
+#include "resources/ids.h"
 #include "settings/settings.h"
 
 HINSTANCE instanceHandle = nullptr;

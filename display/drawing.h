@@ -24,9 +24,6 @@ extern HBITMAP bannerBitmap;
 extern COLORREF lampColors[4];
 extern HBRUSH lampBrushes[4];
 
-// Resource numbers of the two pictures.
-constexpr WORD BANNER_BITMAP_ID = 103;
-constexpr WORD NOTICE_BITMAP_ID = 104;
 
 // The log and bar fonts at the sizes of the settings, for the main window.
 void CreateFonts();

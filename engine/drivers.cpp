@@ -78,9 +78,6 @@ void ResetStatusCells() {
     for (uint16_t& d : StatusCells.dirty) d = 0xFFFF;
 }
 
-// Waits, pumping, until what was handed to the port has gone out: at most the
-// time the whole transmit queue takes at the line rate, and a second Stop cuts
-// it short.
 // Milliseconds that many bytes take on the line at 10 bits a byte, capped at
 // five minutes.
 uint32_t LineMs(uint64_t bytes) {
@@ -88,6 +85,9 @@ uint32_t LineMs(uint64_t bytes) {
     return static_cast<uint32_t>(std::min<uint64_t>(bytes * 10000u / baud, 300000));
 }
 
+// Waits, pumping, until what was handed to the port has gone out: at most the
+// time the whole transmit queue takes at the line rate and a second more;
+// stopRequested cuts it short.
 void DrainTransmitter() {
     uint32_t limit = LineMs(Settings.TxBuffer) + 1000;
     uint32_t start = ClockMs();

@@ -63,7 +63,7 @@ bool ReadWholeList(const char* path) {
     UINT n = _lread(file, listText, MAX_LIST_BYTES + 1);
     int readError = errno;
     _lclose(file);
-    if (n == HFILE_ERROR) {
+    if (n == static_cast<UINT>(HFILE_ERROR)) {
         NoteListProblem(readError != 0 ? readError : EIO);
         return false;
     }

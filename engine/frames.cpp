@@ -42,15 +42,15 @@ constexpr void FillTable(CrcTable& t) {
     }
 }
 
-// Filled at load time as well, so a CRC computed before start-up has built the
-// table is still right; Crc32BuildTable fills it again with the same values.
+// Filled when the program is compiled, so every CRC, even one computed
+// before start-up, finds the table ready.
 constexpr CrcTable MakeTable() {
     CrcTable t{};
     FillTable(t);
     return t;
 }
 
-CrcTable crcTable = MakeTable();
+constexpr CrcTable crcTable = MakeTable();
 
 inline uint32_t Load32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -58,8 +58,6 @@ inline uint32_t Load32(const uint8_t* p) {
 }
 
 }  // namespace
-
-void Crc32BuildTable() { FillTable(crcTable); }
 
 void Crc32Init(uint32_t* reg) { *reg = 0xFFFFFFFFu; }
 

@@ -50,7 +50,6 @@ constexpr int RESULT_CRC = 62;
 // the trailer sender.
 extern uint32_t txCrc;
 
-void Crc32BuildTable();
 void Crc32Init(uint32_t* reg);
 void Crc32Update(uint32_t* reg, const uint8_t* bytes, uint16_t count);
 

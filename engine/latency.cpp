@@ -72,7 +72,7 @@ void LatencyReplyTaken() {
 uint32_t RoundTrips(uint32_t* smallest, uint32_t* median, uint32_t* largest) {
     *smallest = *median = *largest = 0;
     if (tripCount == 0) return 0;
-    uint32_t sorted[MAX_TRIPS];
+    uint32_t sorted[MAX_TRIPS] = {};
     std::copy(trips, trips + tripCount, sorted);
     std::sort(sorted, sorted + tripCount);
     *smallest = sorted[0];

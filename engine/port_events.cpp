@@ -25,7 +25,12 @@
 
 namespace {
 
+// The driver's description: its name, two spaces and its version (a
+// kernel's release has up to 64 characters), sized so that both parts
+// always fit whole.
 constexpr int DESCRIPTION_SIZE = 128;
+constexpr int DRIVER_VERSION_SIZE = 65;
+constexpr int DRIVER_NAME_SIZE = DESCRIPTION_SIZE - 2 - (DRIVER_VERSION_SIZE - 1);
 
 // The lost link of the open port has been logged.
 bool linkLostLogged = false;
@@ -114,8 +119,8 @@ void ReportCarrierLost() {
 
 void DescribeCommDriver(char* buffer) {
     CopyText(buffer, "Unknown Version", DESCRIPTION_SIZE);
-    char name[64];
-    char version[64];
+    char name[DRIVER_NAME_SIZE];
+    char version[DRIVER_VERSION_SIZE];
     if (!CommDriverInfo(Settings.Port, name, sizeof name, version, sizeof version)) return;
     std::snprintf(buffer, DESCRIPTION_SIZE, "%s  %s", name[0] ? name : "???", version[0] ? version : "???");
 }

@@ -80,7 +80,7 @@ void WaitMs(uint32_t ms) {
 }
 
 void SendFile(const char* path) {
-    // 1, 2: open by the path as written in the list. Only a regular file
+    // Opens by the path as written in the list. Only a regular file
     // opens; anything else is reported as not found.
     const char* openPath = FileOpenPath(path);
     HFILE file = _lopen(openPath, OF_READ | OF_SHARE_DENY_WRITE);
@@ -89,7 +89,7 @@ void SendFile(const char* path) {
         return;
     }
 
-    // 3: size at open time, in 64 bits. Exactly this many bytes are sent,
+    // The size at open time, in 64 bits. Exactly this many bytes are sent,
     // whatever happens to the file meanwhile, so the data always match the
     // header; a size the 32-bit fields cannot describe is refused before
     // anything goes out.
@@ -101,16 +101,16 @@ void SendFile(const char* path) {
     }
     uint32_t size = static_cast<uint32_t>(fileSize);
 
-    // 4: name part after the last separator. The header field takes 16
+    // The name part after the last separator. The header field takes 16
     // bytes of it (SendFileHeader cuts), the TX cell 15 characters.
     const char* separator = std::strrchr(path, PATH_SEPARATOR);
     const char* name = separator != nullptr ? separator + 1 : path;
 
-    // 5
+    // The name goes to the TX row.
     CopyText(StatusCells.name[ROW_TX], name, STATUS_NAME_SIZE);
     CellDirty(ROW_TX, CELL_NAME) = 1;
 
-    // 6, 7: each read asks for what is left of the size, at most one chunk;
+    // Each read asks for what is left of the size, at most one chunk;
     // a read that brings less (the file shrank, or the disk failed) stops the
     // test without a trailer.
     bool firstChunk = true;
@@ -143,7 +143,7 @@ void SendFile(const char* path) {
         }
     }
 
-    // 8
+    // The trailer, unless the test is stopping.
     if (!TestFlags.stopRequested) SendFileTrailer();
     TestFlags.sendingFile = 0;
     _lclose(file);

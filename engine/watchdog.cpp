@@ -23,7 +23,6 @@ uint32_t deadline = 0;
 
 bool quietEndAfterClosingSync = false;
 bool closingSyncAnswered = false;
-bool endedAfterLastCall = false;
 
 // What the line last did for the test, sampled at every step: frames (or a
 // checked file's data) that came in, and bytes of ours that it took.
@@ -106,7 +105,6 @@ bool LastCallWasMade() {
 void EndForSilence(uint32_t seconds) {
     char line[80];
     if (LastCallWasMade()) {
-        endedAfterLastCall = true;
         std::snprintf(line, sizeof line, "No new call for %u s: the master's test is over",
                       static_cast<unsigned>(seconds));
         LogLine(line);
@@ -157,7 +155,6 @@ void WatchdogReset() {
     framesSeen = ReceiverFrameBytesTaken();
     lastFrameAt = lastTakenAt = ClockMs();
     closingSyncAnswered = false;
-    endedAfterLastCall = false;
 }
 
 void SetRunTimeLimit(uint32_t seconds) {
@@ -169,5 +166,3 @@ void SetRunTimeLimit(uint32_t seconds) {
 void SetQuietEndAfterClosingSync(bool on) { quietEndAfterClosingSync = on; }
 
 void NoteSyncAnswered(bool closing) { closingSyncAnswered = closing; }
-
-bool EndedAfterLastCall() { return endedAfterLastCall; }

@@ -29,5 +29,3 @@ void SetRunTimeLimit(uint32_t seconds);
 void SetQuietEndAfterClosingSync(bool on);
 // The slave answered a sync: a closing one (the master's "X") or not.
 void NoteSyncAnswered(bool closing);
-// True when the silence after a closing sync ended the last test.
-bool EndedAfterLastCall();

@@ -117,7 +117,10 @@ void LinkErrorBox(const char* text);
 // The same "KOVCOM" box with the stop icon and no owner, for the rest of the
 // program; returns the box's result.
 int ErrorBox(const char* text);
-// Puts the layer back as it was when the program was loaded: an open port is
-// closed without a box, and every flag, the matcher and the registrations
-// are cleared. Tests that run one after another in one process start here.
+// Puts the port state back as it was when the program was loaded: an open
+// port is closed without a box; the port's numbers and queue sizes, the
+// transmit and receive flags, the carrier watch, the matcher and the
+// registrations are cleared. The two line options stay as last set
+// (LinkSetExactSpeed, LinkSetCtsFlow), as does the time of the last read.
+// Tests that run one after another in one process start here.
 void LinkResetLayer();

@@ -42,7 +42,7 @@ int CommDevicePath(unsigned port, char* path, int pathSize) {
         return 1;
     }
     char dir[TEXT_SIZE];
-    char ini[TEXT_SIZE + 16];
+    char ini[sizeof dir + sizeof g_portsFile + 1];  // both whole, with the separator
     if (GetCurrentDir(dir, sizeof dir) != nullptr) {
         std::snprintf(ini, sizeof ini, "%s/%s", dir, g_portsFile);
     } else {

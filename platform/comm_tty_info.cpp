@@ -45,7 +45,8 @@ bool LinkBaseName(const char* path, char* out, int size) {
 // walk goes up past every serial-base device. USB serial devices (ftdi_sio,
 // cp210x, cdc_acm) name their driver on the first step.
 bool SysfsDriverName(unsigned maj, unsigned min, char* out, int size) {
-    char link[TEXT_SIZE];
+    // Room for the longest root (TEXT_SIZE - 1 bytes) and the rest whole.
+    char link[TEXT_SIZE + 48];
     std::snprintf(link, sizeof link, "%s/dev/char/%u:%u/device", g_sysfsRoot, maj, min);
     char dir[PATH_MAX];
     if (realpath(link, dir) == nullptr) return false;
@@ -73,7 +74,7 @@ const char* SysfsRoot() { return g_sysfsRoot; }
 bool TtyClassDir(const char* path, char* dir, int size) {
     struct stat st{};
     if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-    char link[TEXT_SIZE];
+    char link[TEXT_SIZE + 48];  // the longest root and the rest whole
     std::snprintf(link, sizeof link, "%s/dev/char/%u:%u", g_sysfsRoot, major(st.st_rdev), minor(st.st_rdev));
     char resolved[PATH_MAX];
     if (realpath(link, resolved) == nullptr) return false;

@@ -437,81 +437,96 @@ QRect ToPixels(const DialogState& s, int x, int y, int cx, int cy) {
     return QRect(MulDiv(x, s.unitX, 4), MulDiv(y, s.unitY, 8), MulDiv(cx, s.unitX, 4), MulDiv(cy, s.unitY, 8));
 }
 
-QWidget* MakeControl(DialogState& s, const DialogItemResource& item, Kind kind, HWND hwnd) {
+// ---------------------------------------------------------------- one maker per kind of control
+
+QWidget* MakeEdit(const DialogItemResource& item, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setFrame((item.style & WS_BORDER) != 0);
+    edit->setMaxLength(DEFAULT_TEXT_LIMIT);
+    edit->setValidator(new ByteLimitValidator(edit));
+    return edit;
+}
+
+QWidget* MakeMultiLineEdit(const DialogItemResource& item, QWidget* parent) {
+    auto* edit = new MultiLineEdit(parent);
+    if (!(item.style & WS_BORDER)) edit->setFrameShape(QFrame::NoFrame);
+    edit->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    return edit;
+}
+
+QWidget* MakeText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A group box only frames and names its group; clicks go through it.
+QWidget* MakeGroup(const QString& text, QWidget* parent) {
+    auto* group = new QGroupBox(text, parent);
+    group->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return group;
+}
+
+// A click on a button reaches the dialog procedure as WM_COMMAND, BN_CLICKED.
+void ReportClicks(QAbstractButton* button, HWND dialog, int id) {
+    QObject::connect(button, &QAbstractButton::clicked, button, [dialog, id]() {
+        SendMessage(dialog, WM_COMMAND, static_cast<WPARAM>(id), MAKELPARAM(0, BN_CLICKED));
+    });
+}
+
+QWidget* MakePushButton(const DialogItemResource& item, const QString& text, QWidget* parent, HWND dialog) {
+    auto* button = new QPushButton(text, parent);
+    button->setAutoDefault(true);
+    if ((item.style & 0x0F) == BS_DEFPUSHBUTTON) button->setDefault(true);
+    ReportClicks(button, dialog, item.id);
+    return button;
+}
+
+QWidget* MakeCheckBox(const DialogItemResource& item, const QString& text, QWidget* parent, HWND dialog) {
+    auto* box = new QCheckBox(text, parent);
+    ReportClicks(box, dialog, item.id);
+    return box;
+}
+
+// The dialog procedure draws it, on WM_DRAWITEM, into the control's own client.
+QWidget* MakeOwnerDrawn(HWND hwnd, QWidget* parent) {
+    auto* owner = new OwnerDrawWidget(hwnd, parent);
+    hwnd->client = owner;
+    return owner;
+}
+
+// The text names the icon's resource as "#" and its number.
+QWidget* MakeIcon(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    bool ok = false;
+    int icon = text.startsWith(QLatin1Char('#')) ? text.mid(1).toInt(&ok) : 0;
+    const char* path = ok ? ImageResourcePath(static_cast<uint16_t>(icon)) : nullptr;
+    if (path != nullptr) label->setPixmap(QPixmap(QFile::decodeName(path)));
+    return label;
+}
+
+QWidget* MakeControlWidget(const DialogState& s, const DialogItemResource& item, Kind kind, HWND hwnd) {
     QWidget* parent = s.widget;
     QString text = FromProgramText(item.text);
-    HWND dialog = s.hwnd;
-    int id = item.id;
-    QWidget* w = nullptr;
     switch (kind) {
-        case Kind::Edit: {
-            auto* edit = new QLineEdit(parent);
-            edit->setFrame((item.style & WS_BORDER) != 0);
-            edit->setMaxLength(DEFAULT_TEXT_LIMIT);
-            edit->setValidator(new ByteLimitValidator(edit));
-            w = edit;
-            break;
-        }
-        case Kind::MultiLineEdit: {
-            auto* edit = new MultiLineEdit(parent);
-            if (!(item.style & WS_BORDER)) edit->setFrameShape(QFrame::NoFrame);
-            edit->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn
-                                                                        : Qt::ScrollBarAlwaysOff);
-            w = edit;
-            break;
-        }
-        case Kind::Text: {
-            auto* label = new QLabel(text, parent);
-            label->setWordWrap(true);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            label->setTextFormat(Qt::PlainText);
-            w = label;
-            break;
-        }
-        case Kind::Group: {
-            auto* group = new QGroupBox(text, parent);
-            group->setAttribute(Qt::WA_TransparentForMouseEvents);
-            w = group;
-            break;
-        }
-        case Kind::Push: {
-            auto* button = new QPushButton(text, parent);
-            button->setAutoDefault(true);
-            if ((item.style & 0x0F) == BS_DEFPUSHBUTTON) button->setDefault(true);
-            QObject::connect(button, &QPushButton::clicked, button, [dialog, id]() {
-                SendMessage(dialog, WM_COMMAND, static_cast<WPARAM>(id), MAKELPARAM(0, BN_CLICKED));
-            });
-            w = button;
-            break;
-        }
-        case Kind::Check: {
-            auto* box = new QCheckBox(text, parent);
-            QObject::connect(box, &QCheckBox::clicked, box, [dialog, id]() {
-                SendMessage(dialog, WM_COMMAND, static_cast<WPARAM>(id), MAKELPARAM(0, BN_CLICKED));
-            });
-            w = box;
-            break;
-        }
-        case Kind::OwnerDraw: {
-            auto* owner = new OwnerDrawWidget(hwnd, parent);
-            hwnd->client = owner;
-            w = owner;
-            break;
-        }
-        case Kind::Icon: {
-            auto* label = new QLabel(parent);
-            bool ok = false;
-            int icon = text.startsWith(QLatin1Char('#')) ? text.mid(1).toInt(&ok) : 0;
-            const char* path = ok ? ImageResourcePath(static_cast<uint16_t>(icon)) : nullptr;
-            if (path != nullptr) label->setPixmap(QPixmap(QFile::decodeName(path)));
-            w = label;
-            break;
-        }
-        case Kind::Frame:
-            w = new BlackFrameWidget(parent);
-            break;
+        case Kind::Edit: return MakeEdit(item, parent);
+        case Kind::MultiLineEdit: return MakeMultiLineEdit(item, parent);
+        case Kind::Text: return MakeText(text, parent);
+        case Kind::Group: return MakeGroup(text, parent);
+        case Kind::Push: return MakePushButton(item, text, parent, s.hwnd);
+        case Kind::Check: return MakeCheckBox(item, text, parent, s.hwnd);
+        case Kind::OwnerDraw: return MakeOwnerDrawn(hwnd, parent);
+        case Kind::Icon: return MakeIcon(text, parent);
+        case Kind::Frame: return new BlackFrameWidget(parent);
     }
+    return new BlackFrameWidget(parent);
+}
 
+// The place, the focus and the state that the template's style gives every
+// kind of control alike.
+void PlaceControl(const DialogState& s, const DialogItemResource& item, Kind kind, QWidget* w) {
     QRect area = ToPixels(s, item.x, item.y, item.cx, item.cy);
     if (kind == Kind::Icon) area.setSize(QSize(ICON_SIZE, ICON_SIZE));  // an icon keeps its own size
     w->setGeometry(area);
@@ -524,6 +539,11 @@ QWidget* MakeControl(DialogState& s, const DialogItemResource& item, Kind kind, 
     }
     if (item.style & WS_DISABLED) w->setEnabled(false);
     if (!(item.style & WS_VISIBLE)) w->hide();
+}
+
+QWidget* MakeControl(const DialogState& s, const DialogItemResource& item, Kind kind, HWND hwnd) {
+    QWidget* w = MakeControlWidget(s, item, kind, hwnd);
+    PlaceControl(s, item, kind, w);
     return w;
 }
 

@@ -1,15 +1,6 @@
 // Private profile files: our own reader and writer of the sections-and-keys
-// text format.
-//
-//   [Section]
-//   Key=Value
-//   ; a comment
-//
-// Section and key names match without regard to case (ASCII). Names and values
-// are trimmed of blanks, a line may end in LF or CR LF, and the first section
-// of a name and the first key of a name in it are the ones that count. Lines
-// that are neither headers nor keys are ignored when reading and kept when
-// writing.
+// text format (platform/profile_text.h reads and edits the text; here are the
+// file's reading, locking and replacing).
 //
 // A write reads the whole file, changes or adds one line (and the section
 // header when the section is missing) and leaves every other byte as it was.
@@ -28,7 +19,6 @@
 // the program never does that, and here it reads as a missing key (and a
 // write with a null name changes nothing).
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +29,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
+#include "platform/profile_text.h"
 #include "platform/win.h"
 
 namespace {
@@ -48,115 +38,6 @@ namespace {
 // A settings file is a few kilobytes; anything larger than this is not one.
 // Reads treat it as missing and writes leave it alone rather than cut it.
 constexpr std::size_t MAX_PROFILE_BYTES = 1u << 20;
-
-struct Line {
-    std::size_t begin;       // first byte of the line
-    std::size_t contentEnd;  // end of the text, before CR LF / LF
-    std::size_t next;        // first byte after the line ending
-};
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
-std::vector<Line> SplitLines(const std::string& text) {
-    std::vector<Line> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::size_t end = nl == std::string::npos ? text.size() : nl;
-        std::size_t next = nl == std::string::npos ? text.size() : nl + 1;
-        std::size_t contentEnd = end;
-        if (contentEnd > pos && text[contentEnd - 1] == '\r') --contentEnd;
-        lines.push_back(Line{pos, contentEnd, next});
-        pos = next;
-    }
-    return lines;
-}
-
-std::string_view Content(const std::string& text, const Line& line) {
-    return std::string_view(text).substr(line.begin, line.contentEnd - line.begin);
-}
-
-// "[name]" with optional blanks around; the name is what stands between the
-// brackets, trimmed.
-bool ParseHeader(std::string_view content, std::string_view& name) {
-    std::string_view s = Trim(content);
-    if (s.empty() || s.front() != '[') return false;
-    std::size_t close = s.find(']');
-    if (close == std::string_view::npos) return false;
-    name = Trim(s.substr(1, close - 1));
-    return true;
-}
-
-// "key=value": a line with an equals sign that is not a comment.
-bool ParseKey(std::string_view content, std::string_view& key, std::string_view& value,
-              std::size_t& keyEnd) {
-    std::size_t lead = 0;
-    while (lead < content.size() && IsBlank(content[lead])) ++lead;
-    if (lead < content.size() && content[lead] == ';') return false;
-    std::size_t eq = content.find('=');
-    if (eq == std::string_view::npos) return false;
-    key = Trim(content.substr(0, eq));
-    value = Trim(content.substr(eq + 1));
-    keyEnd = key.empty() ? lead : static_cast<std::size_t>(key.data() - content.data()) + key.size();
-    return true;
-}
-
-// Where a key stands in the file.
-struct Location {
-    bool sectionFound = false;
-    std::size_t sectionLine = 0;  // the header
-    std::size_t lastKeyLine = 0;  // last key line of the section (the header if none)
-    bool keyFound = false;
-    std::size_t keyLine = 0;
-    std::size_t keyEnd = 0;  // offset in the key line's content just after the key name
-    std::string_view value;
-};
-
-Location Find(const std::string& text, const std::vector<Line>& lines, std::string_view section,
-              std::string_view key) {
-    Location loc;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string_view content = Content(text, lines[i]);
-        std::string_view name;
-        if (ParseHeader(content, name)) {
-            if (loc.sectionFound) break;  // end of our section
-            if (SameName(name, section)) {
-                loc.sectionFound = true;
-                loc.sectionLine = i;
-                loc.lastKeyLine = i;
-            }
-            continue;
-        }
-        if (!loc.sectionFound) continue;
-        std::string_view k, v;
-        std::size_t keyEnd = 0;
-        if (!ParseKey(content, k, v, keyEnd)) continue;
-        loc.lastKeyLine = i;
-        if (!loc.keyFound && SameName(k, key)) {
-            loc.keyFound = true;
-            loc.keyLine = i;
-            loc.keyEnd = keyEnd;
-            loc.value = v;
-        }
-    }
-    return loc;
-}
 
 // Reads a whole regular file of at most MAX_PROFILE_BYTES. Fails on any error,
 // on anything that is not a regular file, and on a larger file.
@@ -203,11 +84,7 @@ bool LookUp(LPCSTR section, LPCSTR key, LPCSTR fileName, std::string& value) {
     if (section == nullptr || key == nullptr) return false;
     std::string text = ReadProfile(fileName);
     if (text.empty()) return false;
-    std::vector<Line> lines = SplitLines(text);
-    Location loc = Find(text, lines, Trim(section), Trim(key));
-    if (!loc.keyFound) return false;
-    value.assign(loc.value.data(), loc.value.size());
-    return true;
+    return ProfileTextRead(text, section, key, value);
 }
 
 bool WriteAllBytes(int fd, const std::string& text) {
@@ -288,19 +165,6 @@ int OpenLocked(const std::string& path) {
     return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
 }
 
-// The value as it goes into the file: one line, so it ends at a line break.
-std::string_view OneLine(LPCSTR value) {
-    std::string_view v(value);
-    std::size_t cut = v.find_first_of("\r\n");
-    return cut == std::string_view::npos ? v : v.substr(0, cut);
-}
-
-bool ValidName(std::string_view name, const char* forbidden) {
-    if (name.empty()) return false;
-    if (name.find_first_of("\r\n") != std::string_view::npos) return false;
-    return name.find_first_of(forbidden) == std::string_view::npos;
-}
-
 }  // namespace
 
 int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer,
@@ -320,22 +184,7 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPST
 UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName) {
     std::string value;
     if (!LookUp(section, key, fileName, value)) return static_cast<uint16_t>(defaultValue);
-    // Leading blanks, an optional minus sign, then the digits up to the first
-    // other character; no digits read as 0. The result is the 16-bit pattern.
-    std::size_t i = 0;
-    while (i < value.size() && (IsBlank(value[i]) || value[i] == '\v' || value[i] == '\f')) ++i;
-    bool negative = false;
-    if (i < value.size() && value[i] == '-') {
-        negative = true;
-        ++i;
-    }
-    uint16_t number = 0;
-    while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
-        number = static_cast<uint16_t>(number * 10u + static_cast<unsigned>(value[i] - '0'));
-        ++i;
-    }
-    if (negative) number = static_cast<uint16_t>(0u - number);
-    return number;
+    return ProfileNumber(value);
 }
 
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
@@ -343,15 +192,11 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
         errno = EINVAL;
         return FALSE;
     }
-    std::string_view sectionName = Trim(section);
-    std::string_view keyName = Trim(key);
     // Names that could not be read back as written are refused.
-    if (!ValidName(sectionName, "]") || !ValidName(keyName, "=") || keyName.front() == ';' ||
-        keyName.front() == '[') {
+    if (!ProfileNamesWritable(section, key)) {
         errno = EINVAL;
         return FALSE;
     }
-    std::string_view newValue = OneLine(value == nullptr ? "" : value);
 
     // A link is followed: the file it points to is the one replaced.
     std::string path = fileName;
@@ -376,46 +221,7 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     }
     mode_t mode = st.st_mode & 07777;
 
-    std::vector<Line> lines = SplitLines(text);
-    Location loc = Find(text, lines, sectionName, keyName);
-
-    // New lines follow the file's own line ends.
-    std::string nl = "\n";
-    if (!lines.empty()) {
-        const Line& first = lines.front();
-        if (first.next > first.contentEnd + 1) nl = "\r\n";
-    }
-    std::string keyLine;
-    keyLine.append(keyName).append("=").append(newValue);
-
-    bool changed = true;
-    if (loc.keyFound) {
-        if (loc.value == Trim(newValue)) {
-            changed = false;  // reads back the same: leave the line untouched
-        } else {
-            const Line& line = lines[loc.keyLine];
-            std::string replacement = text.substr(line.begin, loc.keyEnd);
-            replacement.append("=").append(newValue);
-            text.replace(line.begin, line.contentEnd - line.begin, replacement);
-        }
-    } else if (loc.sectionFound) {
-        const Line& after = lines[loc.lastKeyLine];
-        if (after.next == after.contentEnd) {
-            // The last line of the file, without a line end.
-            text.insert(after.next, nl + keyLine);
-        } else {
-            text.insert(after.next, keyLine + nl);
-        }
-    } else {
-        if (!text.empty()) {
-            if (text.back() != '\n') text.append(nl);
-            const Line& last = lines.back();
-            if (!Trim(Content(text, last)).empty()) text.append(nl);
-        }
-        text.append("[").append(sectionName).append("]").append(nl);
-        text.append(keyLine).append(nl);
-    }
-
+    bool changed = ProfileTextWrite(text, section, key, value == nullptr ? "" : value);
     bool ok = !changed || ReplaceFile(path, text, mode);
     int error = errno;
     ::close(fd);  // releases the lock after the new file is in place

@@ -1,6 +1,7 @@
-// Cutting UTF-8 text to a byte length at a whole character, and telling
-// where a valid character starts. Plain C++, so every part of the program
-// (and the fuzz targets, which have no Qt) can use it.
+// Telling where a valid UTF-8 character starts (platform/utf8.h) and
+// cutting UTF-8 text to a byte length at a whole character
+// (WholeCharacterBytes, platform/win.h). Plain C++ without Qt, so the fuzz
+// targets link it too.
 #include "platform/utf8.h"
 
 #include "platform/win.h"

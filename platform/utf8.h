@@ -1,4 +1,6 @@
-// Inside the platform layer: where a valid UTF-8 character starts.
+// Where a valid UTF-8 character starts, for the platform's own text
+// conversions. The cut at a whole character that the rest of the program
+// uses, WholeCharacterBytes, is declared in platform/win.h.
 #pragma once
 
 // The length of the valid UTF-8 character that starts at s (at most

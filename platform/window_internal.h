@@ -104,8 +104,6 @@ struct IconResource {
     WORD id;
 };
 
-constexpr WORD APP_ICON_RESOURCE = 1000;
-
 void ConnectScrollBar(HWND hwnd);
 // Drops every queued message of a window that is being destroyed.
 void DiscardMessagesFor(HWND hwnd);

@@ -1,63 +1,80 @@
-// Menu "KovlanMenu" and accelerator table 101.
+// The main menu and its accelerator table.
 #include <cstring>
 #include <strings.h>
 
 #include "platform/win.h"
 #include "platform/resources.h"
+#include "resources/ids.h"
 
 namespace {
 
 constexpr MenuItemResource kTest[] = {
-    {2001, "&Start Test (Dial)\tAlt+S"},
-    {2003, "Sla&ve Mode (Answer)\tAlt+V"},
+    {CMD_START_TEST, "&Start Test (Dial)\tAlt+S"},
+    {CMD_SLAVE_MODE, "Sla&ve Mode (Answer)\tAlt+V"},
     {0, nullptr},
-    {2002, "&Stop Test\tEsc"},
+    {CMD_STOP_TEST, "&Stop Test\tEsc"},
     {0, nullptr},
-    {2050, "Throughput &Chart\tF5"},
+    {CMD_CHART, "Throughput &Chart\tF5"},
     {0, nullptr},
-    {2004, "E&xit\tAlt+X"},
+    {CMD_EXIT, "E&xit\tAlt+X"},
 };
 constexpr MenuItemResource kPort[] = {
-    {2005, "COM&1:\tAlt+1"}, {2006, "COM&2:\tAlt+2"}, {2007, "COM&3:\tAlt+3"},
-    {2008, "COM&4:\tAlt+4"}, {0, nullptr},          {2042, "Buffer Sizes..."},
-};
-constexpr MenuItemResource kBaud[] = {
-    {2009, "921,600"}, {2010, "460,800"}, {2011, "230,400"}, {2012, "115,200"},
-    {2013, "57,600"},  {2014, "38,400"},  {2015, "28,800"},  {2016, "19,200"},
-    {2017, "14,400"},  {2018, "9,600"},   {2019, "7,200"},   {2020, "4,800"},
-    {2021, "2,400"},   {2022, "1,200"},
-};
-constexpr MenuItemResource kFileList[] = {
-    {2023, "&One Pass Through List"},
-    {2024, "&Repeat Until Stopped"},
+    {CMD_COM1, "COM&1:\tAlt+1"},
+    {CMD_COM2, "COM&2:\tAlt+2"},
+    {CMD_COM3, "COM&3:\tAlt+3"},
+    {CMD_COM4, "COM&4:\tAlt+4"},
     {0, nullptr},
-    {2025, "&Edit File List...\tF4"},
-    {2026, "&Change List File..."},
+    {CMD_BUFFER_SIZES, "Buffer Sizes..."},
+};
+// One command a speed, from CMD_BAUD_FIRST to CMD_BAUD_LAST.
+constexpr MenuItemResource kBaud[] = {
+    {CMD_BAUD_FIRST, "921,600"},
+    {CMD_BAUD_FIRST + 1, "460,800"},
+    {CMD_BAUD_FIRST + 2, "230,400"},
+    {CMD_BAUD_FIRST + 3, "115,200"},
+    {CMD_BAUD_FIRST + 4, "57,600"},
+    {CMD_BAUD_FIRST + 5, "38,400"},
+    {CMD_BAUD_FIRST + 6, "28,800"},
+    {CMD_BAUD_FIRST + 7, "19,200"},
+    {CMD_BAUD_FIRST + 8, "14,400"},
+    {CMD_BAUD_FIRST + 9, "9,600"},
+    {CMD_BAUD_FIRST + 10, "7,200"},
+    {CMD_BAUD_FIRST + 11, "4,800"},
+    {CMD_BAUD_FIRST + 12, "2,400"},
+    {CMD_BAUD_FIRST + 13, "1,200"},
+};
+static_assert(CMD_BAUD_FIRST + 13 == CMD_BAUD_LAST);
+constexpr MenuItemResource kFileList[] = {
+    {CMD_ONE_PASS, "&One Pass Through List"},
+    {CMD_REPEAT, "&Repeat Until Stopped"},
+    {0, nullptr},
+    {CMD_EDIT_LIST, "&Edit File List...\tF4"},
+    {CMD_CHANGE_LIST, "&Change List File..."},
 };
 constexpr MenuItemResource kModem[] = {
-    {2028, "&AT Commands..."},
+    {CMD_AT_COMMANDS, "&AT Commands..."},
 };
 constexpr MenuItemResource kConnection[] = {
-    {2029, "&Direct Connect (No Modem)"},
-    {2030, "Connect/Disconnect for Each &File"},
-    {2031, "Connect/Disconnect for Each &Pass"},
-    {2032, "Connect/Disconnect Once per &Test"},
+    {CMD_DIRECT, "&Direct Connect (No Modem)"},
+    {CMD_PER_FILE, "Connect/Disconnect for Each &File"},
+    {CMD_PER_PASS, "Connect/Disconnect for Each &Pass"},
+    {CMD_PER_TEST, "Connect/Disconnect Once per &Test"},
     {0, nullptr},
-    {2041, "Send &One Direction"},
-    {2040, "Send &Both directions"},
+    {CMD_ONE_WAY, "Send &One Direction"},
+    {CMD_BOTH_WAYS, "Send &Both directions"},
 };
 constexpr MenuItemResource kLog[] = {
-    {2033, "Erase &Screen\tAlt+E"},
-    {2034, "Erase Log &Files"},
+    {CMD_ERASE_SCREEN, "Erase &Screen\tAlt+E"},
+    {CMD_ERASE_LOGS, "Erase Log &Files"},
     {0, nullptr},
-    {2044, "Set Log &Message..."},
+    {CMD_LOG_MESSAGE, "Set Log &Message..."},
     {0, nullptr},
-    {2046, "&Display Log File...\tF3"},
+    {CMD_DISPLAY_LOG, "&Display Log File...\tF3"},
 };
 constexpr MenuItemResource kHelp[] = {
-    {2035, "&Help\tF1"},
+    {CMD_HELP, "&Help\tF1"},
     {0, nullptr},
-    {2036, "&About KOVLAN..."},
+    {CMD_ABOUT, "&About KOVLAN..."},
 };
 
 template <int N>
@@ -71,26 +88,26 @@ constexpr PopupResource kPopups[] = {
     Popup("&Log", kLog),         Popup("&Help", kHelp),
 };
 
-constexpr MenuResource kMainMenu{"KovlanMenu", kPopups, 8};
+constexpr MenuResource kMainMenu{MAIN_MENU_NAME, kPopups, 8};
 
 constexpr uint8_t V = FVIRTKEY | FNOINVERT;
 constexpr AccelResource kAccel[] = {
-    {V, VK_F1, 2035},
-    {V, VK_F3, 2046},
-    {V, VK_F4, 2025},
-    {V, VK_F5, 2050},
-    {V, VK_ESCAPE, 2002},
-    {V | FALT, '1', 2005},
-    {V | FALT, '2', 2006},
-    {V | FALT, '3', 2007},
-    {V | FALT, '4', 2008},
-    {V | FALT, 'S', 2001},
-    {V | FALT, 'V', 2003},
-    {V | FALT, 'X', 2004},
-    {V | FALT, 'E', 2033},
+    {V, VK_F1, CMD_HELP},
+    {V, VK_F3, CMD_DISPLAY_LOG},
+    {V, VK_F4, CMD_EDIT_LIST},
+    {V, VK_F5, CMD_CHART},
+    {V, VK_ESCAPE, CMD_STOP_TEST},
+    {V | FALT, '1', CMD_COM1},
+    {V | FALT, '2', CMD_COM2},
+    {V | FALT, '3', CMD_COM3},
+    {V | FALT, '4', CMD_COM4},
+    {V | FALT, 'S', CMD_START_TEST},
+    {V | FALT, 'V', CMD_SLAVE_MODE},
+    {V | FALT, 'X', CMD_EXIT},
+    {V | FALT, 'E', CMD_ERASE_SCREEN},
 };
 
-constexpr AccelTableResource kAccelTable{101, kAccel, sizeof kAccel / sizeof kAccel[0]};
+constexpr AccelTableResource kAccelTable{ACCEL_TABLE_ID, kAccel, sizeof kAccel / sizeof kAccel[0]};
 
 }  // namespace
 
@@ -105,9 +122,9 @@ const AccelTableResource* FindAccelResource(uint16_t id) {
 
 const char* ImageResourcePath(uint16_t id) {
     switch (id) {
-        case 103: return ":/kovlan/banner.png";
-        case 104: return ":/kovlan/notice.png";
-        case 1000: return ":/kovlan/kovlan.png";
+        case BANNER_BITMAP_ID: return ":/kovlan/banner.png";
+        case NOTICE_BITMAP_ID: return ":/kovlan/notice.png";
+        case APP_ICON_ID: return ":/kovlan/kovlan.png";
         default: return nullptr;
     }
 }

@@ -9,19 +9,13 @@
 
 #include "platform/copy_text.h"
 #include "platform/win.h"
+#include "resources/ids.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 
 HBITMAP noticeBitmap = nullptr;
 
 namespace {
-
-constexpr int IDC_EDIT1 = 109;
-constexpr int IDC_EDIT2 = 110;
-constexpr int IDC_EDIT3 = 111;
-constexpr int IDC_EDIT4 = 112;
-constexpr int IDC_CHECK = 1000;
-constexpr int IDC_PICTURE = 1001;
 
 constexpr int AT_LIMIT = 40;
 constexpr int COMMENT_LIMIT = 80;

@@ -20,6 +20,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 #include <unistd.h>
 
 #include "app/main_window.h"
@@ -814,3 +815,31 @@ TEST_F(SecondCopy, CancelledLogCommentWritesEverySection) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- clicks
+
+namespace {
+
+std::vector<WPARAM> commandsSeen;
+
+BOOL RecordingDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) return TRUE;
+    if (message != WM_COMMAND) return FALSE;
+    if (HIWORD(static_cast<uintptr_t>(lParam)) == BN_CLICKED) commandsSeen.push_back(wParam);
+    if (wParam == IDCANCEL) EndDialog(dialog, 7);
+    return TRUE;
+}
+
+}  // namespace
+
+TEST_F(Dialogs, ClicksOnPushButtonsAndCheckBoxesReachTheProcedureAsCommands) {
+    commandsSeen.clear();
+    int result = Open(DLG_BUFFER_SIZES, RecordingDialog, [](HWND dialog) {
+        PlatformDialogClick(dialog, 1000);
+        PlatformDialogClick(dialog, 1000);
+        PlatformDialogClick(dialog, IDOK);
+        PlatformDialogClick(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(commandsSeen, (std::vector<WPARAM>{1000, 1000, IDOK, IDCANCEL}));
+}

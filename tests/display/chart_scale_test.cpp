@@ -46,7 +46,9 @@ TEST_P(AxisRange, RunsFromTickToTickInRoundSteps) {
     EXPECT_NEAR(r.low / r.step, std::round(r.low / r.step), 1e-6);
     EXPECT_NEAR(r.high / r.step, std::round(r.high / r.step), 1e-6);
     // Every figure that went in lies inside.
-    if (!c.time && c.low >= 0.0) EXPECT_LE(r.low, c.low);
+    if (!c.time && c.low >= 0.0) {
+        EXPECT_LE(r.low, c.low);
+    }
     EXPECT_GE(r.high, c.high);
 }
 

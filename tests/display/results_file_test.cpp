@@ -383,9 +383,11 @@ TEST_P(SummaryForms, RatesLineErrorsAndPassesAreNumbersObjectsOrNull) {
             EXPECT_TRUE(j["line_errors"].is_null()) << j.dump();
         }
         // No field is a string among the numbers but the role.
-        for (auto it = j.begin(); it != j.end(); ++it)
-            if (it.key() != "role" && it.key() != "event" && it.key() != "time")
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            if (it.key() != "role" && it.key() != "event" && it.key() != "time") {
                 EXPECT_FALSE(it.value().is_string()) << it.key() << " " << j.dump();
+            }
+        }
         if (k == 0) continue;
         // A pass has the whole test's fields, with its number in place of
         // the event, and no array of its own.
@@ -393,7 +395,9 @@ TEST_P(SummaryForms, RatesLineErrorsAndPassesAreNumbersObjectsOrNull) {
         EXPECT_EQ(j["pass"], k) << j.dump();
         EXPECT_EQ(j["files"], k) << j.dump();
         EXPECT_EQ(j["seconds"], 1.5) << j.dump();
-        if (!c.noRates) EXPECT_EQ(j["bps_min"], 90000 + k - 1) << j.dump();
+        if (!c.noRates) {
+            EXPECT_EQ(j["bps_min"], 90000 + k - 1) << j.dump();
+        }
         for (auto it = o.begin(); it != o.end(); ++it) {
             if (it.key() == "event" || it.key() == "time" || it.key() == "passes") continue;
             EXPECT_TRUE(j.contains(it.key())) << it.key() << " " << j.dump();

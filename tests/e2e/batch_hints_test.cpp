@@ -153,7 +153,9 @@ TEST_P(PortRefused, TheReasonSaysWhatToDo) {
     std::string device;
     ASSERT_TRUE(OpenRawPty(&master, &slave, &device));
     chmod(device.c_str(), c.exclusive ? 0666 : 0);
-    if (c.exclusive) ASSERT_EQ(ioctl(slave, TIOCEXCL), 0);
+    if (c.exclusive) {
+        ASSERT_EQ(ioctl(slave, TIOCEXCL), 0);
+    }
     std::string err;
     int status = RunMasterOn(dir, device, &err);
     ioctl(slave, TIOCNXCL);

@@ -136,7 +136,8 @@ TEST(CommandLineRun, WithoutAnyDisplayAPairRunsOffscreenAndEndsWithStatusZero) {
     std::vector<std::string> out = Lines(ReadFileText(master.outPath));
     ASSERT_EQ(out.size(), 3u) << run;  // the test header, the record, the summary
     for (const std::string& line : out) EXPECT_EQ(line.rfind("{\"event\":\"", 0), 0u) << line;
-    EXPECT_EQ(out[1].rfind("{\"event\":\"Sent\",\"file\":\"m1.dat\",\"bytes\":6034,", 0), 0u) << out[1];
+    EXPECT_EQ(out[1].rfind("{\"event\":\"Sent\",\"time\":\"", 0), 0u) << out[1];
+    EXPECT_NE(out[1].find("Z\",\"file\":\"m1.dat\",\"bytes\":6034,"), std::string::npos) << out[1];
 }
 
 TEST(CommandLineRun, AQuotedListNameWithASpaceIsOneWord) {

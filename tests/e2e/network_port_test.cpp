@@ -443,7 +443,9 @@ TEST_P(MisbehavingServer, TheCopyEndsAtItsIdleTimeOrSignalWithoutSpinning) {
         EXPECT_LE(took, 3000) << run;
     }
     // Nothing of the copy's sync or file reached a server that held it back.
-    if (!flood) EXPECT_EQ(server.Data(), "") << run;
+    if (!flood) {
+        EXPECT_EQ(server.Data(), "") << run;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(NetworkPort, MisbehavingServer,

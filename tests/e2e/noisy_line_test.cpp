@@ -190,8 +190,9 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
         std::set<std::string> answered;
         for (const std::string& row : e.sent) answered.insert(FileOf(row));
         // (A list started again after a cut sends its files twice.)
-        if (e.cuts == 0)
+        if (e.cuts == 0) {
             for (const std::string& file : e.noResult) EXPECT_EQ(answered.count(file), 0u) << file;
+        }
     };
     summary(master1, "master");
     summary(slave1, "slave");

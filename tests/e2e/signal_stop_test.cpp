@@ -122,7 +122,9 @@ TEST_P(SignalStop, TheStatusTheLinesAndTheFilesLeft) {
     const std::string out = ReadFileText(signalled.outPath);
     EXPECT_NE(out.find(", status " + std::to_string(c.status) + "\n"), std::string::npos) << out;
     EXPECT_EQ(out.find(" left, ") != std::string::npos, c.left != 0) << out;
-    if (c.left != 0) EXPECT_NE(out.find(" failed, " + std::to_string(c.left) + " left, "), std::string::npos) << out;
+    if (c.left != 0) {
+        EXPECT_NE(out.find(" failed, " + std::to_string(c.left) + " left, "), std::string::npos) << out;
+    }
 }
 
 // The master is in its first file: both files of both passes are left (the

@@ -120,9 +120,11 @@ TEST(TraceableResults, ATwoPassTestIsSummedUpPassByPass) {
             EXPECT_GT(p.value("seconds", 0.0), 0.0) << p.dump();
             files += p.value("files", 0u);
             // Every field of the whole test's summary is there.
-            for (auto it = s.begin(); it != s.end(); ++it)
-                if (it.key() != "event" && it.key() != "time" && it.key() != "passes" && !it.key().starts_with("rtt"))
+            for (auto it = s.begin(); it != s.end(); ++it) {
+                if (it.key() != "event" && it.key() != "time" && it.key() != "passes" && !it.key().starts_with("rtt")) {
                     EXPECT_TRUE(p.contains(it.key())) << it.key() << " " << p.dump();
+                }
+            }
         }
         EXPECT_EQ(files, s.value("files", 0u)) << s.dump();
         EXPECT_TRUE(s["line_errors"].is_null()) << s.dump();

@@ -28,7 +28,6 @@ uint32_t Crc(const std::vector<uint8_t>& data) {
 }  // namespace
 
 TEST(Crc32, KnownVectors) {
-    Crc32BuildTable();
     EXPECT_EQ(Crc({'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0x340BC6D9u);
     EXPECT_EQ(Crc({}), 0xFFFFFFFFu);
     EXPECT_EQ(Crc({0x00}), 0x2DFD1072u);  // complement of the common 0xD202EF8D
@@ -38,7 +37,7 @@ TEST(Crc32, KnownVectors) {
 }
 
 TEST(Crc32, TableMatchesBitwiseComputationInAnyPieces) {
-    // Right even before the table is built at start-up.
+    // The table is built when the program is compiled: right from the first call.
     std::mt19937 rng(7);
     for (int round = 0; round < 50; ++round) {
         std::vector<uint8_t> data(rng() % 3000);
@@ -55,7 +54,6 @@ TEST(Crc32, TableMatchesBitwiseComputationInAnyPieces) {
         }
         ASSERT_EQ(pieces, whole);
     }
-    Crc32BuildTable();
     std::vector<uint8_t> all(256);
     for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
     EXPECT_EQ(Crc(all), ReferenceCrc(all));

@@ -163,8 +163,12 @@ TEST_P(LinkEvents, SetLampsAndFlags) {
     EXPECT_EQ(ReceiveError, c.receiveErrorAfter);
     EXPECT_EQ(StatusCells.lamp[ROW_TX], c.txLampAfter < 0 ? 9 : c.txLampAfter);
     EXPECT_EQ(StatusCells.lamp[ROW_RX], c.rxLampAfter < 0 ? c.rxLampBefore : c.rxLampAfter);
-    if (c.txLampAfter >= 0) EXPECT_NE(CellDirty(ROW_TX, CELL_LAMP), 0);
-    if (c.rxLampAfter >= 0) EXPECT_NE(CellDirty(ROW_RX, CELL_LAMP), 0);
+    if (c.txLampAfter >= 0) {
+        EXPECT_NE(CellDirty(ROW_TX, CELL_LAMP), 0);
+    }
+    if (c.rxLampAfter >= 0) {
+        EXPECT_NE(CellDirty(ROW_RX, CELL_LAMP), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

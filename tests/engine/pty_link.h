@@ -154,7 +154,6 @@ protected:
         CopyText(settingsPath, (dir + "/KOVLAN.INI").c_str(), PATH_SIZE);
         Settings.Port = 1;
         Settings.Baud = 921600;
-        Crc32BuildTable();
         ASSERT_TRUE(peer.Start());
         WriteFileText(dir + "/KOVLAN.INI", "[Ports]\nCOM1=" + peer.Path() + "\n");
         LinkSetCallback(TestLinkEvent, 0);

@@ -123,3 +123,20 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"SerialBaseWithoutController", kPlatformPort + "/tty/ttyS0",
                  Bound(kPlatformPort, "serial-base", "port"), ""}),
     [](const testing::TestParamInfo<TreeCase>& info) { return info.param.name; });
+
+// A tree under a root as long as the setting holds: the device's link is
+// still found whole.
+TEST_F(DriverName, IsFoundUnderTheLongestRoot) {
+    std::string root = TestDir() + "/work/";
+    ASSERT_LT(root.size(), 200u);
+    root += std::string(250 - root.size(), 'r');
+    BuildTree(root, TreeCase{"UsbModem", kUsbInterface + "/tty/ttyACM0", Bound(kUsbInterface, "usb", "cdc_acm"),
+                             "cdc_acm"});
+    WritePorts("COM1=/dev/null\n");
+    CommSetSysfsRoot(root.c_str());
+    char name[64];
+    char version[64];
+    EXPECT_EQ(CommDriverInfo(1, name, sizeof name, version, sizeof version), 1);
+    EXPECT_STREQ(name, "cdc_acm");
+    fs::remove_all(root);
+}

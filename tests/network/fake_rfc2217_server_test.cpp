@@ -50,7 +50,9 @@ TEST(FakeComPortServer, ARateAnsweredMoreThanThreePercentOffIsRefused) {
                               {57600, IE_BAUDRATE}, {230400, IE_BAUDRATE}};
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.answer);
-        FakeComPortServer server(fake_com_port::Behaviour{c.answer});
+        fake_com_port::Behaviour behaviour;
+        behaviour.baudAnswer = c.answer;
+        FakeComPortServer server(behaviour);
         int h = OpenOn(server);
         ASSERT_GE(h, 0);
         EXPECT_EQ(SetSpeed(h, CBR_115200_CODE), c.result);

@@ -236,7 +236,9 @@ TEST(MisbehavingServer, DataBeforeTheOpenOrBeforeAPurgeIsNoReceiveError) {
         Server server(b);
         int h = OpenAt115200(server);
         ASSERT_GE(h, 0);
-        if (c.purge) EXPECT_EQ(FlushComm(h, COMM_RX_QUEUE), 0);
+        if (c.purge) {
+            EXPECT_EQ(FlushComm(h, COMM_RX_QUEUE), 0);
+        }
         PumpRun run = Pump(h, server, 300);
         EXPECT_EQ(run.errors & CE_RXOVER, 0u);
         EXPECT_EQ(run.data.size(), 0u);

@@ -57,7 +57,9 @@ TEST_F(LogRefresh, AfterEachRefreshTheRowsAreThoseOfPaintingEveryLine) {
             for (int i = 0; i < burst; ++i) dropped += LogLongLine(++n);
             ASSERT_TRUE(WaitForRefresh());
             SCOPED_TRACE("round " + std::to_string(round) + ", burst of " + std::to_string(burst));
-            if (round == 1) EXPECT_GT(dropped, 0);
+            if (round == 1) {
+                EXPECT_GT(dropped, 0);
+            }
             EXPECT_EQ(topLine, scrollMax);
             // While the lines do not fill the rows they sit at the bottom.
             const int count = LineStore.lineCount;
