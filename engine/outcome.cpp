@@ -278,20 +278,12 @@ void OutcomeEvent(const char* text) { WriteErrorEvent(text); }
 
 void OutcomeTestEnds() { Outcome.ending = true; }
 
-void OutcomeFilesUnanswered(uint32_t count) {
-    OutcomeTestEnds();
-    if (count == 0) return;
-    Outcome.failed += count;
-    Outcome.lost += count;
-    for (uint32_t i = 0; i < count; ++i) ChartAddFailure(CHART_SENT);
-    Worsen(STATUS_FAILED);
-}
-
 void OutcomeFileLost(const char* file, uint32_t bytes, uint16_t pass) {
     char line[RECORD_TEXT_SIZE + 32];
     std::snprintf(line, sizeof line, "*** No result for %s ***", file);
     LogLine(line);
     ResultsLost(file, bytes, pass);
+    ChartAddFailure(CHART_SENT);
     Count(pass, [](OutcomeCounts& o) {
         ++o.failed;
         ++o.lost;

@@ -82,13 +82,10 @@ void OutcomeCarrierLost(const char* text);
 // A line about the link that is no failure in itself (the slave's list cut
 // short): only the results file gets it.
 void OutcomeEvent(const char* text);
-// Files of this copy that were handed over but never answered; the drivers
-// report them once, as the test's close-down begins (which OutcomeTestEnds
-// notes).
-void OutcomeFilesUnanswered(uint32_t count);
 // A file of this copy handed over whole that got no result frame, once as
 // the test ends: "*** No result for NAME ***" (screen and LOG), a "lost"
-// object in the results file, and it counts as lost and failed in its pass.
+// object in the results file, a failure mark in the chart, and it counts as
+// lost and failed in its pass.
 void OutcomeFileLost(const char* file, uint32_t bytes, uint16_t pass);
 // The test is ending by itself (its work done, or a fault of its own): a
 // signal from now on cuts only its close-down short, not its work.

@@ -400,7 +400,8 @@ TEST_F(ChartWindow, ThePictureSumsTheFilesTimesAndMarksFailedAndLostFiles) {
 
     OutcomeFileFault("*** Cannot open gone.dat ***");
     OutcomeReceiveError("*** Receive Error: Bad frame check sequence ***");
-    OutcomeFilesUnanswered(2);
+    OutcomeFileLost("f1.dat", 100, 1);
+    OutcomeFileLost("f2.dat", 100, 1);
     ChartPictureFiguresNow(&f);
     EXPECT_EQ(f.failures, 4u);
     EXPECT_EQ(f.files, 5u);

@@ -42,8 +42,8 @@ TEST(Outcome, CountsFollowTheReports) {
     EXPECT_EQ(Outcome.status, STATUS_OK);
     OutcomeFileFault("*** File not found: /w/d.dat ***");
     OutcomeReceiveError("*** Receive Error: Bad frame check sequence ***");
-    OutcomeFilesUnanswered(0);
-    OutcomeFilesUnanswered(2);
+    OutcomeFileLost("e1.dat", 100, 2);
+    OutcomeFileLost("e2.dat", 100, 2);
     OutcomeEvent("*** Slave list cut short at e.dat ***");
     EXPECT_EQ(Outcome.received, 1u);
     EXPECT_EQ(Outcome.sent, 2u);
