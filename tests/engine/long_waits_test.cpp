@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/long_waits.h"
@@ -34,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongWaits,
                                          WaitCase{1, 2500, 2500}, WaitCase{10, 10000, 1000},
                                          WaitCase{10, 15000, 1500}, WaitCase{4, 2000, 500},
                                          // 0 is taken as 1, and no wait becomes none at all.
-                                         WaitCase{0, 2500, 2500}, WaitCase{1000, 50, 1}));
+                                         WaitCase{0, 2500, 2500}, WaitCase{1000, 50, 1}),
+                         [](const testing::TestParamInfo<WaitCase>& info) {
+                             return std::to_string(info.param.ms) + "msBy" + std::to_string(info.param.divisor);
+                         });
 
 TEST(LongWaitsReset, EveryTestStartsWithTheProgramsOwnWaits) {
     SetLongWaitDivisor(10);
