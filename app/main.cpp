@@ -2,14 +2,28 @@
 // a bad command line before anything is touched), then has the platform set
 // up the Qt application and runs the main procedure inside it.
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/batch.h"
 #include "app/shell.h"
+#include "engine/long_waits.h"
 #include "platform/startup.h"
 #include "platform/win.h"
 #include "settings/paths.h"
 
 namespace {
+
+// A test seam, read once here: KOVLAN_TEST_WAIT_DIVISOR=N (2..100) runs the
+// long waits N times shorter, so whole-program tests of many calls need not
+// sit through each pause (see HACKING.md). Unset or any other value: the
+// program's own waits.
+void ReadTestWaitDivisor() {
+    const char* text = std::getenv("KOVLAN_TEST_WAIT_DIVISOR");
+    if (text == nullptr || *text == '\0') return;
+    char* end = nullptr;
+    unsigned long divisor = std::strtoul(text, &end, 10);
+    if (*end == '\0' && divisor >= 2 && divisor <= 100) SetLongWaitDivisor(static_cast<uint32_t>(divisor));
+}
 
 int RunProgram(bool anotherCopy, int argc, char** argv) {
     static Instance* const thisInstance = reinterpret_cast<Instance*>(1);
@@ -44,6 +58,7 @@ int main(int argc, char** argv) {
         default:
             break;
     }
+    ReadTestWaitDivisor();
     // An unattended run shows no window unless asked to.
     const bool offscreen = kind == START_BATCH && !BatchOptions.show;
     return PlatformStart(argc, argv, PlatformStartup{offscreen, LOCK_FILE_NAME, RunProgram});

@@ -16,6 +16,7 @@
 #include "engine/frames.h"
 #include "engine/host.h"
 #include "engine/latency.h"
+#include "engine/long_waits.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
 #include "engine/receiver.h"
@@ -46,6 +47,10 @@ constexpr uint32_t SYNC_RESEND_MS = 15000;
 constexpr uint32_t ANSWER_WAIT_SLACK_MS = 5000;
 // ... and while bytes keep coming: this long without one ends the wait.
 constexpr uint32_t ANSWER_SILENCE_MS = 2000;
+// A master in connect mode 1 or 2 rests this long after hanging up before it
+// dials again, and a slave whose call ended before it answers the next one.
+constexpr uint32_t HANGUP_PAUSE_MS = 2500;
+constexpr uint32_t CALL_END_PAUSE_MS = 1500;
 
 // An unattended slave ends its test with the master's (see SlaveTestOver).
 bool slaveEndsWithMaster = false;
@@ -105,7 +110,7 @@ void DrainTransmitter() {
 // without a byte says no answer is on its way. A second Stop, or the grace
 // after a first, ends it.
 void AwaitAnswerFrames() {
-    uint32_t limit = 2 * LineMs(UnansweredBytes()) + ANSWER_WAIT_SLACK_MS;
+    uint32_t limit = 2 * LineMs(UnansweredBytes()) + LongWait(ANSWER_WAIT_SLACK_MS);
     uint32_t start = ClockMs();
     uint32_t heard = ReceiverBytesTaken();
     uint32_t quietSince = start;
@@ -114,10 +119,10 @@ void AwaitAnswerFrames() {
         if (ReceiverBytesTaken() != heard) {
             heard = ReceiverBytesTaken();
             quietSince = now;
-        } else if (now - quietSince >= ANSWER_SILENCE_MS) {
+        } else if (now - quietSince >= LongWait(ANSWER_SILENCE_MS)) {
             return;
         }
-        uint32_t silenceEnds = quietSince + ANSWER_SILENCE_MS;
+        uint32_t silenceEnds = quietSince + LongWait(ANSWER_SILENCE_MS);
         SetIdleWakeUp(static_cast<int32_t>(silenceEnds - (start + limit)) < 0 ? silenceEnds : start + limit);
         PumpEvents();
         if (TestFlags.stopRequested || TestFlags.disconnected) return;
@@ -353,20 +358,20 @@ void MasterSync(uint8_t value1, uint8_t value2) {
     uint32_t quietSince = ClockMs();
     uint32_t heard = ReceiverBytesTaken();
     FarEndWaitBegins();
-    SetIdleWakeUp(quietSince + SYNC_RESEND_MS);
+    SetIdleWakeUp(quietSince + LongWait(SYNC_RESEND_MS));
     while (!SyncWaitRound()) {
         if (SettleDeferredCarrierLoss()) continue;
         uint32_t now = ClockMs();
         if (ReceiverBytesTaken() != heard || !TestFlags.transmitterIdle) {
             heard = ReceiverBytesTaken();
             quietSince = now;
-        } else if (now - quietSince >= SYNC_RESEND_MS) {
+        } else if (now - quietSince >= LongWait(SYNC_RESEND_MS)) {
             TestFlags.syncReceived = 0;
             LatencySyncSent(ClockMs(), TestFlags.transmitterIdle != 0);
             SendSync(value1, value2);
             quietSince = ClockMs();
         }
-        SetIdleWakeUp(quietSince + SYNC_RESEND_MS);
+        SetIdleWakeUp(quietSince + LongWait(SYNC_RESEND_MS));
     }
     LatencyReplyTaken();
     FarEndWaitEnds();
@@ -417,8 +422,8 @@ void CloseWithFarEnd() {
     TestFlags.syncReceived = 0;
     SendSync(SYNC_CLOSE, SYNC_ANSWER);
     uint32_t start = ClockMs();
-    while (!TestFlags.syncReceived && ClockMs() - start < CLOSE_ANSWER_MS) {
-        SetIdleWakeUp(start + CLOSE_ANSWER_MS);
+    while (!TestFlags.syncReceived && ClockMs() - start < LongWait(CLOSE_ANSWER_MS)) {
+        SetIdleWakeUp(start + LongWait(CLOSE_ANSWER_MS));
         PumpEvents();
         if (TestFlags.stopRequested || TestFlags.disconnected) break;
         FlushResponses();
@@ -465,7 +470,7 @@ void SlaveHoldLink() {
     }
     TestFlags.disconnected = 0;
     SetRxStatus("delay");
-    WaitMs(1500);
+    WaitMs(LongWait(CALL_END_PAUSE_MS));
     SetRxStatus("");
 }
 
@@ -527,7 +532,7 @@ void RunMaster() {
                     AwaitAnswers();
                     if (TestFlags.stopRequested) break;
                     ModemHangUp(1);
-                    WaitMs(2500);
+                    WaitMs(LongWait(HANGUP_PAUSE_MS));
                 }
                 if (TestFlags.stopRequested) break;
             }
@@ -538,7 +543,7 @@ void RunMaster() {
                 AwaitAnswers();
                 if (TestFlags.stopRequested) break;
                 ModemHangUp(1);
-                WaitMs(2500);
+                WaitMs(LongWait(HANGUP_PAUSE_MS));
             }
             if (TestFlags.stopRequested) break;
             ++pass;

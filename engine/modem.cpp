@@ -10,6 +10,7 @@
 #include "engine/frames.h"
 #include "engine/host.h"
 #include "engine/latency.h"
+#include "engine/long_waits.h"
 #include "engine/outcome.h"
 #include "engine/receiver.h"
 #include "engine/run_state.h"
@@ -158,6 +159,9 @@ int16_t WaitModemResult() {
     return result;
 }
 
+// A call that failed (busy, no carrier) is dialled again after this pause.
+constexpr uint32_t REDIAL_PAUSE_MS = 4000;
+
 void ModemConnect(int16_t dial) {
     if (TestFlags.stopRequested) return;
     ReceiverState = 0;
@@ -181,7 +185,7 @@ void ModemConnect(int16_t dial) {
         FarEndWaitEnds();
         if (dial && !TestFlags.stopRequested) NoteCall(result, dialledAt);
         if (result == 1) break;
-        WaitMs(4000);
+        WaitMs(LongWait(REDIAL_PAUSE_MS));
     }
     SetRxStatus("connected");
     WaitMs(500);

@@ -14,6 +14,7 @@
 #include "engine/clock_offset.h"
 #include "engine/frames.h"
 #include "engine/latency.h"
+#include "engine/long_waits.h"
 #include "engine/outcome.h"
 #include "engine/run_state.h"
 #include "link/kovcom.h"
@@ -298,7 +299,7 @@ void ReportError() {
 
 // Inside a frame (any state past hunting) with no byte for FRAME_SILENCE_MS.
 bool FrameStalled() {
-    return ReceiverState > RX_HUNT && static_cast<uint32_t>(ClockMs() - lastByteAt) >= FRAME_SILENCE_MS;
+    return ReceiverState > RX_HUNT && static_cast<uint32_t>(ClockMs() - lastByteAt) >= LongWait(FRAME_SILENCE_MS);
 }
 
 // Expects one letter or mark; anything else starts a new frame attempt.
@@ -508,8 +509,8 @@ bool StepWanted() {
     if (TestFlags.stopRequested) return false;
     uint32_t quiet = ClockMs() - lastByteAt;
     if (ReceiverState > RX_HUNT) {
-        if (quiet >= FRAME_SILENCE_MS) return true;
-        SetIdleWakeUp(lastByteAt + FRAME_SILENCE_MS);
+        if (quiet >= LongWait(FRAME_SILENCE_MS)) return true;
+        SetIdleWakeUp(lastByteAt + LongWait(FRAME_SILENCE_MS));
     }
     if (!idleSeen) {
         if (quiet >= LINE_QUIET_MS) return true;

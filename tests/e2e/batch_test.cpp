@@ -435,7 +435,9 @@ TEST_P(LastCall, TheSlaveEndsWhenNoNewCallComesAfterAClosingSync) {
     LinkSim link = StartLinkSim(dir, {"--baud", BAUD, "--modem"});
     ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
     // The master calls again a few seconds after each hang-up; the idle time
-    // is longer than that gap.
+    // is longer than that gap. The pauses around each call run five times
+    // shorter at both ends; the idle time stays.
+    ShortWaits waits(5);
     Copy slave = StartCopy(dir, {"--slave", "--baud", BAUD, "--idle-timeout", "8", "--results", "slave.jsonl"},
                            "slave");
     bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);

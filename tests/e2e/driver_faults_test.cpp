@@ -206,7 +206,10 @@ TEST(Drivers, AMasterKilledMidFileDoesNotLockOutTheNextOne) {
     // The slave is left inside a file whose data never comes. The next
     // master's sync is taken for that data; after 10 s without a byte the
     // slave drops the frame, and 15 s after its sync the master sends it
-    // again, which the slave now answers.
+    // again, which the slave now answers. Both waits run five times shorter
+    // at both ends, in the same order; the dropped frame's line still names
+    // the program's 10 s.
+    ShortWaits waits(5);
     const std::string dir = TestDir() + "/work";
     WritePrintableFile(dir + "/BIG.DAT", 200000, 1);
     WritePrintableFile(dir + "/M1.DAT", 1000, 2);

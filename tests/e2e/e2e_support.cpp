@@ -413,3 +413,7 @@ Copy StartCopyOnDisplay(const std::string& dir, const std::vector<std::string>& 
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     return copy;
 }
+
+ShortWaits::ShortWaits(int divisor) { setenv("KOVLAN_TEST_WAIT_DIVISOR", std::to_string(divisor).c_str(), 1); }
+
+ShortWaits::~ShortWaits() { unsetenv("KOVLAN_TEST_WAIT_DIVISOR"); }

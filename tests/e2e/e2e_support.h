@@ -41,6 +41,18 @@ Copy StartCopyWithoutDisplay(const std::string& dir, const std::vector<std::stri
 int CloseCopy(Copy& copy, int timeoutMs = 15000);
 bool CopyRunning(const Copy& copy);
 
+// While one is in scope, the copies started get KOVLAN_TEST_WAIT_DIVISOR:
+// their long waits (the pauses around each call, the waits for answers, the
+// frame silence and the sync re-send) run that many times shorter, all by
+// the same divisor. The idle time and the modem's own timings stay.
+class ShortWaits {
+public:
+    explicit ShortWaits(int divisor);
+    ~ShortWaits();
+    ShortWaits(const ShortWaits&) = delete;
+    ShortWaits& operator=(const ShortWaits&) = delete;
+};
+
 // Waits until the file holds at least count occurrences of piece.
 bool WaitForCount(const std::string& path, const std::string& piece, int count, int timeoutMs);
 int CountOf(const std::string& text, const std::string& piece);

@@ -39,10 +39,14 @@ TEST_P(NewMaster, ATwoWayMasterAfterAOneWayOneGetsTheSlavesListBack) {
 
     // The slave runs in its window and so stays in the one-way test that
     // the first master began: only the syncs can tell it of the second.
+    // The frame silence and the sync re-send run five times shorter at both
+    // ends, in the same order.
+    ShortWaits waits(5);
     Copy slave = StartCopy(dir, {"-V"}, "slave");
     ASSERT_TRUE(WaitCopyHoldsPort(slave, link.a, true, 10000)) << DumpRun(dir);
-    // The second waits up to 15 s for the answer to its first sync, which a
-    // slave still inside the killed master's file takes as data.
+    // The second waits up to 15 s (shortened: 3 s) for the answer to its
+    // first sync, which a slave still inside the killed master's file takes
+    // as data.
     const std::vector<std::string> common = {"--master", "--mode", "0", "--baud", "115200", "--idle-timeout", "30"};
     std::vector<std::string> oneWay = common;
     oneWay.push_back("--one-way");

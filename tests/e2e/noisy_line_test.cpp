@@ -50,6 +50,8 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
     // A bit error in a file header's size field makes a receiver take what
     // follows for that file's data until the line has been silent for 10 s;
     // the master then sends its waiting sync again, so the run always ends.
+    // Both waits run five times shorter at both ends, in the same order.
+    ShortWaits waits(5);
     LinkSim link = StartLinkSim(dir, {"--baud", "921600", "--noise", c.noise});
     ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
     Copy slave = StartCopy(dir, {"-V"}, "slave");

@@ -63,6 +63,9 @@ TEST_P(Transfer, EveryFileArrivesOncePerPassAndBothEndsAgree) {
     LinkSim link = StartLinkSim(dir, options);
     ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
 
+    // The pauses around each call (modes 1 and 2 call once per file or pass)
+    // and the other long waits run five times shorter at both ends.
+    ShortWaits waits(5);
     Copy slave = StartCopy(dir, {"-V"}, "slave");
     SleepMs(1000);
     Copy master = StartCopy(dir, {"-S"}, "master");

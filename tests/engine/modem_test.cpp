@@ -10,6 +10,7 @@
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/line_store.h"
+#include "engine/long_waits.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
 #include "engine/receiver.h"
@@ -154,11 +155,13 @@ TEST_F(Modem, DiallingRetriesAfterAFailureWordUntilConnected) {
     peer.Then(15, "AT&F W1 S37=15\r\r\nOK\r\n");
     peer.Then(29, "ATDT 555-1212\r\r\nBUSY\r\n");
     peer.Then(43, "ATDT 555-1212\r\r\nCONNECT 115200\r\n");
+    // The 4 s pause before dialling again runs ten times shorter.
+    SetLongWaitDivisor(10);
     auto start = std::chrono::steady_clock::now();
     ModemConnect(1);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(peer.Received(), "AT&F W1 S37=15\rATDT 555-1212\rATDT 555-1212\r");
-    EXPECT_GE(took, std::chrono::milliseconds(4000 + 200 + 200 + 500 - 50));
+    EXPECT_GE(took, std::chrono::milliseconds(4000 / 10 + 200 + 200 + 500 - 50));
     EXPECT_EQ(TestFlags.connected, 1);
     EXPECT_EQ(TestFlags.disconnected, 0);
     EXPECT_EQ(ReceiverState, 1);

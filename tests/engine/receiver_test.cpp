@@ -5,6 +5,7 @@
 
 #include "display/results_file.h"
 #include "engine/answers.h"
+#include "engine/long_waits.h"
 #include "engine/outcome.h"
 #include "engine/summary.h"
 #include "tests/engine/pty_link.h"
@@ -772,12 +773,14 @@ TEST_F(ReceiverTest, AGrownQueueGoesOutWholeAndInOrder) {
 TEST_F(ReceiverTest, AFrameWhoseBytesStopIsDroppedAfterTenSecondsAndTheNextIsTaken) {
     // A header announcing 5,000 bytes followed by only 100 of them: without
     // the time-out every later frame, the sync included, would be counted as
-    // that file's data.
+    // that file's data. The waits run ten times shorter: the ten seconds
+    // are one, the line still names the program's ten.
+    SetLongWaitDivisor(10);
     Bytes frames = FileFrames(ClockMs(), Pattern(5000, 3), "cut.dat");
     peer.Send(Bytes(frames.begin(), frames.begin() + 29 + 100));
     ASSERT_TRUE(PumpUntil([] { return std::string(StatusCells.name[ROW_RX]) == "cut.dat"; }));
-    // Nothing is given up before the ten seconds.
-    EXPECT_FALSE(PumpUntil([this] { return !ErrorLines().empty(); }, 9000));
+    // Nothing is given up before the ten seconds (shortened: 900 of 1000 ms).
+    EXPECT_FALSE(PumpUntil([this] { return !ErrorLines().empty(); }, 900));
     ASSERT_TRUE(PumpUntil([this] { return !ErrorLines().empty(); }, 3000));
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{"*** Receive Error: No data for 10 s, frame dropped ***"});
     EXPECT_EQ(StatusCells.lamp[ROW_RX], LAMP_RED);
@@ -789,11 +792,13 @@ TEST_F(ReceiverTest, AFrameWhoseBytesStopIsDroppedAfterTenSecondsAndTheNextIsTak
 }
 
 TEST_F(ReceiverTest, ASlowButSteadyFrameIsNotDropped) {
-    // Bytes every 3 s keep a frame alive for 12 s and more.
+    // Bytes every 3 s keep a frame alive for 12 s and more; with the waits
+    // ten times shorter, every 300 ms for 1.2 s against a 1 s silence.
+    SetLongWaitDivisor(10);
     Bytes frames = FileFrames(ClockMs(), Pattern(6, 5), "slow.dat");
     for (size_t i = 0; i < frames.size(); i += 5) {
         peer.Send(Bytes(frames.begin() + i, frames.begin() + std::min(frames.size(), i + 5)));
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(i < 20 ? 3000 : 10);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(i < 20 ? 300 : 10);
         while (std::chrono::steady_clock::now() < until) PumpEvents();
     }
     ASSERT_TRUE(Feed({}));

@@ -11,6 +11,7 @@
 #include "engine/answers.h"
 #include "engine/drivers.h"
 #include "engine/latency.h"
+#include "engine/long_waits.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
 #include "engine/pass_outcome.h"
@@ -67,6 +68,8 @@ void ResetProgramState() {
     LatencyReset();
     ResetResponseQueue();
     ResetStopRequests();
+    // The long waits back to the program's own.
+    SetLongWaitDivisor(1);
     CloseAfterTest();
     // What an unattended run's options switch on, back to a window run's.
     FreezeSettingsFile(0);

@@ -5,7 +5,7 @@
 // uncovers.
 #include <cstdlib>
 
-#include "tests/view/view_fixture.h"
+#include "tests/display/view_fixture.h"
 
 namespace {
 

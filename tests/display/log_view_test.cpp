@@ -6,7 +6,7 @@
 #include <QWheelEvent>
 #include <string>
 
-#include "tests/view/view_fixture.h"
+#include "tests/display/view_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "engine/receiver.h"
 #include "link/kovcom.h"
 #include "settings/settings.h"
-#include "tests/view/view_fixture.h"
+#include "tests/display/view_fixture.h"
 
 namespace {
 
