@@ -11,6 +11,7 @@
 #include "engine/answers.h"
 #include "engine/drivers.h"
 #include "engine/latency.h"
+#include "engine/line_rate.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
 #include "engine/pass_outcome.h"
@@ -39,6 +40,8 @@ void ResetProgramState() {
     AdapterAskLowLatency(false);
     CommSetSysfsRoot(nullptr);
     CommSetSerialByIdDir(nullptr);
+    CommSkewAppliedRate(0);
+    ForgetAppliedLineRate();
     CommFakeEnhancedPort(-1);
     PlatformForgetAllWindows();
     instanceHandle = nullptr;
