@@ -6,6 +6,7 @@
 
 #include "app/batch.h"
 #include "display/chart_scale.h"
+#include "engine/line_rate.h"
 #include "platform/chart.h"
 #include "platform/comm.h"
 #include "settings/settings.h"
@@ -22,7 +23,7 @@ void BatchChartTitle(char* out, int size, std::time_t when) {
     char device[PATH_SIZE];
     CommDevicePath(Settings.Port, device, sizeof device);
     FormatChartTitle(out, size, BatchOptions.role == ROLE_SLAVE ? "slave" : "master",
-                     static_cast<unsigned>(Settings.Port), device, Settings.Baud, when, f.failures);
+                     static_cast<unsigned>(Settings.Port), device, FigureLineRate(), when, f.failures);
 }
 
 int WriteBatchChart(const char* path, int width, int height) {

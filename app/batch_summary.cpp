@@ -10,6 +10,7 @@
 #include "display/log_files.h"
 #include "display/results_file.h"
 #include "engine/outcome.h"
+#include "engine/line_rate.h"
 #include "engine/summary.h"
 #include "platform/chart.h"
 #include "platform/comm.h"
@@ -75,7 +76,7 @@ void FormatSummary(char* line, int size, int16_t status) {
         char high[16];
         Grouped(low, smallest);
         Grouped(high, largest);
-        double lineBps = Settings.Baud != 0 ? static_cast<double>(Settings.Baud) : 1.0;
+        double lineBps = FigureLineRate() != 0 ? static_cast<double>(FigureLineRate()) : 1.0;
         Append(line, size, &n, ", %s..%s bps (%.3f..%.3f of line)", low, high, smallest / lineBps,
                largest / lineBps);
     }

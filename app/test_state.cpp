@@ -8,6 +8,7 @@
 #include "app/shell.h"
 #include "display/display_hooks.h"
 #include "display/drawing.h"
+#include "engine/line_rate.h"
 #include "engine/outcome.h"
 #include "engine/receiver.h"
 #include "platform/chart.h"
@@ -26,7 +27,8 @@ void NoteWriteFailure(const char* text) { OutcomeFault(STATUS_FAILED, text); }
 
 void ConnectProgramParts() {
     SetEngineHost(EngineHost{AppPumpEvents, ErrorBox, AppSetTestRunning});
-    SetDisplayHooks(DisplayHooks{TestIsRunning, FileIsGoingOut, ReceiverInFrame, NoteWriteFailure, RecordPlacement});
+    SetDisplayHooks(
+        DisplayHooks{TestIsRunning, FileIsGoingOut, ReceiverInFrame, NoteWriteFailure, RecordPlacement, FigureLineRate});
     // The devices of COM1..COM4 come from the settings file's [Ports].
     CommSetPortsFile(SETTINGS_FILE_NAME);
 }

@@ -1,6 +1,8 @@
 // The display's questions and notices, through the hooks it was given.
 #include "display/display_hooks.h"
 
+#include "settings/settings.h"
+
 namespace {
 DisplayHooks hooks{};
 }  // namespace
@@ -18,3 +20,5 @@ void DisplayWriteFailed(const char* text) {
 void DisplayWindowPlaced() {
     if (hooks.windowPlaced != nullptr) hooks.windowPlaced();
 }
+
+uint32_t DisplayLineRate() { return hooks.lineRate != nullptr ? hooks.lineRate() : Settings.Baud; }

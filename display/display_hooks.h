@@ -3,6 +3,8 @@
 // answers no and every notice goes nowhere.
 #pragma once
 
+#include <cstdint>
+
 struct DisplayHooks {
     // A test runs: a box waits until it is over.
     bool (*testRunning)();
@@ -14,6 +16,9 @@ struct DisplayHooks {
     void (*writeFailed)(const char* text);
     // The window was laid out anew: its placement is recorded.
     void (*windowPlaced)();
+    // The line rate the figures are taken against (the one the device
+    // applied); without the hook, the rate the settings ask for.
+    uint32_t (*lineRate)();
 };
 
 void SetDisplayHooks(const DisplayHooks& hooks);
@@ -23,3 +28,4 @@ bool DisplaySendingFile();
 bool DisplayReceiverInFrame();
 void DisplayWriteFailed(const char* text);
 void DisplayWindowPlaced();
+uint32_t DisplayLineRate();

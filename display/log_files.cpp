@@ -182,14 +182,14 @@ uint32_t ComputeBps(uint32_t bytes, uint32_t ms) {
     // Exactly the bytes and milliseconds the record shows beside the figure,
     // at 10 bits a byte: bytes x 10000 / ms in 64 bits, truncated, capped at
     // the largest 32-bit figure. No time at all gives the line speed.
-    if (ms == 0) return Settings.Baud;
+    if (ms == 0) return DisplayLineRate();
     uint64_t bps = static_cast<uint64_t>(bytes) * 10000u / ms;
     return bps > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bps);
 }
 
 uint32_t ComputeBpsFromMicros(uint32_t bytes, uint64_t micros) {
     // At most 2^32 x 10^7 before the division: well within 64 bits.
-    if (micros == 0) return Settings.Baud;
+    if (micros == 0) return DisplayLineRate();
     uint64_t bps = static_cast<uint64_t>(bytes) * 10000000u / micros;
     return bps > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bps);
 }

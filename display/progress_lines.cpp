@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/display_hooks.h"
 #include "platform/copy_text.h"
 #include "settings/settings.h"
 
@@ -68,7 +69,7 @@ void FormatProgressRecord(char* line, int size, int16_t direction, const char* f
     Grouped(bpsText, bps);
     // Whole thousandths of a second, rounded to the nearest.
     uint64_t thousandths = us >= 0 ? (static_cast<uint64_t>(us) + 500) / 1000 : ms;
-    uint32_t baud = Settings.Baud != 0 ? Settings.Baud : 1;
+    uint32_t baud = DisplayLineRate() != 0 ? DisplayLineRate() : 1;
     uint64_t ratio = (static_cast<uint64_t>(bps) * 1000 + baud / 2) / baud;
     std::snprintf(line, static_cast<std::size_t>(size), "%s%s %s B %llu.%03u s %s bps %llu.%03u",
                   DirectionWord(direction), file, bytesText, static_cast<unsigned long long>(thousandths / 1000),

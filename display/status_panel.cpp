@@ -116,12 +116,11 @@ void DrawStatusCell(HDC dc, int row, int cell) {
             char text[BAR_TEXT_CHARS + 1];
             std::snprintf(text, sizeof text, "%s bps", figure);
 
+            const uint32_t lineBps = DisplayLineRate();
             uint32_t v = StatusCells.bps[row];
-            if (v > Settings.Baud) v = Settings.Baud;
+            if (v > lineBps) v = lineBps;
             // With no line speed configured the bar stays empty.
-            uint32_t fill = Settings.Baud == 0
-                                ? 0
-                                : static_cast<uint32_t>(static_cast<uint64_t>(w) * v / Settings.Baud);
+            uint32_t fill = lineBps == 0 ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(w) * v / lineBps);
             RECT filled{interior.left, interior.top, interior.left + static_cast<int>(fill), interior.bottom};
             RECT rest{filled.right, interior.top, interior.right, interior.bottom};
             FillRect(dc, &filled, lampBrushes[LAMP_GREEN]);

@@ -2,7 +2,7 @@
 // frame that came through sooner (see clock_offset.h).
 #include "engine/clock_offset.h"
 
-#include "settings/settings.h"
+#include "engine/line_rate.h"
 
 uint32_t clockOffset = 0;
 
@@ -44,8 +44,9 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }
 
 int64_t FrameLineMicros(uint32_t bytes) {
-    if (Settings.Baud == 0) return 0;
-    return static_cast<int64_t>(bytes) * 10 * 1000000 / Settings.Baud;
+    const uint32_t lineBps = FigureLineRate();
+    if (lineBps == 0) return 0;
+    return static_cast<int64_t>(bytes) * 10 * 1000000 / lineBps;
 }
 
 bool ClockOffsetToLearn() {

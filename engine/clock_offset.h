@@ -7,7 +7,7 @@
 // The offset in whole milliseconds (modulo 2^32); see receiver.h.
 extern uint32_t clockOffset;
 
-// The line time of bytes at the Baud setting (ten bits a byte), in
+// The line time of bytes at the figures' line rate (ten bits a byte), in
 // microseconds; 0 when no rate is set.
 int64_t FrameLineMicros(uint32_t bytes);
 

@@ -16,6 +16,7 @@
 #include "engine/frames.h"
 #include "engine/host.h"
 #include "engine/latency.h"
+#include "engine/line_rate.h"
 #include "engine/long_waits.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
@@ -86,7 +87,7 @@ void ResetStatusCells() {
 // Milliseconds that many bytes take on the line at 10 bits a byte, capped at
 // five minutes.
 uint32_t LineMs(uint64_t bytes) {
-    uint32_t baud = Settings.Baud != 0 ? Settings.Baud : 1;
+    uint32_t baud = FigureLineRate() != 0 ? FigureLineRate() : 1;
     return static_cast<uint32_t>(std::min<uint64_t>(bytes * 10000u / baud, 300000));
 }
 

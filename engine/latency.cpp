@@ -6,6 +6,7 @@
 
 #include "display/log_files.h"
 #include "engine/frames.h"
+#include "engine/line_rate.h"
 #include "settings/settings.h"
 
 namespace {
@@ -60,7 +61,7 @@ void LatencyReplyTaken() {
     awaiting = false;
     arrived = false;
     if (!timed) return;
-    uint32_t ms = RoundTripMs(sentAt, arrivedAt, Settings.Baud);
+    uint32_t ms = RoundTripMs(sentAt, arrivedAt, FigureLineRate());
     if (tripCount < MAX_TRIPS) trips[tripCount++] = ms;
     if (!logPending) return;
     logPending = false;

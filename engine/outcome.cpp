@@ -12,6 +12,7 @@
 #include "display/status_cells.h"
 #include "engine/drivers.h"
 #include "engine/frames.h"
+#include "engine/line_rate.h"
 #include "engine/pass_outcome.h"
 #include "engine/rate_median.h"
 #include "engine/receiver.h"
@@ -150,8 +151,9 @@ constexpr uint32_t RATE_CHECK_MIN_MS = 50;
 // "*** NAME arrived at 1.999 of this port's rate: ... ***" when the file's
 // rate is above RATE_ABOVE_LINE of the line rate set here.
 void WarnRateAboveLine(const char* file, uint32_t ms, uint32_t bps) {
-    if (Settings.Baud == 0 || ms < RATE_CHECK_MIN_MS) return;
-    double ratio = static_cast<double>(bps) / static_cast<double>(Settings.Baud);
+    const uint32_t lineBps = FigureLineRate();
+    if (lineBps == 0 || ms < RATE_CHECK_MIN_MS) return;
+    double ratio = static_cast<double>(bps) / static_cast<double>(lineBps);
     if (!(ratio > RATE_ABOVE_LINE)) return;
     char line[TEXT_SIZE];
     std::snprintf(line, sizeof line, "*** %s arrived at %.3f of this port's rate: do both ends use the same speed? ***",
@@ -173,7 +175,7 @@ void OutcomeReset() {
     Outcome.startMs = ClockMs();
     lastSampleMs = Outcome.startMs;
     fileStart = CommLineCounts{};
-    ChartReset(Settings.Baud);
+    ChartReset(FigureLineRate());
     RateMedianReset();
     PassOutcomesReset();
     arriving = false;
@@ -185,7 +187,7 @@ void OutcomeTestBegins(const char* driver, const CommAdapterFacts* adapter) {
     char device[PATH_SIZE];
     CommDevicePath(Settings.Port, device, sizeof device);
     ResultsTest(TestFlags.slaveMode ? "slave" : "master", port, device, driver, Settings.ConnectMode,
-                Settings.Bidirectional != 0, Settings.PassCount, Settings.Baud, adapter);
+                Settings.Bidirectional != 0, Settings.PassCount, FigureLineRate(), adapter);
 }
 
 void OutcomeSetPass(uint16_t pass) {
@@ -197,7 +199,7 @@ void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t
     uint16_t pass = ArrivingPass();
     arriving = false;
     CountRecord(pass, true, bytes, bps);
-    ResultsRecord("Received", file, bytes, ms, us, bps, Settings.Baud, Outcome.pass, "");
+    ResultsRecord("Received", file, bytes, ms, us, bps, FigureLineRate(), Outcome.pass, "");
     ChartAddRecord(CHART_RECEIVED, SinceStart(), bps, ms);
     BatchProgressRecord(PROGRESS_RECEIVED, file, bytes, ms, us, bps);
     WarnRateAboveLine(file, ms, bps);
@@ -236,7 +238,7 @@ void OutcomeCall(const char* failure) {
 void OutcomeFileAnswered(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
                          const char* remarks, uint16_t pass) {
     CountRecord(pass, false, bytes, bps);
-    ResultsRecord(event, file, bytes, ms, RESULTS_NO_MICROS, bps, Settings.Baud, pass, remarks);
+    ResultsRecord(event, file, bytes, ms, RESULTS_NO_MICROS, bps, FigureLineRate(), pass, remarks);
     ChartAddRecord(CHART_SENT, SinceStart(), bps, ms);
     BatchProgressRecord(PROGRESS_SENT, file, bytes, ms, -1, bps);
 }

@@ -12,10 +12,12 @@
 #include "display/status_cells.h"
 #include "engine/drivers.h"
 #include "engine/host.h"
+#include "engine/line_rate.h"
 #include "engine/outcome.h"
 #include "engine/receiver.h"
 #include "engine/run_state.h"
 #include "link/kovcom.h"
+#include "platform/chart.h"
 #include "platform/comm.h"
 #include "platform/comm_adapter.h"
 #include "platform/copy_text.h"
@@ -140,6 +142,13 @@ void FormatLineText(char* buffer, std::size_t size, const char* speedText) {
                   Settings.FlowControl != FLOW_NONE ? "CTS-Only Flow Control" : "No Flow Control");
 }
 
+// The figures of the test are taken against the rate the device applied
+// (within the few per cent the open allows), when it reports one.
+void TakeFiguresAtAppliedRate(const CommAdapterFacts& adapter) {
+    SetAppliedLineRate(Settings.Baud, adapter.rateApplied);
+    ChartReset(FigureLineRate());
+}
+
 }  // namespace
 
 int16_t OpenTestPort() {
@@ -148,6 +157,7 @@ int16_t OpenTestPort() {
     LinkSetCtsFlow(Settings.FlowControl != FLOW_NONE ? 1 : 0);
     // A modem's NO CARRIER inside a file's data is data.
     LinkSetFrameQuery(ReceiverInFileFrame);
+    ForgetAppliedLineRate();
     int16_t result = LinkOpen(Settings.Port, Settings.Baud, Settings.TxBuffer, Settings.RxBuffer, &acx);
     char speedText[16];
     FormatNumber(speedText, Settings.Baud, 8);
@@ -163,6 +173,7 @@ int16_t OpenTestPort() {
         LogLine(line);
         CommAdapterFacts adapter;
         ReportAdapter(Settings.Port, Settings.Baud, &adapter);
+        TakeFiguresAtAppliedRate(adapter);
         OutcomeTestBegins(driver, &adapter);
         return 0;
     }

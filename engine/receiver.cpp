@@ -14,6 +14,7 @@
 #include "engine/clock_offset.h"
 #include "engine/frames.h"
 #include "engine/latency.h"
+#include "engine/line_rate.h"
 #include "engine/long_waits.h"
 #include "engine/outcome.h"
 #include "engine/run_state.h"
@@ -486,13 +487,14 @@ bool BlockComplete() {
 // A device that has brought more than the line rate allows (a pseudo-
 // terminal that nobody paces) is read as it comes.
 void GatherFileData() {
-    if (ReceiverState != RX_DATA || Settings.Baud == 0) return;
+    const uint32_t lineBps = FigureLineRate();
+    if (ReceiverState != RX_DATA || lineBps == 0) return;
     if (LinkStats.rxStartMs != 0) {
         uint64_t since = static_cast<uint32_t>(ClockMs() - LinkStats.rxStartMs);
-        if (LinkStats.rxBytes > since * Settings.Baud / 10000u + GATHER_SLACK_BYTES) return;
+        if (LinkStats.rxBytes > since * lineBps / 10000u + GATHER_SLACK_BYTES) return;
     }
     uint64_t left = static_cast<uint64_t>(GetLe32(header + HEADER_SIZE) - dataCount) + TRAILER_FRAME_SIZE;
-    uint64_t leftMs = left * 10000u / Settings.Baud;
+    uint64_t leftMs = left * 10000u / lineBps;
     if (leftMs <= FRAME_END_EXACT_MS) return;
     uint64_t ms = leftMs - FRAME_END_EXACT_MS;
     LinkDeferInput(static_cast<uint16_t>(ms < DATA_GATHER_MS ? ms : DATA_GATHER_MS));

@@ -8,6 +8,7 @@
 #include "display/log_files.h"
 #include "engine/answers.h"
 #include "engine/latency.h"
+#include "engine/line_rate.h"
 #include "engine/outcome.h"
 #include "engine/pass_outcome.h"
 #include "link/kovcom.h"
@@ -57,7 +58,7 @@ void Collect(SummaryFigures* f, const Span& span) {
     r.bpsMin = span.bpsMin;
     r.bpsMedian = span.bpsMedian;
     r.bpsMax = span.bpsMax;
-    r.lineBps = Settings.Baud;
+    r.lineBps = FigureLineRate();
     r.status = o.status;
     r.files = f->files;
     r.ms = f->ms;

@@ -286,6 +286,10 @@ void CommInjectError(int handle, UINT errorBits);
 // Where CommDriverInfo looks for the kernel's device tree (normally /sys);
 // null restores /sys.
 void CommSetSysfsRoot(const char* root);
+// Makes every terminal device read back a rate partsPerMillion off the one
+// set (a pseudo-terminal applies every rate exactly); 0 restores the
+// device's own answer.
+void CommSkewAppliedRate(int32_t partsPerMillion);
 
 // Line errors as a UART's counters would report them: the counts are added,
 // the port then reports line errors, and the error word and events get the

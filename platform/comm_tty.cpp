@@ -35,12 +35,31 @@ void SetSpeed(termios2* t, uint32_t speed) {
     t->c_ispeed = speed;
 }
 
+// How far the rate a terminal device reads back is made to lie off the one
+// set, in parts per million: tests make a pseudo-terminal (which applies
+// every rate exactly) answer as an adapter whose divisor misses the rate
+// does, through CommSkewAppliedRate or, for a whole program they start,
+// KOVLAN_APPLIED_RATE_PPM. 0 reads back what the device says.
+int32_t g_appliedRatePpm = [] {
+    const char* ppm = std::getenv("KOVLAN_APPLIED_RATE_PPM");
+    return ppm != nullptr ? static_cast<int32_t>(std::strtol(ppm, nullptr, 10)) : 0;
+}();
+
+// The rate the device reports it runs at.
+uint32_t AppliedSpeed(const termios2& t) {
+    if (g_appliedRatePpm == 0) return t.c_ospeed;
+    int64_t skewed = static_cast<int64_t>(t.c_ospeed) * (1000000 + g_appliedRatePpm) / 1000000;
+    return skewed > 0 ? static_cast<uint32_t>(skewed) : 0;
+}
+
 bool CloseEnough(uint32_t got, uint32_t wanted) {
     uint64_t diff = got > wanted ? got - wanted : wanted - got;
     return diff * 100 <= static_cast<uint64_t>(wanted) * 3;
 }
 
 }  // namespace
+
+void CommSkewAppliedRate(int32_t partsPerMillion) { g_appliedRatePpm = partsPerMillion; }
 
 int TtyMakeRaw(int fd) {
     termios2 t{};
@@ -62,7 +81,7 @@ int TtyMakeRaw(int fd) {
 uint32_t TtyGetSpeed(int fd) {
     termios2 t{};
     if (!GetLine(fd, &t)) return 0;
-    return t.c_ospeed;
+    return AppliedSpeed(t);
 }
 
 int TtySetLine(int fd, const TtyLine& line) {
@@ -99,7 +118,7 @@ int TtySetLine(int fd, const TtyLine& line) {
     if (!PutLine(fd, &t)) return -1;
     if (line.speed != 0) {
         termios2 back{};
-        if (!GetLine(fd, &back) || !CloseEnough(back.c_ospeed, line.speed)) {
+        if (!GetLine(fd, &back) || !CloseEnough(AppliedSpeed(back), line.speed)) {
             // The device cannot run at that speed: keep the line as it was.
             PutLine(fd, &saved);
             return -2;
@@ -116,7 +135,7 @@ int TtyAcceptsSpeed(int fd, uint32_t speed) {
     int accepted = 0;
     if (PutLine(fd, &t)) {
         termios2 back{};
-        accepted = GetLine(fd, &back) && CloseEnough(back.c_ospeed, speed) ? 1 : 0;
+        accepted = GetLine(fd, &back) && CloseEnough(AppliedSpeed(back), speed) ? 1 : 0;
     }
     PutLine(fd, &saved);
     return accepted;

@@ -11,6 +11,7 @@
 #include "engine/answers.h"
 #include "engine/drivers.h"
 #include "engine/latency.h"
+#include "engine/line_rate.h"
 #include "engine/long_waits.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
@@ -40,6 +41,8 @@ void ResetProgramState() {
     AdapterAskLowLatency(false);
     CommSetSysfsRoot(nullptr);
     CommSetSerialByIdDir(nullptr);
+    CommSkewAppliedRate(0);
+    ForgetAppliedLineRate();
     CommFakeEnhancedPort(-1);
     PlatformForgetAllWindows();
     instanceHandle = nullptr;
