@@ -425,16 +425,6 @@ void LinkResetTxStats() {
     stats->txTotal = 0;
 }
 
-uint32_t ClockMs() {
-    TIMERINFO info{};
-    info.dwSize = 12;
-    if (!TimerCount(&info)) {
-        MessageBeep(0);
-        return 0xFFFFFFFFu;
-    }
-    return info.dwmsThisVM;
-}
-
 uint32_t LinkArrivalMs(uint16_t* microseconds) {
     if (microseconds != nullptr) *microseconds = arrivalMicros;
     return arrivalMs;

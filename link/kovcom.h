@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/clock.h"
+
 struct LinkStatsRecord {
     uint32_t rxStartMs;
     uint32_t txStartMs;
@@ -76,7 +78,6 @@ struct CommLineCounts;
 int16_t LinkLineCounts(CommLineCounts* counts);
 void LinkResetRxStats();
 void LinkResetTxStats();
-uint32_t ClockMs();
 
 // When the last byte that the latest LinkRead delivered came from the
 // device: the clock reading (as ClockMs) and the microseconds into that
