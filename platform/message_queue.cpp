@@ -103,7 +103,7 @@ int g_longestWaitMs = 0;
 // forgotten); -1 when none was asked for.
 int WakeUpInMs() {
     if (!g_wakeUpSet) return -1;
-    int32_t left = static_cast<int32_t>(g_wakeUpAt - ClockMs());
+    int32_t left = ClockUntil(ClockMs(), g_wakeUpAt);
     if (left > 0) return left;
     g_wakeUpSet = false;
     return 0;
@@ -234,7 +234,7 @@ void WakeMessageWait() {
 }
 
 void SetIdleWakeUp(DWORD clockMs) {
-    if (g_wakeUpSet && static_cast<int32_t>(clockMs - g_wakeUpAt) >= 0) return;
+    if (g_wakeUpSet && ClockReached(clockMs, g_wakeUpAt)) return;
     g_wakeUpSet = true;
     g_wakeUpAt = clockMs;
 }
