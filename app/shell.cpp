@@ -16,6 +16,7 @@
 #include "display/log_view.h"
 #include "display/status_cells.h"
 #include "display/status_panel.h"
+#include "display/window_title.h"
 #include "engine/outcome.h"
 #include "engine/port_events.h"
 #include "engine/receiver.h"
@@ -73,12 +74,6 @@ bool AllocateBlocks() {
         return false;
     }
     return true;
-}
-
-void SetPortTitle() {
-    char title[32];
-    std::snprintf(title, sizeof title, "COM%u:", static_cast<unsigned>(Settings.Port));
-    SetWindowText(mainWindow, title);
 }
 
 // Takes one word of the command tail as the file list; a word that does not
