@@ -22,6 +22,7 @@
 #include "platform/decimal.h"
 #include "platform/dialog.h"
 #include "platform/process.h"
+#include "settings/paths.h"
 #include "settings/settings.h"
 
 
@@ -302,7 +303,7 @@ int16_t BatchOpenResults() {
     return 0;
 }
 
-void ApplyBatchOptions() {
+bool ApplyBatchOptions() {
     const BatchOptionsRecord& o = BatchOptions;
     // Nothing of this run reaches KOVLAN.INI, and nobody is there to answer
     // a box.
@@ -326,11 +327,16 @@ void ApplyBatchOptions() {
     if (o.mode >= 0) Settings.ConnectMode = static_cast<uint16_t>(o.mode);
     if (o.twoWay >= 0) Settings.Bidirectional = static_cast<uint16_t>(o.twoWay);
     if (o.passes > 0) Settings.PassCount = static_cast<uint16_t>(o.passes);
-    if (o.list[0] != '\0') {
-        // As for a list word of the classic command line: a bare name is
-        // taken from the working directory.
-        CopyText(Settings.FileList, o.list, sizeof Settings.FileList);
-        if (std::strchr(o.list, PATH_SEPARATOR) == nullptr) JoinWorkDir(Settings.FileList, o.list);
+    // As for a list word of the classic command line: a bare name is taken
+    // from the working directory. One that does not fit there would leave
+    // the stored list in its place, and the run is not made with a list it
+    // was not given.
+    if (o.list[0] != '\0' && !PathInWorkDir(Settings.FileList, o.list)) {
+        char text[sizeof o.list + 80];
+        std::snprintf(text, sizeof text, "--list: %.*s is too long a path once joined to the working directory",
+                      static_cast<int>(sizeof o.list - 1), o.list);
+        ErrorBox(text);
+        return false;
     }
     if (o.flow >= 0) Settings.FlowControl = static_cast<uint16_t>(o.flow);
     if (o.idleTimeout >= 0) {
@@ -342,6 +348,7 @@ void ApplyBatchOptions() {
     SetRunTimeLimit(o.timeout);
     AdapterAskLowLatency(o.lowLatency != 0);
     SetSlaveEndsWithMaster(o.role == ROLE_SLAVE);
+    return true;
 }
 
 uint16_t BatchCommand() { return BatchOptions.role == ROLE_SLAVE ? CMD_SLAVE_MODE : CMD_START_TEST; }

@@ -84,12 +84,7 @@ void TakeFileListWord(const char* word, std::size_t length) {
     char name[FILE_LIST_SIZE];
     std::memcpy(name, word, length);
     name[length] = '\0';
-    if (std::strchr(name, PATH_SEPARATOR) != nullptr) {
-        CopyText(Settings.FileList, name, sizeof Settings.FileList);
-        return;
-    }
-    char joined[PATH_SIZE];
-    if (JoinWorkDir(joined, name)) CopyText(Settings.FileList, joined, sizeof Settings.FileList);
+    PathInWorkDir(Settings.FileList, name);
 }
 
 }  // namespace
@@ -169,7 +164,7 @@ uint16_t AppInit(int showCommand, const char* commandLine) {
     static_assert(std::char_traits<char>::length(SETTINGS_FILE_NAME) <= LOG_FILE_NAME_MAX);
     if (!JoinWorkDir(settingsPath, SETTINGS_FILE_NAME)) return 0;
     LoadSettings();
-    if (BatchRun()) ApplyBatchOptions();
+    if (BatchRun() && !ApplyBatchOptions()) return 0;
 
     topLine = 1;
     scrollMax = 1;

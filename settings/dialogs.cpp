@@ -129,15 +129,10 @@ void FillFileList(HWND dialog) { FillEdit(dialog, IDC_EDIT1, FILE_LIST_LIMIT, Se
 void ReadFileList(HWND dialog) {
     char name[FILE_LIST_LIMIT + 1];
     GetDlgItemText(dialog, IDC_EDIT1, name, sizeof name);
-    if (std::strchr(name, PATH_SEPARATOR) != nullptr) {
-        // A name with a path is stored exactly as typed.
-        CopyText(Settings.FileList, name, sizeof Settings.FileList);
-        return;
-    }
-    // A bare name lives in the working directory; when the two together do
-    // not fit, the file list stays as it was.
-    char joined[PATH_SIZE];
-    if (JoinWorkDir(joined, name)) CopyText(Settings.FileList, joined, sizeof Settings.FileList);
+    // A name with a path is stored exactly as typed, a bare name lives in
+    // the working directory; when the two together do not fit, the file
+    // list stays as it was.
+    PathInWorkDir(Settings.FileList, name);
 }
 
 }  // namespace

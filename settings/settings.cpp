@@ -153,9 +153,8 @@ void LoadSettings() {
     // The file list is always kept as a path. A bare name is taken to be in
     // the working directory; when the joined path would not fit the field,
     // the name stays as it was stored.
-    if (std::strchr(Settings.FileList, PATH_SEPARATOR) == nullptr) {
-        JoinWorkDir(Settings.FileList, Settings.FileList);
-    }
+    static_assert(FILE_LIST_SIZE == PATH_SIZE, "the file list is kept as a path");
+    PathInWorkDir(Settings.FileList, Settings.FileList);
 }
 
 void FreezeSettingsFile(int16_t frozen) { settingsFrozen = frozen != 0; }
