@@ -19,8 +19,10 @@
 #include "link/kovcom.h"
 #include "platform/comm.h"
 #include "platform/crt.h"
+#include "platform/decimal.h"
 #include "platform/dialog.h"
 #include "platform/process.h"
+#include "settings/paths.h"
 #include "settings/settings.h"
 
 
@@ -77,19 +79,6 @@ __attribute__((format(printf, 3, 4))) int16_t BadUsage(char* error, int size, co
     return START_BAD_USAGE;
 }
 
-// Decimal digits only, at most max.
-bool ReadNumber(const char* text, uint64_t max, uint64_t* value) {
-    if (text[0] == '\0') return false;
-    uint64_t n = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        n = n * 10 + static_cast<uint64_t>(*c - '0');
-        if (n > max) return false;
-    }
-    *value = n;
-    return true;
-}
-
 // "COM1" to "COM4" in any case: the port number, else 0.
 uint16_t ComPortNumber(const char* text) {
     if ((text[0] | 0x20) != 'c' || (text[1] | 0x20) != 'o' || (text[2] | 0x20) != 'm') return 0;
@@ -130,14 +119,15 @@ int16_t TakeOption(const char* name, const char* value, char* error, int size) {
                             value, DeviceGuess(value), value);
         }
     } else if (IsOption(name, "--baud")) {
-        if (!ReadNumber(value, 0xFFFFFFFFu, &n) || n == 0)
+        if (!ReadWholeNumber(value, 0xFFFFFFFFu, &n) || n == 0)
             return BadUsage(error, size, "--baud takes a line rate in bit/s, not \"%s\"", value);
         o.baud = static_cast<uint32_t>(n);
     } else if (IsOption(name, "--mode")) {
-        if (!ReadNumber(value, 3, &n)) return BadUsage(error, size, "--mode takes 0, 1, 2 or 3, not \"%s\"", value);
+        if (!ReadWholeNumber(value, 3, &n))
+            return BadUsage(error, size, "--mode takes 0, 1, 2 or 3, not \"%s\"", value);
         o.mode = static_cast<int16_t>(n);
     } else if (IsOption(name, "--passes")) {
-        if (!ReadNumber(value, 65535, &n) || n == 0)
+        if (!ReadWholeNumber(value, 65535, &n) || n == 0)
             return BadUsage(error, size, "--passes takes 1 to 65535, not \"%s\"", value);
         o.passes = static_cast<int32_t>(n);
     } else if (IsOption(name, "--list")) {
@@ -153,12 +143,12 @@ int16_t TakeOption(const char* name, const char* value, char* error, int size) {
             return BadUsage(error, size, "--flow takes rtscts or none, not \"%s\"", value);
         }
     } else if (IsOption(name, "--timeout")) {
-        if (!ReadNumber(value, MAX_TIMEOUT_SECONDS, &n) || n == 0)
+        if (!ReadWholeNumber(value, MAX_TIMEOUT_SECONDS, &n) || n == 0)
             return BadUsage(error, size, "--timeout takes 1 to %u seconds, not \"%s\"",
                             static_cast<unsigned>(MAX_TIMEOUT_SECONDS), value);
         o.timeout = static_cast<uint32_t>(n);
     } else if (IsOption(name, "--idle-timeout")) {
-        if (!ReadNumber(value, 65535, &n))
+        if (!ReadWholeNumber(value, 65535, &n))
             return BadUsage(error, size, "--idle-timeout takes 0 to 65535 seconds, not \"%s\"", value);
         o.idleTimeout = static_cast<int32_t>(n);
     } else if (IsOption(name, "--results")) {
@@ -313,7 +303,7 @@ int16_t BatchOpenResults() {
     return 0;
 }
 
-void ApplyBatchOptions() {
+bool ApplyBatchOptions() {
     const BatchOptionsRecord& o = BatchOptions;
     // Nothing of this run reaches KOVLAN.INI, and nobody is there to answer
     // a box.
@@ -337,11 +327,16 @@ void ApplyBatchOptions() {
     if (o.mode >= 0) Settings.ConnectMode = static_cast<uint16_t>(o.mode);
     if (o.twoWay >= 0) Settings.Bidirectional = static_cast<uint16_t>(o.twoWay);
     if (o.passes > 0) Settings.PassCount = static_cast<uint16_t>(o.passes);
-    if (o.list[0] != '\0') {
-        // As for a list word of the classic command line: a bare name is
-        // taken from the working directory.
-        CopyText(Settings.FileList, o.list, sizeof Settings.FileList);
-        if (std::strchr(o.list, PATH_SEPARATOR) == nullptr) JoinWorkDir(Settings.FileList, o.list);
+    // As for a list word of the classic command line: a bare name is taken
+    // from the working directory. One that does not fit there would leave
+    // the stored list in its place, and the run is not made with a list it
+    // was not given.
+    if (o.list[0] != '\0' && !PathInWorkDir(Settings.FileList, o.list)) {
+        char text[sizeof o.list + 80];
+        std::snprintf(text, sizeof text, "--list: %.*s is too long a path once joined to the working directory",
+                      static_cast<int>(sizeof o.list - 1), o.list);
+        ErrorBox(text);
+        return false;
     }
     if (o.flow >= 0) Settings.FlowControl = static_cast<uint16_t>(o.flow);
     if (o.idleTimeout >= 0) {
@@ -353,6 +348,7 @@ void ApplyBatchOptions() {
     SetRunTimeLimit(o.timeout);
     AdapterAskLowLatency(o.lowLatency != 0);
     SetSlaveEndsWithMaster(o.role == ROLE_SLAVE);
+    return true;
 }
 
 uint16_t BatchCommand() { return BatchOptions.role == ROLE_SLAVE ? CMD_SLAVE_MODE : CMD_START_TEST; }

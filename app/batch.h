@@ -65,8 +65,9 @@ bool BatchRun();
 // error) when it cannot be opened.
 int16_t BatchOpenResults();
 // After the settings are loaded: puts the options in force for this run
-// and keeps the settings file as it is.
-void ApplyBatchOptions();
+// and keeps the settings file as it is. False (with a line on standard
+// error) when the file list's name does not fit the working directory.
+bool ApplyBatchOptions();
 // The command that runs the test (start or slave mode).
 uint16_t BatchCommand();
 // After the run's test: the summary line on standard output (standard error

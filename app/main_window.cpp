@@ -11,6 +11,7 @@
 #include "display/log_files.h"
 #include "display/log_view.h"
 #include "display/status_panel.h"
+#include "display/window_title.h"
 #include "engine/drivers.h"
 #include "platform/chart.h"
 #include "settings/dialogs.h"
@@ -20,12 +21,6 @@ const uint32_t BaudMenuSpeeds[14] = {921600, 460800, 230400, 115200, 57600, 3840
                                      19200,  14400,  9600,   7200,   4800,  2400,  1200};
 
 namespace {
-
-void SetPortTitle() {
-    char title[32];
-    std::snprintf(title, sizeof title, "COM%u:", static_cast<unsigned>(Settings.Port));
-    SetWindowText(mainWindow, title);
-}
 
 // A program that could not be started, named with what it was asked to
 // open: a box when no test runs; during a test a line on the screen, since a

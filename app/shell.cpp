@@ -16,6 +16,7 @@
 #include "display/log_view.h"
 #include "display/status_cells.h"
 #include "display/status_panel.h"
+#include "display/window_title.h"
 #include "engine/outcome.h"
 #include "engine/port_events.h"
 #include "engine/receiver.h"
@@ -75,12 +76,6 @@ bool AllocateBlocks() {
     return true;
 }
 
-void SetPortTitle() {
-    char title[32];
-    std::snprintf(title, sizeof title, "COM%u:", static_cast<unsigned>(Settings.Port));
-    SetWindowText(mainWindow, title);
-}
-
 // Takes one word of the command tail as the file list; a word that does not
 // fit the setting (or does not fit once joined to the working directory) is
 // refused and the stored file list stays.
@@ -89,12 +84,7 @@ void TakeFileListWord(const char* word, std::size_t length) {
     char name[FILE_LIST_SIZE];
     std::memcpy(name, word, length);
     name[length] = '\0';
-    if (std::strchr(name, PATH_SEPARATOR) != nullptr) {
-        CopyText(Settings.FileList, name, sizeof Settings.FileList);
-        return;
-    }
-    char joined[PATH_SIZE];
-    if (JoinWorkDir(joined, name)) CopyText(Settings.FileList, joined, sizeof Settings.FileList);
+    PathInWorkDir(Settings.FileList, name);
 }
 
 }  // namespace
@@ -174,7 +164,7 @@ uint16_t AppInit(int showCommand, const char* commandLine) {
     static_assert(std::char_traits<char>::length(SETTINGS_FILE_NAME) <= LOG_FILE_NAME_MAX);
     if (!JoinWorkDir(settingsPath, SETTINGS_FILE_NAME)) return 0;
     LoadSettings();
-    if (BatchRun()) ApplyBatchOptions();
+    if (BatchRun() && !ApplyBatchOptions()) return 0;
 
     topLine = 1;
     scrollMax = 1;

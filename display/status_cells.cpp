@@ -9,3 +9,12 @@ void SetRxStatus(const char* text) {
     CopyText(StatusCells.name[ROW_RX], text, STATUS_NAME_SIZE);
     CellDirty(ROW_RX, CELL_NAME) = 1;
 }
+
+void ClearStatusRow(int row) {
+    StatusCells.name[row][0] = '\0';
+    StatusCells.bps[row] = 0;
+    StatusCells.kbytes[row] = 0;
+    CellDirty(row, CELL_NAME) = 0xFFFF;
+    CellDirty(row, CELL_BAR) = 0xFFFF;
+    CellDirty(row, CELL_LAMP) = 0xFFFF;
+}

@@ -31,3 +31,6 @@ inline uint16_t& CellDirty(int row, int cell) { return StatusCells.dirty[row * 3
 
 // Puts a state word (cut to 15 characters) into the RX name cell.
 void SetRxStatus(const char* text);
+// Empties a row: its name, rate and kilobytes; all three of its cells are
+// redrawn whole (0xFFFF). The lamp keeps its colour.
+void ClearStatusRow(int row);

@@ -195,7 +195,7 @@ int16_t RefreshDue(uint32_t now, uint32_t next) {
     // The clock wraps, so the two readings are compared by their difference.
     // A due time further ahead than the longest period is stale (it is so at
     // start, with 0 against a clock that may stand anywhere), and is due too.
-    if (static_cast<int32_t>(now - next) > 0) return 1;
+    if (ClockAfter(now, next)) return 1;
     return next - now > SLOW_PERIOD_MS ? 1 : 0;
 }
 

@@ -75,13 +75,10 @@ void WriteTestHeader() {
 }
 
 void ResetStatusCells() {
-    StatusCells.name[ROW_TX][0] = '\0';
-    StatusCells.name[ROW_RX][0] = '\0';
     StatusCells.lamp[ROW_TX] = LAMP_GREY;
     StatusCells.lamp[ROW_RX] = LAMP_GREY;
-    StatusCells.bps[ROW_TX] = StatusCells.bps[ROW_RX] = 0;
-    StatusCells.kbytes[ROW_TX] = StatusCells.kbytes[ROW_RX] = 0;
-    for (uint16_t& d : StatusCells.dirty) d = 0xFFFF;
+    ClearStatusRow(ROW_TX);
+    ClearStatusRow(ROW_RX);
 }
 
 // Milliseconds that many bytes take on the line at 10 bits a byte, capped at

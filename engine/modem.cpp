@@ -28,9 +28,6 @@ namespace {
 constexpr uint16_t LINE_ROOM = 62;
 constexpr int RESULT_TEXT_SIZE = 128;  // 127 characters and the terminator
 
-// Unsigned 32-bit "a is later than b", correct across the clock's wrap.
-bool IsPast(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) > 0; }
-
 void WriteText(const char* text) {
     WriteAll(reinterpret_cast<const uint8_t*>(text), static_cast<uint16_t>(std::strlen(text)));
 }
@@ -101,7 +98,7 @@ void ReadModemLine(char* buffer, uint16_t seconds) {
         SetIdleWakeUp(deadline + 1);
         PumpEvents();
         if (TestFlags.stopRequested) break;
-        if (IsPast(ClockMs(), deadline)) break;
+        if (ClockAfter(ClockMs(), deadline)) break;
         uint8_t c;
         if (LinkRead(&c, 1) == 0) continue;
         if (room != 0) {
@@ -219,7 +216,7 @@ bool HangUp(int16_t escape) {
     // still runs meanwhile, so the port keeps being polled and the
     // transmit-empty event is seen.
     while (TestFlags.stopRequested == 0 && TestFlags.transmitterIdle == 0 && LastWriteWhole() &&
-           !IsPast(ClockMs(), deadline)) {
+           !ClockAfter(ClockMs(), deadline)) {
         SetIdleWakeUp(deadline + 1);
         PumpEvents();
     }
@@ -228,7 +225,7 @@ bool HangUp(int16_t escape) {
     if (TestFlags.stopRequested) return false;
     SetRxStatus("disc.");
     LinkPurge();
-    while (TestFlags.transmitterIdle == 0 && !IsPast(ClockMs(), deadline)) {
+    while (TestFlags.transmitterIdle == 0 && !ClockAfter(ClockMs(), deadline)) {
         SetIdleWakeUp(deadline + 1);
         PumpEvents();
         if (TestFlags.stopRequested) return false;

@@ -10,6 +10,7 @@
 #include "display/drawing.h"
 #include "display/log_files.h"
 #include "display/status_cells.h"
+#include "display/window_title.h"
 #include "engine/drivers.h"
 #include "engine/host.h"
 #include "engine/line_rate.h"
@@ -36,16 +37,6 @@ constexpr int DRIVER_NAME_SIZE = DESCRIPTION_SIZE - 2 - (DRIVER_VERSION_SIZE - 1
 
 // The lost link of the open port has been logged.
 bool linkLostLogged = false;
-
-void SetPortTitle(const char* speedText) {
-    char title[64];
-    if (speedText != nullptr) {
-        std::snprintf(title, sizeof title, "COM%u: %s", static_cast<unsigned>(Settings.Port), speedText);
-    } else {
-        std::snprintf(title, sizeof title, "COM%u:", static_cast<unsigned>(Settings.Port));
-    }
-    SetWindowText(mainWindow, title);
-}
 
 const char* PortErrorText(int16_t result, const char* speedText, char* buffer, std::size_t size) {
     switch (result) {

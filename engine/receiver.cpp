@@ -285,12 +285,7 @@ void ReportReceiveError(const char* text) {
     ReceiverState = RX_HUNT;
     ReceiveError = 0;
     StatusCells.lamp[ROW_RX] = LAMP_RED;
-    StatusCells.name[ROW_RX][0] = '\0';
-    StatusCells.bps[ROW_RX] = 0;
-    StatusCells.kbytes[ROW_RX] = 0;
-    CellDirty(ROW_RX, CELL_NAME) = 0xFFFF;
-    CellDirty(ROW_RX, CELL_BAR) = 0xFFFF;
-    CellDirty(ROW_RX, CELL_LAMP) = 0xFFFF;
+    ClearStatusRow(ROW_RX);
 }
 
 void ReportError() {

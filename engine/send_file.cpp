@@ -54,17 +54,6 @@ void ShowFileError(const char* what, const char* path) {
     EndTestOnError(what);
 }
 
-// Empties the TX row at the end of a file: name, rate and kilobytes, all
-// three cells redrawn (a whole-row reset marks them 0xFFFF).
-void ResetTxRow() {
-    StatusCells.name[ROW_TX][0] = '\0';
-    StatusCells.bps[ROW_TX] = 0;
-    StatusCells.kbytes[ROW_TX] = 0;
-    CellDirty(ROW_TX, CELL_NAME) = 0xFFFF;
-    CellDirty(ROW_TX, CELL_BAR) = 0xFFFF;
-    CellDirty(ROW_TX, CELL_LAMP) = 0xFFFF;
-}
-
 }  // namespace
 
 void WaitMs(uint32_t ms) {
@@ -147,5 +136,5 @@ void SendFile(const char* path) {
     if (!TestFlags.stopRequested) SendFileTrailer();
     TestFlags.sendingFile = 0;
     _lclose(file);
-    ResetTxRow();
+    ClearStatusRow(ROW_TX);
 }

@@ -37,8 +37,8 @@ uint32_t lastTakenAt = 0;
 bool sendWatched = false;
 uint32_t sendWatchBeganAt = 0;
 
-// Unsigned "a came after b", correct across the clock's wrap.
-uint32_t Later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0 ? a : b; }
+// The later of two readings, across the clock's wrap.
+uint32_t Later(uint32_t a, uint32_t b) { return ClockAfter(a, b) ? a : b; }
 
 void NoteLineLife(uint32_t now) {
     uint32_t frames = ReceiverFrameBytesTaken();
@@ -130,7 +130,7 @@ void WatchdogStep() {
     // A test already stopping is left to unwind; the first cause stands.
     if (TestFlags.testRunning == 0 || TestFlags.stopRequested != 0 || StopAsked()) return;
     uint32_t now = ClockMs();
-    if (timeLimited && static_cast<int32_t>(now - deadline) >= 0) {
+    if (timeLimited && ClockReached(now, deadline)) {
         EndForTimeLimit();
         return;
     }

@@ -130,8 +130,6 @@ bool SpeedCode(uint32_t speed, uint16_t* code) {
 
 }  // namespace
 
-void LinkErrorBox(const char* text) { MessageBox(nullptr, text, "KOVCOM", MB_ICONSTOP); }
-
 int ErrorBox(const char* text) { return MessageBox(nullptr, text, "KOVCOM", MB_ICONSTOP); }
 
 void LinkSetCallback(LinkCallback function, uint32_t user) {
@@ -153,7 +151,7 @@ void LinkSetCtsFlow(int16_t on) { ctsFlowAsked = on; }
 int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize,
                  int16_t* acxOut) {
     if (portHandle >= 0) {
-        LinkErrorBox("KOVCOM: Open while already open.");
+        ErrorBox("KOVCOM: Open while already open.");
         return OpenFailed;
     }
     portNumber = port;
@@ -188,8 +186,8 @@ int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize
 
         if (speed > 115200 && !acxPresent && !exactSpeedAsked) result = OpenBadSpeed;
         if (speed == 115200 && !acxPresent && !exactSpeedAsked) {
-            LinkErrorBox("115.2Kbps is not supported by all serial communication drivers and "
-                         "hardware; system crashes may occur.");
+            ErrorBox("115.2Kbps is not supported by all serial communication drivers and "
+                     "hardware; system crashes may occur.");
         }
         if (result == OpenOk) {
             DCB dcb{};
@@ -199,7 +197,7 @@ int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize
                 char text[64];
                 std::snprintf(text, sizeof text, "Unknown baud rate: %lu",
                               static_cast<unsigned long>(speed));
-                LinkErrorBox(text);
+                ErrorBox(text);
                 result = OpenBadSpeed;
             } else {
                 dcb.BaudRate = code;
@@ -233,7 +231,7 @@ int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize
 
 void LinkClose() {
     if (portHandle < 0) {
-        LinkErrorBox("Close KOVCOM without ever opening.");
+        ErrorBox("Close KOVCOM without ever opening.");
         return;
     }
     EscapeCommFunction(portHandle, CLRDTR);
@@ -425,16 +423,6 @@ void LinkResetTxStats() {
     stats->txStartMs = 0;
     stats->txBytes = 0;
     stats->txTotal = 0;
-}
-
-uint32_t ClockMs() {
-    TIMERINFO info{};
-    info.dwSize = 12;
-    if (!TimerCount(&info)) {
-        MessageBeep(0);
-        return 0xFFFFFFFFu;
-    }
-    return info.dwmsThisVM;
 }
 
 uint32_t LinkArrivalMs(uint16_t* microseconds) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/clock.h"
+
 struct LinkStatsRecord {
     uint32_t rxStartMs;
     uint32_t txStartMs;
@@ -76,7 +78,6 @@ struct CommLineCounts;
 int16_t LinkLineCounts(CommLineCounts* counts);
 void LinkResetRxStats();
 void LinkResetTxStats();
-uint32_t ClockMs();
 
 // When the last byte that the latest LinkRead delivered came from the
 // device: the clock reading (as ClockMs) and the microseconds into that
@@ -112,10 +113,8 @@ void LinkPoll(COMSTAT* stat);
 // second, or the frame is left with none after it (the modem had really lost
 // the carrier and fell silent, where a file's data keeps flowing).
 void MatchNoCarrier(const uint8_t* bytes, uint16_t n);
-// The layer's modal error box: no owner, caption "KOVCOM", stop icon.
-void LinkErrorBox(const char* text);
-// The same "KOVCOM" box with the stop icon and no owner, for the rest of the
-// program; returns the box's result.
+// The modal error box of the layer and of the rest of the program: no
+// owner, caption "KOVCOM", stop icon; returns the box's result.
 int ErrorBox(const char* text);
 // Puts the port state back as it was when the program was loaded: an open
 // port is closed without a box; the port's numbers and queue sizes, the

@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/win.h"
 
 namespace {
@@ -26,6 +27,16 @@ BOOL TimerCount(TIMERINFO* info) {
     info->dwmsSinceStart = static_cast<DWORD>(ms);
     info->dwmsThisVM = static_cast<DWORD>(ms);
     return TRUE;
+}
+
+uint32_t ClockMs() {
+    TIMERINFO info{};
+    info.dwSize = 12;
+    if (!TimerCount(&info)) {
+        MessageBeep(0);
+        return 0xFFFFFFFFu;
+    }
+    return info.dwmsThisVM;
 }
 
 uint64_t TimerCountMicroseconds() {

@@ -19,6 +19,7 @@
 #include "platform/comm.h"
 #include "platform/comm_rfc2217.h"
 #include "platform/comm_tty.h"
+#include "platform/copy_text.h"
 
 namespace {
 
@@ -37,11 +38,6 @@ NetPort g_net[MAX_NET_PORTS];
 
 constexpr char RAW_SCHEME[] = "tcp://";
 constexpr char RFC2217_SCHEME[] = "rfc2217://";
-
-void CopyText(char* dest, const char* src, int size) {
-    if (dest == nullptr || size <= 0) return;
-    std::snprintf(dest, static_cast<size_t>(size), "%s", src != nullptr ? src : "");
-}
 
 bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;

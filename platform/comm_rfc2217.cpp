@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/comm_tty.h"
+#include "platform/copy_text.h"
 
 namespace {
 
@@ -40,11 +41,6 @@ constexpr int64_t TALK_RESUME = TALK_BURST;
 // back to its caller.
 constexpr size_t READ_BUDGET = TALK_BURST;
 constexpr int64_t NS_PER_S = 1000000000;
-
-void CopyText(char* dest, const char* src, int size) {
-    if (dest == nullptr || size <= 0) return;
-    std::snprintf(dest, static_cast<size_t>(size), "%s", src);
-}
 
 // Sends as much of the pending bytes as the socket takes now. Returns 0, or
 // -1 (errno kept) when the connection failed.

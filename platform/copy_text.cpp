@@ -6,7 +6,7 @@
 #include "platform/win.h"
 
 void CopyText(char* dest, const char* src, std::size_t size) {
-    if (size == 0) return;
+    if (dest == nullptr || size == 0) return;
     // Enough of the text to see whether the character at the cut is whole.
     const std::size_t seen = strnlen(src, size + 3);
     const int n = WholeCharacterBytes(src, static_cast<int>(seen), static_cast<int>(size - 1));

@@ -22,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/idle_hooks.h"
 #include "platform/window_internal.h"
 
@@ -93,13 +94,6 @@ HWND WindowNeedingPaint(HWND filter) {
     return nullptr;
 }
 
-DWORD ClockNowMs() {
-    TIMERINFO info{};
-    info.dwSize = sizeof info;
-    TimerCount(&info);
-    return info.dwmsThisVM;
-}
-
 // The earliest wake-up asked for by a timed wait of the program.
 bool g_wakeUpSet = false;
 DWORD g_wakeUpAt = 0;
@@ -109,7 +103,7 @@ int g_longestWaitMs = 0;
 // forgotten); -1 when none was asked for.
 int WakeUpInMs() {
     if (!g_wakeUpSet) return -1;
-    int32_t left = static_cast<int32_t>(g_wakeUpAt - ClockNowMs());
+    int32_t left = ClockUntil(ClockMs(), g_wakeUpAt);
     if (left > 0) return left;
     g_wakeUpSet = false;
     return 0;
@@ -240,7 +234,7 @@ void WakeMessageWait() {
 }
 
 void SetIdleWakeUp(DWORD clockMs) {
-    if (g_wakeUpSet && static_cast<int32_t>(clockMs - g_wakeUpAt) >= 0) return;
+    if (g_wakeUpSet && ClockReached(clockMs, g_wakeUpAt)) return;
     g_wakeUpSet = true;
     g_wakeUpAt = clockMs;
 }

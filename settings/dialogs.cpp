@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/copy_text.h"
+#include "platform/decimal.h"
 #include "platform/win.h"
 #include "resources/ids.h"
 #include "settings/paths.h"
@@ -42,29 +43,10 @@ uint16_t GetCheck(HWND dialog, int id) {
     return SendDlgItemMessage(dialog, id, BM_GETCHECK, 0, 0) != 0 ? 1 : 0;
 }
 
-// A signed decimal number: leading white space, one sign, then digits up to
-// the first other character; no digits read as 0. Long runs of digits stop
-// growing once far beyond any bound, so nothing overflows.
-long ReadSignedNumber(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    long value = 0;
-    while (*p >= '0' && *p <= '9') {
-        if (value < 1000000000L) value = value * 10 + (*p - '0');
-        ++p;
-    }
-    return negative ? -value : value;
-}
-
 uint16_t ReadBufferSize(HWND dialog, int id) {
     char text[BUFFER_TEXT_LIMIT + 1];
     GetDlgItemText(dialog, id, text, sizeof text);
-    long value = ReadSignedNumber(text);
+    long value = ReadLeadingNumber(text, true);
     if (value < BUFFER_MIN) value = BUFFER_MIN;
     if (value > BUFFER_MAX) value = BUFFER_MAX;
     return static_cast<uint16_t>(value);
@@ -147,15 +129,10 @@ void FillFileList(HWND dialog) { FillEdit(dialog, IDC_EDIT1, FILE_LIST_LIMIT, Se
 void ReadFileList(HWND dialog) {
     char name[FILE_LIST_LIMIT + 1];
     GetDlgItemText(dialog, IDC_EDIT1, name, sizeof name);
-    if (std::strchr(name, PATH_SEPARATOR) != nullptr) {
-        // A name with a path is stored exactly as typed.
-        CopyText(Settings.FileList, name, sizeof Settings.FileList);
-        return;
-    }
-    // A bare name lives in the working directory; when the two together do
-    // not fit, the file list stays as it was.
-    char joined[PATH_SIZE];
-    if (JoinWorkDir(joined, name)) CopyText(Settings.FileList, joined, sizeof Settings.FileList);
+    // A name with a path is stored exactly as typed, a bare name lives in
+    // the working directory; when the two together do not fit, the file
+    // list stays as it was.
+    PathInWorkDir(Settings.FileList, name);
 }
 
 }  // namespace

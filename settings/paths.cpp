@@ -16,3 +16,11 @@ int JoinWorkDir(char* dest, const char* name) {
     std::memcpy(dest, joined, static_cast<std::size_t>(n) + 1);
     return 1;
 }
+
+int PathInWorkDir(char* dest, const char* name) {
+    if (std::strchr(name, PATH_SEPARATOR) == nullptr) return JoinWorkDir(dest, name);
+    const std::size_t length = std::strlen(name);
+    if (length >= PATH_SIZE) return 0;
+    if (dest != name) std::memcpy(dest, name, length + 1);
+    return 1;
+}

@@ -18,3 +18,8 @@ extern char settingsPath[PATH_SIZE];
 // Joins workDir, one separator and name into dest (PATH_SIZE bytes).
 // Returns 0 when the result would not fit; dest is then left unchanged.
 int JoinWorkDir(char* dest, const char* name);
+// A file's path as the program keeps it (the file list's): a name that holds
+// a separator is taken as it is, a bare name is in the working directory.
+// The path goes into dest (PATH_SIZE bytes; dest may be name itself).
+// Returns 0 when the path would not fit; dest is then left as it was.
+int PathInWorkDir(char* dest, const char* name);

@@ -10,6 +10,7 @@
 
 #include "link/kovcom.h"
 #include "platform/copy_text.h"
+#include "platform/decimal.h"
 #include "settings/paths.h"
 #include "platform/win.h"
 
@@ -46,16 +47,11 @@ void ReadText(const char* section, const char* key, const char* defaultText, cha
 }
 
 // Leading white space, then the decimal digits up to the first other
-// character; no digits give 0. Wider than 16 bits: 115200 must survive.
+// character; no digits (or a sign) give 0. Wider than 16 bits: 115200 must
+// survive; a number past 32 bits stays at the largest.
 uint32_t ParseBaud(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
-    uint32_t value = 0;
-    while (*p >= '0' && *p <= '9') {
-        value = value * 10u + static_cast<uint32_t>(*p - '0');
-        ++p;
-    }
-    return value;
+    const long value = ReadLeadingNumber(text, false);
+    return value > static_cast<long>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(value);
 }
 
 // Set for an unattended run: nothing it changes reaches the file.
@@ -157,9 +153,8 @@ void LoadSettings() {
     // The file list is always kept as a path. A bare name is taken to be in
     // the working directory; when the joined path would not fit the field,
     // the name stays as it was stored.
-    if (std::strchr(Settings.FileList, PATH_SEPARATOR) == nullptr) {
-        JoinWorkDir(Settings.FileList, Settings.FileList);
-    }
+    static_assert(FILE_LIST_SIZE == PATH_SIZE, "the file list is kept as a path");
+    PathInWorkDir(Settings.FileList, Settings.FileList);
 }
 
 void FreezeSettingsFile(int16_t frozen) { settingsFrozen = frozen != 0; }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -348,6 +349,26 @@ TEST(BatchRun, ALineCutMidFileEndsBothCopiesWithStatusThree) {
         EXPECT_EQ(LinesStartingWith(dir + name, "*** No answer from the far end for 3 s ***").size(), 1u) << run;
     EXPECT_TRUE(EventsOf(ReadJsonLines(dir + "/slave.jsonl"), "Received").empty()) << run;
     EXPECT_TRUE(EventsOf(ReadJsonLines(dir + "/master.jsonl"), "Sent").empty()) << run;
+}
+
+TEST(BatchRun, AListNameTooLongForTheWorkingDirectoryEndsTheRunBeforeItStarts) {
+    const std::string dir = TestDir() + "/work";
+    // The stored list is not run in place of the one asked for.
+    WriteFileText(dir + "/stored.txt", "M1.DAT\n");
+    WriteFileText(dir + "/KOVLAN.INI", "[FirstCopy]\nFileList=" + dir + "/stored.txt\n");
+    ASSERT_LT(dir.size(), 100u) << dir;
+    const std::string name(127 - dir.size(), 'n');  // dir, '/' and name: 128 characters
+    Copy master = StartCopy(dir, {"--master", "--port", dir + "/no-such-tty", "--list", name}, "master");
+    int status = WaitCopyExit(master, 15000);
+    const std::string err = ReadFileText(master.errPath);
+    if (master.pid > 0) CloseCopy(master);
+
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("kovlan: --list: " + name + " is too long a path once joined to the working directory"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Serial port"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/KOV_COM1.LOG"));
 }
 
 TEST(BatchRun, APortThatDoesNotExistGivesStatusFive) {

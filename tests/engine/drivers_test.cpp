@@ -13,7 +13,7 @@
 #include "engine/frames.h"
 #include "engine/outcome.h"
 #include "settings/settings.h"
-#include "tests/engine/scripted_peer.h"
+#include "tests/engine/pty_peer.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"
 

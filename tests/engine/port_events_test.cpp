@@ -15,7 +15,7 @@
 #include "engine/port_events.h"
 #include "platform/comm.h"
 #include "settings/settings.h"
-#include "tests/engine/scripted_peer.h"
+#include "tests/engine/pty_peer.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"
 

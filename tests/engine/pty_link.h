@@ -31,88 +31,10 @@
 #include "link/kovcom.h"
 #include "settings/settings.h"
 #include "tests/support/app_fixture.h"
+#include "tests/engine/pty_peer.h"
 #include "tests/support/test_support.h"
 
 using Bytes = std::vector<uint8_t>;
-
-class PtyPeer {
-public:
-    ~PtyPeer() { Stop(); }
-
-    bool Start() {
-        if (!OpenRawPty(&master_, &slave_, &path_)) return false;
-        running_ = true;
-        thread_ = std::thread([this] { Serve(); });
-        return true;
-    }
-
-    void Stop() {
-        if (running_.exchange(false) && thread_.joinable()) thread_.join();
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
-        master_ = slave_ = -1;
-    }
-
-    const std::string& Path() const { return path_; }
-
-    // Queues bytes for the program to receive.
-    void Send(const Bytes& bytes) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        outgoing_.insert(outgoing_.end(), bytes.begin(), bytes.end());
-    }
-    // Sends `bytes` once the program has sent at least `after` bytes.
-    void SendAfter(size_t after, const Bytes& bytes) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        trigger_ = after;
-        triggered_ = bytes;
-        armed_ = true;
-    }
-
-    Bytes Received() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return incoming_;
-    }
-    size_t PendingToSend() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return outgoing_.size();
-    }
-
-private:
-    void Serve() {
-        while (running_) {
-            pollfd p{master_, POLLIN, 0};
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!outgoing_.empty()) p.events |= POLLOUT;
-            }
-            ::poll(&p, 1, 2);
-            uint8_t buffer[4096];
-            ssize_t n = ::read(master_, buffer, sizeof buffer);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (n > 0) incoming_.insert(incoming_.end(), buffer, buffer + n);
-            if (armed_ && incoming_.size() >= trigger_) {
-                outgoing_.insert(outgoing_.end(), triggered_.begin(), triggered_.end());
-                armed_ = false;
-            }
-            if (!outgoing_.empty()) {
-                ssize_t w = ::write(master_, outgoing_.data(), outgoing_.size());
-                if (w > 0) outgoing_.erase(outgoing_.begin(), outgoing_.begin() + w);
-            }
-        }
-    }
-
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-    std::thread thread_;
-    std::atomic<bool> running_{false};
-    std::mutex mutex_;
-    Bytes incoming_;
-    Bytes outgoing_;
-    size_t trigger_ = 0;
-    Bytes triggered_;
-    bool armed_ = false;
-};
 
 // What the test's link-event handler does: the flags a driver relies on.
 inline int16_t stopOnCarrierLost = 0;

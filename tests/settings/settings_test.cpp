@@ -198,6 +198,21 @@ TEST_F(SettingsFile, BaudForms) {
     }
 }
 
+TEST_F(SettingsFile, BaudPast32BitsStaysAtTheLargestAndASignReadsAsNone) {
+    struct Case {
+        const char* stored;
+        uint32_t expected;
+    } cases[] = {
+        {"4294967295", 4294967295u}, {"4294977296", 4294967295u}, {"99999999999999999999", 4294967295u},
+        {"+9600", 0},
+    };
+    for (const Case& c : cases) {
+        Store(std::string("[General]\nBaud=") + c.stored + "\n");
+        LoadSettings();
+        EXPECT_EQ(Settings.Baud, c.expected) << "stored '" << c.stored << "'";
+    }
+}
+
 TEST_F(SettingsFile, ConnectModeLoadsUnderEitherSpelling) {
     Store("[General]\nConnectMode=1\n");
     LoadSettings();

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/decimal.h"
+
 namespace linksim {
 
 Options options;
@@ -81,16 +83,6 @@ const char HELP[] =
     std::exit(2);
 }
 
-bool ParseUnsigned(const char* text, uint64_t max, uint64_t* out) {
-    if (text == nullptr || *text < '0' || *text > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v > max) return false;
-    *out = v;
-    return true;
-}
-
 }  // namespace
 
 void ParseOptions(int argc, char** argv) {
@@ -146,7 +138,7 @@ void ParseOptions(int argc, char** argv) {
             if (*value == '\0') BadOptions("empty path for", name);
             (name[2] == 'a' ? options.pathA : options.pathB) = value;
         } else if (std::strcmp(name, "--baud") == 0) {
-            if (!ParseUnsigned(value, 100000000, &n)) BadOptions("bad --baud", value);
+            if (!ReadWholeNumber(value, 100000000, &n)) BadOptions("bad --baud", value);
             options.baud = static_cast<uint32_t>(n);
         } else if (std::strcmp(name, "--noise") == 0) {
             char* end = nullptr;
@@ -157,24 +149,24 @@ void ParseOptions(int argc, char** argv) {
             }
             options.noise = ber;
         } else if (std::strcmp(name, "--cut-after") == 0) {
-            if (!ParseUnsigned(value, UINT64_MAX, &n) || n == 0) BadOptions("bad --cut-after", value);
+            if (!ReadWholeNumber(value, UINT64_MAX, &n) || n == 0) BadOptions("bad --cut-after", value);
             options.cutAfter = n;
         } else if (std::strcmp(name, "--stall") == 0) {
-            if (!ParseUnsigned(value, 3600000, &n) || n == 0) BadOptions("bad --stall", value);
+            if (!ReadWholeNumber(value, 3600000, &n) || n == 0) BadOptions("bad --stall", value);
             options.stallMs = static_cast<uint32_t>(n);
             stallGiven = true;
         } else if (std::strcmp(name, "--stall-every") == 0) {
-            if (!ParseUnsigned(value, UINT64_MAX, &n) || n == 0) BadOptions("bad --stall-every", value);
+            if (!ReadWholeNumber(value, UINT64_MAX, &n) || n == 0) BadOptions("bad --stall-every", value);
             options.stallEvery = n;
             stallEveryGiven = true;
         } else if (std::strcmp(name, "--delay") == 0) {
-            if (!ParseUnsigned(value, 60000, &n)) BadOptions("bad --delay", value);
+            if (!ReadWholeNumber(value, 60000, &n)) BadOptions("bad --delay", value);
             options.delayMs = static_cast<uint32_t>(n);
         } else if (std::strcmp(name, "--spin") == 0) {
-            if (!ParseUnsigned(value, 60000, &n)) BadOptions("bad --spin", value);
+            if (!ReadWholeNumber(value, 60000, &n)) BadOptions("bad --spin", value);
             options.spinMs = static_cast<uint32_t>(n);
         } else {
-            if (!ParseUnsigned(value, UINT64_MAX, &n)) BadOptions("bad --seed", value);
+            if (!ReadWholeNumber(value, UINT64_MAX, &n)) BadOptions("bad --seed", value);
             options.seed = n;
             options.seedGiven = true;
         }

@@ -1,7 +1,10 @@
 // A pseudo-terminal standing in for a modem or a peer: the program opens its
 // slave end as COM1 (through KOVLAN.INI's [Ports] section) and a thread of the
-// test answers on the master end by a script of "once the program has sent
-// this many bytes, send these".
+// test serves the master end, collecting what the program sends and writing
+// what the test wants it to receive, at once or by a script of "once the
+// program has sent this many bytes, send these". Buffer is the form the
+// bytes take for the test: a vector of bytes for frames, a string for modem
+// commands and results.
 #pragma once
 
 #include <atomic>
@@ -17,9 +20,10 @@
 
 #include "tests/support/test_support.h"
 
-class ScriptedPeer {
+template <class Buffer>
+class BasicPtyPeer {
 public:
-    ~ScriptedPeer() { Stop(); }
+    ~BasicPtyPeer() { Stop(); }
 
     bool Start() {
         if (!OpenRawPty(&master_, &slave_, &path_)) return false;
@@ -37,38 +41,53 @@ public:
 
     const std::string& Path() const { return path_; }
 
-    // Once the program has sent at least `after` bytes in all, send `text`.
-    void Then(size_t after, const std::string& text) {
+    // Queues bytes for the program to receive.
+    void Send(const Buffer& bytes) {
         std::lock_guard<std::mutex> lock(mutex_);
-        script_.push_back({after, text});
+        outgoing_.insert(outgoing_.end(), bytes.begin(), bytes.end());
     }
+    // Once the program has sent at least `after` bytes in all, sends `bytes`
+    // (after the steps queued before it).
+    void SendAfter(size_t after, const Buffer& bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        script_.push_back({after, bytes});
+    }
+    void Then(size_t after, const Buffer& bytes) { SendAfter(after, bytes); }
 
-    std::string Received() {
+    Buffer Received() {
         std::lock_guard<std::mutex> lock(mutex_);
         return incoming_;
+    }
+    size_t PendingToSend() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return outgoing_.size();
     }
 
 private:
     struct Step {
         size_t after;
-        std::string text;
+        Buffer bytes;
     };
 
     void Serve() {
         while (running_) {
             pollfd p{master_, POLLIN, 0};
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!outgoing_.empty()) p.events |= POLLOUT;
+            }
             ::poll(&p, 1, 2);
-            char buffer[4096];
+            typename Buffer::value_type buffer[4096];
             ssize_t n = ::read(master_, buffer, sizeof buffer);
             std::lock_guard<std::mutex> lock(mutex_);
-            if (n > 0) incoming_.append(buffer, static_cast<size_t>(n));
+            if (n > 0) incoming_.insert(incoming_.end(), buffer, buffer + n);
             while (!script_.empty() && incoming_.size() >= script_.front().after) {
-                outgoing_ += script_.front().text;
+                outgoing_.insert(outgoing_.end(), script_.front().bytes.begin(), script_.front().bytes.end());
                 script_.erase(script_.begin());
             }
             if (!outgoing_.empty()) {
                 ssize_t w = ::write(master_, outgoing_.data(), outgoing_.size());
-                if (w > 0) outgoing_.erase(0, static_cast<size_t>(w));
+                if (w > 0) outgoing_.erase(outgoing_.begin(), outgoing_.begin() + w);
             }
         }
     }
@@ -79,7 +98,12 @@ private:
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::mutex mutex_;
-    std::string incoming_;
-    std::string outgoing_;
+    Buffer incoming_;
+    Buffer outgoing_;
     std::vector<Step> script_;
 };
+
+// Frames and bytes, for the engine's tests.
+using PtyPeer = BasicPtyPeer<std::vector<uint8_t>>;
+// Modem commands and results as text.
+using ScriptedPeer = BasicPtyPeer<std::string>;
