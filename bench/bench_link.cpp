@@ -1,5 +1,6 @@
 // Benchmark of the virtual link: how exactly kovlan-linksim keeps the line
-// rate (bytes per second delivered over 5 s, as a ratio to baud / 10), and how
+// rate (bytes per second delivered over 5 s, as a ratio to baud / 10, up to
+// 4 Mbit/s), and how
 // fast it relays when unpaced.
 #include <cerrno>
 #include <csignal>
@@ -149,16 +150,30 @@ int main(int argc, char** argv) {
         return 1;
     }
     int failures = 0;
-    for (uint32_t baud : {19200u, 115200u, 921600u}) {
-        double rate = Measure(dir, baud, 0.5, 5.0);
+    // The adapters' high rates (3 Mbit/s: FT232R, CP2102N) are held to 0.1 %.
+    struct Pacing {
+        uint32_t baud;
+        double within;
+        const char* goal;
+    };
+    const Pacing pacings[] = {
+        {19200, 0.01, "0.99 .. 1.01"},
+        {115200, 0.01, "0.99 .. 1.01"},
+        {921600, 0.01, "0.99 .. 1.01"},
+        {3000000, 0.001, "within 0.1 %"},
+        {4000000, 0.001, "within 0.1 %"},
+    };
+    for (const Pacing& p : pacings) {
+        double rate = Measure(dir, p.baud, 0.5, 5.0);
         if (rate < 0) {
-            std::printf("link pacing at %u bit/s: failed to run kovlan-linksim\n", baud);
+            std::printf("link pacing at %u bit/s: failed to run kovlan-linksim\n", p.baud);
             ++failures;
             continue;
         }
-        double ratio = rate / (baud / 10.0);
-        std::printf("link pacing at %7u bit/s: %.4f of baud/10 (%.0f bytes/s over 5 s)   goal 0.99 .. 1.01%s\n",
-                    baud, ratio, rate, ratio >= 0.99 && ratio <= 1.01 ? "" : "   MISSED");
+        double ratio = rate / (p.baud / 10.0);
+        bool met = ratio >= 1.0 - p.within && ratio <= 1.0 + p.within;
+        std::printf("link pacing at %7u bit/s: %.4f of baud/10 (%.0f bytes/s over 5 s)   goal %s%s\n", p.baud, ratio,
+                    rate, p.goal, met ? "" : "   MISSED");
         std::fflush(stdout);
     }
     double unpaced = Measure(dir, 0, 0.3, 3.0);

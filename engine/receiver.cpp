@@ -456,6 +456,11 @@ constexpr uint32_t LINE_QUIET_MS = 50;
 // may come, and bytes come no faster than the line rate: the receiver lets
 // the pump sleep through the line's bursts, at most this long at a time...
 constexpr uint32_t DATA_GATHER_MS = 20;
+// ...and no longer than the line takes to bring this many bytes: what comes
+// meanwhile waits in the device, and a pseudo-terminal holds only about 4 KB
+// (past it the sender is held up, and at 3 Mbit/s a file read 0.86 of the
+// line rate).
+constexpr uint64_t DATA_GATHER_BYTES = 3072;
 // ...until the frame's last this many milliseconds on the line, which it takes
 // as they come, so the file's end is stamped when it came.
 constexpr uint32_t FRAME_END_EXACT_MS = 40;
@@ -492,7 +497,10 @@ void GatherFileData() {
     uint64_t leftMs = left * 10000u / lineBps;
     if (leftMs <= FRAME_END_EXACT_MS) return;
     uint64_t ms = leftMs - FRAME_END_EXACT_MS;
-    LinkDeferInput(static_cast<uint16_t>(ms < DATA_GATHER_MS ? ms : DATA_GATHER_MS));
+    uint64_t most = DATA_GATHER_BYTES * 10000u / Settings.Baud;
+    if (most > DATA_GATHER_MS) most = DATA_GATHER_MS;
+    if (most == 0) return;
+    LinkDeferInput(static_cast<uint16_t>(ms < most ? ms : most));
 }
 
 // Whether a step now has anything to do. When the next thing is due at a

@@ -23,10 +23,18 @@ int64_t TransmitServiceInNs(const Port& p, int64_t now) {
         if (Paced(p)) return AtLeastOneMs(PacedRefillInNs(p, now));
         return 0;
     }
-    if (p.waitTxEmpty) {
-        if (Paced(p)) return AtLeastOneMs(PacedIdleInNs(p, now));
-        return 2000000;  // the device's output count has no event of its own
+    if (Paced(p)) {
+        // The bytes still on the paced line count in the program's queue: at
+        // a high rate they may fill it all (at 4 Mbit/s the line's window is
+        // the whole of a 20000-byte queue), so the program may write again
+        // only when the line wants more. Waking at the line's idle time
+        // instead would leave the line empty for a moment.
+        int64_t refill = PacedRefillInNs(p, now);
+        if (refill > 0 && !PacedLineIdle(p, now)) return AtLeastOneMs(refill);
+        if (p.waitTxEmpty) return AtLeastOneMs(PacedIdleInNs(p, now));
+        return -1;
     }
+    if (p.waitTxEmpty) return 2000000;  // the device's output count has no event of its own
     return -1;
 }
 

@@ -48,14 +48,10 @@ inline int RunLinksimToEnd(const std::vector<std::string>& args, std::string* ou
     return RunProgram(all, out, err, timeoutMs);
 }
 
-// Starts the link with its ends at TestDir()/name_a and name_b and waits (at
-// most 5 s) for its ready line.
-inline bool StartLinksim(LinksimChild* c, const std::vector<std::string>& extra,
-                         const std::string& name = "link") {
-    c->a = TestDir() + "/" + name + "_a";
-    c->b = TestDir() + "/" + name + "_b";
-    std::vector<std::string> all{KOVLAN_BUILD_DIR "/kovlan-linksim", "--a", c->a, "--b", c->b};
-    all.insert(all.end(), extra.begin(), extra.end());
+// Starts the program with these arguments and waits (at most 5 s) for its
+// ready line.
+inline bool SpawnLinksim(LinksimChild* c, std::vector<std::string> all) {
+    all.insert(all.begin(), KOVLAN_BUILD_DIR "/kovlan-linksim");
     std::vector<char*> argv;
     for (auto& s : all) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -93,6 +89,26 @@ inline bool StartLinksim(LinksimChild* c, const std::vector<std::string>& extra,
         }
     }
     return false;
+}
+
+// Starts the link with its ends at TestDir()/name_a and name_b.
+inline bool StartLinksim(LinksimChild* c, const std::vector<std::string>& extra,
+                         const std::string& name = "link") {
+    c->a = TestDir() + "/" + name + "_a";
+    c->b = TestDir() + "/" + name + "_b";
+    std::vector<std::string> all{"--a", c->a, "--b", c->b};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return SpawnLinksim(c, all);
+}
+
+// Starts a loopback link with its one end at TestDir()/name_a.
+inline bool StartLoopbackLinksim(LinksimChild* c, const std::vector<std::string>& extra,
+                                 const std::string& name = "loop") {
+    c->a = TestDir() + "/" + name + "_a";
+    c->b.clear();
+    std::vector<std::string> all{"--loopback", "--a", c->a};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return SpawnLinksim(c, all);
 }
 
 // SIGTERM, then waits at most 3 s (SIGKILL after that). Returns the exit code,
@@ -211,4 +227,28 @@ inline void ReadAvailable(int fd, std::string* got, int waitMs) {
     char buf[65536];
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) got->append(buf, static_cast<size_t>(n));
+}
+
+// Writes `sent` to writeFd and reads readFd in turn (so that no buffer on the
+// way fills up) until `expected` bytes came or timeoutMs passed.
+inline std::string SendAndCollect(int writeFd, int readFd, const std::string& sent, size_t expected,
+                                  int timeoutMs = 10000) {
+    std::string got;
+    size_t done = 0;
+    int64_t deadline = TestNowMs() + timeoutMs;
+    while ((done < sent.size() || got.size() < expected) && TestNowMs() < deadline) {
+        if (done < sent.size()) {
+            ssize_t w = write(writeFd, sent.data() + done, sent.size() - done);
+            if (w > 0) done += static_cast<size_t>(w);
+        }
+        ReadAvailable(readFd, &got, 5);
+    }
+    return got;
+}
+
+// How many bits are set in s: the flips the line's noise made in zeros.
+inline long SetBits(const std::string& s) {
+    long bits = 0;
+    for (unsigned char c : s) bits += __builtin_popcount(c);
+    return bits;
 }

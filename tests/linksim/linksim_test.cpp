@@ -109,7 +109,7 @@ TEST(Linksim, HelpExplainsTheTool) {
     EXPECT_EQ(RunLinksimToEnd({"--help"}, &out, &err), 0);
     for (const char* word : {"--a PATH", "--baud", "--modem", "--noise", "--cut-after", "--stall",
                              "--stall-every", "--seed", "--spin", "--strict-rates", "rates differ", "[Ports]",
-                             "NO CARRIER"}) {
+                             "NO CARRIER", "--loopback"}) {
         EXPECT_NE(out.find(word), std::string::npos) << word;
     }
 }
@@ -374,20 +374,9 @@ TEST(Linksim, NoiseFlipsBitsAtAboutTheAskedRate) {
     Link link;
     ASSERT_TRUE(link.Start({"--baud", "0", "--noise", "0.001", "--seed", "7"}));
     const size_t n = 100000;
-    std::string zeros(n, '\0');
-    std::string got;
-    size_t sent = 0;
-    int64_t deadline = TestNowMs() + 10000;
-    while ((sent < n || got.size() < n) && TestNowMs() < deadline) {
-        if (sent < n) {
-            ssize_t w = write(link.a, zeros.data() + sent, n - sent);
-            if (w > 0) sent += static_cast<size_t>(w);
-        }
-        ReadAvailable(link.b, &got, 5);
-    }
+    std::string got = SendAndCollect(link.a, link.b, std::string(n, '\0'), n);
     ASSERT_EQ(got.size(), n);
-    long flips = 0;
-    for (unsigned char c : got) flips += __builtin_popcount(c);
+    long flips = SetBits(got);
     // 800 000 bits at 1e-3: about 800 flips (a standard deviation of about 28).
     EXPECT_GT(flips, 640);
     EXPECT_LT(flips, 960);

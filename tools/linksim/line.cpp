@@ -350,7 +350,12 @@ int64_t NowNs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-End& Other(End& e) { return &e == &ends[0] ? ends[1] : ends[0]; }
+size_t EndCount() { return options.loopback ? 1 : 2; }
+
+End& Other(End& e) {
+    if (options.loopback) return e;
+    return &e == &ends[0] ? ends[1] : ends[0];
+}
 
 uint64_t SplitMix64(uint64_t& state) {
     uint64_t z = (state += 0x9E3779B97F4A7C15ull);
@@ -386,7 +391,8 @@ void SendOverLine(End& from, const uint8_t* bytes, size_t n) {
 }
 
 void ClearLines() {
-    for (End& e : ends) {
+    for (size_t i = 0; i < EndCount(); ++i) {
+        End& e = ends[i];
         RingClear(e.line);
         RingClear(e.delayed);
         e.pieceHead = 0;

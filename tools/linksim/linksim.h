@@ -1,6 +1,8 @@
 // kovlan-linksim: two pseudo-terminals joined like a null-modem cable, or like
 // two modems on a telephone line, at a true line speed.
 //
+// With --loopback there is one end ("a") whose output comes back to its own
+// input over the same paced, faulty line, as through a loopback plug.
 // Each end ("a" and "b") is a pseudo-terminal whose slave appears as a link at
 // the path given on the command line. Bytes one end writes travel to the other
 // end on its "line" queue, delivered no faster than baud / 10 bytes per second.
@@ -77,7 +79,10 @@ struct End {
 
 extern End ends[2];
 
+// The ends in use: both, or with --loopback end a alone.
+size_t EndCount();
 int64_t NowNs();
+// The end that receives what e sends: the far one, or e itself with --loopback.
 End& Other(End& e);
 // The next number of a splitmix64 generator with that state.
 uint64_t SplitMix64(uint64_t& state);

@@ -30,7 +30,9 @@ int64_t lastActivityNs = 0;
 // virtual machine, and that lateness would arrive with the bytes.
 bool Spinning(int64_t now) {
     if (options.spinMs == 0) return false;
-    if (Pending(ends[0]) || Pending(ends[1])) lastActivityNs = now;
+    for (size_t i = 0; i < EndCount(); ++i) {
+        if (Pending(ends[i])) lastActivityNs = now;
+    }
     return now - lastActivityNs < static_cast<int64_t>(options.spinMs) * 1000000;
 }
 
@@ -55,25 +57,28 @@ int Run() {
 
     LineStart();
 
-    bool made = MakeEnd(ends[0], 'a', options.pathA) && MakeEnd(ends[1], 'b', options.pathB);
+    const size_t endCount = EndCount();
+    bool made = MakeEnd(ends[0], 'a', options.pathA) && (options.loopback || MakeEnd(ends[1], 'b', options.pathB));
     if (made) {
-        std::printf("linksim: ready a=%s b=%s baud=%u\n", options.pathA, options.pathB, options.baud);
+        if (options.loopback) {
+            std::printf("linksim: ready a=%s loopback baud=%u\n", options.pathA, options.baud);
+        } else {
+            std::printf("linksim: ready a=%s b=%s baud=%u\n", options.pathA, options.pathB, options.baud);
+        }
         std::fflush(stdout);
     }
     while (made && !stopSignal) {
         int64_t now = NowNs();
         if (options.modem) ModemTick(now);
         if (options.report) {
-            ReportLineSettings(ends[0]);
-            ReportLineSettings(ends[1]);
+            for (size_t i = 0; i < endCount; ++i) ReportLineSettings(ends[i]);
             ReportRates();
         }
-        Deliver(ends[0], now);
-        Deliver(ends[1], now);
+        for (size_t i = 0; i < endCount; ++i) Deliver(ends[i], now);
 
         pollfd fds[2];
         int64_t wakeNs = -1;
-        for (int i = 0; i < 2; ++i) {
+        for (size_t i = 0; i < endCount; ++i) {
             End& e = ends[i];
             fds[i].fd = e.master;
             fds[i].events = 0;
@@ -106,25 +111,26 @@ int Run() {
             timeout = timespec{};
             timeoutPtr = &timeout;
         }
-        int ready = ppoll(fds, 2, timeoutPtr, &waitMask);
+        int ready = ppoll(fds, endCount, timeoutPtr, &waitMask);
         if (ready > 0) lastActivityNs = NowNs();
         if (ready < 0) {
             if (errno == EINTR) continue;
             std::fprintf(stderr, "kovlan-linksim: poll: %s\n", std::strerror(errno));
             break;
         }
-        for (int i = 0; i < 2; ++i) {
+        short seen = 0;
+        for (size_t i = 0; i < endCount; ++i) {
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(ends[i]);
+            seen = static_cast<short>(seen | fds[i].revents);
         }
         // A master whose slave side nobody holds reports a hang-up; we hold the
         // slave, so that does not happen, but never spin on it if it does.
-        if (ready > 0 && ((fds[0].revents | fds[1].revents) & (POLLHUP | POLLERR | POLLNVAL))) {
+        if (ready > 0 && (seen & (POLLHUP | POLLERR | POLLNVAL))) {
             timespec pause{0, 10000000};
             nanosleep(&pause, nullptr);
         }
     }
-    RemoveLink(ends[0]);
-    RemoveLink(ends[1]);
+    for (size_t i = 0; i < endCount; ++i) RemoveLink(ends[i]);
     return made ? 0 : 1;
 }
 

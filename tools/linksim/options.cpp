@@ -18,6 +18,8 @@ const char USAGE[] =
     "usage: kovlan-linksim --a PATH --b PATH [--baud N] [--modem] [--noise BER]\n"
     "                      [--cut-after BYTES] [--stall MS --stall-every BYTES] [--delay MS]\n"
     "                      [--seed N] [--report] [--strict-rates] [--spin MS]\n"
+    "       kovlan-linksim --loopback --a PATH [--baud N] [--noise BER] [--cut-after BYTES]\n"
+    "                      [--stall MS --stall-every BYTES] [--delay MS] [--seed N] [--report] [--spin MS]\n"
     "       kovlan-linksim --help\n";
 
 const char HELP[] =
@@ -38,6 +40,12 @@ const char HELP[] =
     "                       is replaced; any other file is left alone and is an error)\n"
     "  --baud N             line rate in bit/s; each direction carries N / 10 bytes per\n"
     "                       second (8-N-1); 0 relays as fast as possible (default 19200)\n"
+    "  --loopback           one end only (--a PATH), whose output comes back to its\n"
+    "                       input, as a port with a loopback plug (TX to RX) would:\n"
+    "                       paced at --baud, with --noise, --cut-after, --stall and\n"
+    "                       --delay as on a line between two ends; the ready line is\n"
+    "                       \"linksim: ready a=PATH loopback baud=N\"; --b and --modem\n"
+    "                       do not go with it\n"
     "  --modem              a Hayes-style modem at each end: echo, verbose results\n"
     "                       (CR LF word CR LF), AT commands &F W S<n>=<v> S<n>? E V Q Z\n"
     "                       H A O D/DT<number>; RING and auto-answer after S0 rings;\n"
@@ -100,6 +108,10 @@ void ParseOptions(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--modem") == 0) {
             options.modem = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--loopback") == 0) {
+            options.loopback = true;
             continue;
         }
         if (std::strcmp(arg, "--report") == 0) {
@@ -171,8 +183,16 @@ void ParseOptions(int argc, char** argv) {
             options.seedGiven = true;
         }
     }
-    if (options.pathA == nullptr || options.pathB == nullptr) BadOptions("--a and --b are required", nullptr);
-    if (std::strcmp(options.pathA, options.pathB) == 0) BadOptions("--a and --b must differ", nullptr);
+    if (options.loopback) {
+        // One end talks to itself: there is no far end to name, and no far
+        // modem to call.
+        if (options.pathB != nullptr) BadOptions("--loopback has one end only: --b does not go with it", nullptr);
+        if (options.modem) BadOptions("--loopback has no far modem to call: --modem does not go with it", nullptr);
+        if (options.pathA == nullptr) BadOptions("--loopback needs --a", nullptr);
+    } else {
+        if (options.pathA == nullptr || options.pathB == nullptr) BadOptions("--a and --b are required", nullptr);
+        if (std::strcmp(options.pathA, options.pathB) == 0) BadOptions("--a and --b must differ", nullptr);
+    }
     if (stallGiven != stallEveryGiven) BadOptions("--stall and --stall-every go together", nullptr);
 }
 

@@ -10,6 +10,7 @@ struct Options {
     const char* pathB;
     uint32_t baud;          // 0 = unpaced
     bool modem;
+    bool loopback;          // one end (a) whose output comes back to its input
     double noise;           // bit error rate
     uint64_t cutAfter;      // 0 = never
     uint32_t stallMs;

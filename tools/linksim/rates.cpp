@@ -37,7 +37,10 @@ bool RatesAgree(uint32_t a, uint32_t b) {
 
 // Modems each take their own terminal's speed, so only a direct line
 // needs both ends at one speed.
-bool Garbles(uint32_t a, uint32_t b) { return options.strictRates && !options.modem && !RatesAgree(a, b); }
+// A loopback end always agrees with itself.
+bool Garbles(uint32_t a, uint32_t b) {
+    return options.strictRates && !options.modem && !options.loopback && !RatesAgree(a, b);
+}
 
 void GarbleOnMismatch(const End& to, uint8_t* bytes, size_t n) {
     if (!Garbles(EndSpeed(ends[0]), EndSpeed(ends[1]))) return;
@@ -53,6 +56,7 @@ void GarbleOnMismatch(const End& to, uint8_t* bytes, size_t n) {
 }
 
 void ReportRates() {
+    if (options.loopback) return;
     uint32_t a = EndSpeed(ends[0]);
     uint32_t b = EndSpeed(ends[1]);
     if (a == reportedA && b == reportedB) return;
