@@ -135,6 +135,25 @@ void CloseWithFarEnd() {
     carrierLossDeferred = false;
 }
 
+namespace {
+
+// The pause after a hang-up between calls, before the next dial.
+constexpr uint32_t REDIAL_PAUSE_MS = 2500;
+
+// The end of a call in connect modes 1 (after each file) and 2 (after each
+// pass): the closing sync, the answers to the call's files, the hang-up and
+// a pause before the next dial. A stop cuts it short; the caller sees it.
+void EndCall() {
+    FinalSync();
+    if (TestFlags.stopRequested) return;
+    AwaitAnswers();
+    if (TestFlags.stopRequested) return;
+    ModemHangUp(1);
+    WaitMs(REDIAL_PAUSE_MS);
+}
+
+}  // namespace
+
 void RunMaster() {
     bool portOpened = false;
     BeginTest();
@@ -170,25 +189,11 @@ void RunMaster() {
                 if (TestFlags.stopRequested) break;
                 FlushResponses();
                 if (TestFlags.stopRequested) break;
-                if (TestFlags.connected && Settings.ConnectMode == 1) {
-                    FinalSync();
-                    if (TestFlags.stopRequested) break;
-                    AwaitAnswers();
-                    if (TestFlags.stopRequested) break;
-                    ModemHangUp(1);
-                    WaitMs(2500);
-                }
+                if (TestFlags.connected && Settings.ConnectMode == 1) EndCall();
                 if (TestFlags.stopRequested) break;
             }
             if (TestFlags.stopRequested) break;
-            if (TestFlags.connected && Settings.ConnectMode == 2) {
-                FinalSync();
-                if (TestFlags.stopRequested) break;
-                AwaitAnswers();
-                if (TestFlags.stopRequested) break;
-                ModemHangUp(1);
-                WaitMs(2500);
-            }
+            if (TestFlags.connected && Settings.ConnectMode == 2) EndCall();
             if (TestFlags.stopRequested) break;
             ++pass;
             if (pass >= Settings.PassCount) break;
