@@ -188,7 +188,7 @@ bool OpeningSync(const uint8_t* frame) {
 void BeginTest() {
     ResetMasterTest();
     ResetSlaveTest();
-    ReceiveError = 0;
+    ReceiveError = RX_ERROR_NONE;
     ResetStopRequests();
     TestFlags.stopRequested = 0;
     TestFlags.syncReceived = 0;
