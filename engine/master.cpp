@@ -152,6 +152,43 @@ void EndCall() {
     WaitMs(REDIAL_PAUSE_MS);
 }
 
+// One pass over the master's list (pass counts from 0): each file goes out
+// behind an opening sync, after a dial when no call is open; a call ends
+// after each file in connect mode 1 and after the pass in mode 2. A stop
+// ends the pass at once.
+void MasterPass(uint16_t pass) {
+    bool needSync = true;
+    char name[PATH_SIZE];
+    OutcomeSetPass(static_cast<uint16_t>(pass + 1));
+    OpenFileList();
+    if (TestFlags.stopRequested) return;
+    while (NextFileName(name)) {
+        if (!TestFlags.connected) {
+            ModemConnect(1);
+            // A dial stopped before it connected leaves the modem in
+            // command mode: a sync now would only be typed into it.
+            if (TestFlags.stopRequested) return;
+            needSync = true;
+        }
+        if (needSync) {
+            SetRxStatus("sync.");
+            MasterSync(Settings.Bidirectional ? SYNC_BOTH : SYNC_SINGLE,
+                       static_cast<uint8_t>('0' + Settings.ConnectMode));
+            if (TestFlags.stopRequested) return;
+            needSync = false;
+            SetRxStatus("ready");
+        }
+        SendFile(name);
+        if (TestFlags.stopRequested) return;
+        FlushResponses();
+        if (TestFlags.stopRequested) return;
+        if (TestFlags.connected && Settings.ConnectMode == 1) EndCall();
+        if (TestFlags.stopRequested) return;
+    }
+    if (TestFlags.stopRequested) return;
+    if (TestFlags.connected && Settings.ConnectMode == 2) EndCall();
+}
+
 }  // namespace
 
 void RunMaster() {
@@ -163,37 +200,8 @@ void RunMaster() {
         SetTestRunning(1);
 
         uint16_t pass = 0;
-        char name[PATH_SIZE];
         while (Settings.PassCount != 0) {
-            bool needSync = true;
-            OutcomeSetPass(static_cast<uint16_t>(pass + 1));
-            OpenFileList();
-            if (TestFlags.stopRequested) break;
-            while (NextFileName(name)) {
-                if (!TestFlags.connected) {
-                    ModemConnect(1);
-                    // A dial stopped before it connected leaves the modem in
-                    // command mode: a sync now would only be typed into it.
-                    if (TestFlags.stopRequested) break;
-                    needSync = true;
-                }
-                if (needSync) {
-                    SetRxStatus("sync.");
-                    MasterSync(Settings.Bidirectional ? SYNC_BOTH : SYNC_SINGLE,
-                               static_cast<uint8_t>('0' + Settings.ConnectMode));
-                    if (TestFlags.stopRequested) break;
-                    needSync = false;
-                    SetRxStatus("ready");
-                }
-                SendFile(name);
-                if (TestFlags.stopRequested) break;
-                FlushResponses();
-                if (TestFlags.stopRequested) break;
-                if (TestFlags.connected && Settings.ConnectMode == 1) EndCall();
-                if (TestFlags.stopRequested) break;
-            }
-            if (TestFlags.stopRequested) break;
-            if (TestFlags.connected && Settings.ConnectMode == 2) EndCall();
+            MasterPass(pass);
             if (TestFlags.stopRequested) break;
             ++pass;
             if (pass >= Settings.PassCount) break;
