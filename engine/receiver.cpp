@@ -24,7 +24,7 @@
 #include "settings/settings.h"
 
 int16_t ReceiverState = 0;
-int16_t ReceiveError = 0;
+int16_t ReceiveError = RX_ERROR_NONE;
 namespace {
 
 enum : int16_t {
@@ -56,6 +56,7 @@ constexpr uint32_t FRAME_OVERHEAD = HEADER_FRAME_SIZE + TRAILER_FRAME_SIZE;  // 
 // make the receiver take every later frame as data. It stays below the time
 // after which a waiting master sends its sync again, so that sync is seen.
 constexpr uint32_t FRAME_SILENCE_MS = 10000;
+// The log's text for each receive error, in the order of their codes.
 const char* const errorTexts[] = {
     "",
     "Receiver UART overrun",
@@ -64,6 +65,7 @@ const char* const errorTexts[] = {
     "Bad data format [2]",
     "Bad frame check sequence",
 };
+static_assert(sizeof errorTexts / sizeof errorTexts[0] == RX_ERROR_FRAME_CHECK + 1, "a text for every code");
 
 uint32_t rxCrc = 0;
 uint8_t header[HEADER_FRAME_SIZE + 1 + TRAILER_CRC_BYTES];
@@ -283,14 +285,14 @@ void ReportReceiveError(const char* text) {
     LogLine(line);
     OutcomeReceiveError(line);
     ReceiverState = RX_HUNT;
-    ReceiveError = 0;
+    ReceiveError = RX_ERROR_NONE;
     StatusCells.lamp[ROW_RX] = LAMP_RED;
     ClearStatusRow(ROW_RX);
 }
 
 void ReportError() {
     int code = ReceiveError;
-    ReportReceiveError(code >= 1 && code <= 5 ? errorTexts[code] : "?");
+    ReportReceiveError(code >= RX_ERROR_UART_OVERRUN && code <= RX_ERROR_FRAME_CHECK ? errorTexts[code] : "?");
 }
 
 // Inside a frame (any state past hunting) with no byte for FRAME_SILENCE_MS.
@@ -308,6 +310,88 @@ void ExpectByte(uint8_t expected, uint8_t* store, int16_t next) {
     } else {
         StartByte(byte);
     }
+}
+
+// The header is in whole: the STX after its name and size, then the file's
+// data begins.
+void CheckHeader() {
+    if (header[HEADER_STX] != FRAME_STX) {
+        ReceiveError = RX_ERROR_HEADER_FORMAT;
+        return;
+    }
+    char name[FIELD_TEXT_SIZE];
+    FieldText(name, header + HEADER_NAME);
+    CopyText(StatusCells.name[ROW_RX], name, STATUS_NAME_SIZE);
+    CellDirty(ROW_RX, CELL_NAME) = 1;
+    OutcomeFileBegins(name);
+    headerArrivedAt = lastByteAt;
+    headerArrivedMicros = lastByteMicros;
+    frameBytesTaken += HEADER_FRAME_SIZE;
+    dataCount = 0;
+    ReceiverState = RX_DATA;
+}
+
+// The trailer's CRC is in: the file checks out against it or not.
+void CheckTrailer() {
+    if (GetLe32(header + TRAILER_CRC_AT) == rxCrc) {
+        FileComplete();
+    } else {
+        ReceiveError = RX_ERROR_FRAME_CHECK;
+    }
+    ReceiverState = RX_HUNT;
+}
+
+// A sync or result frame is in whole: its CRC at crcAt covers the bytes
+// before it; one that checks out is taken in.
+void CheckFrame(const uint8_t* frame, int crcAt, uint16_t size, void (*taken)()) {
+    if (FrameCrc(frame, static_cast<uint16_t>(crcAt)) == GetLe32(frame + crcAt)) {
+        frameBytesTaken += size;
+        taken();
+    } else {
+        ReceiveError = RX_ERROR_FRAME_CHECK;
+    }
+    ReceiverState = RX_HUNT;
+}
+
+void CheckSync() { CheckFrame(sync, SYNC_CRC, SYNC_FRAME_SIZE, SyncReceived); }
+
+void CheckResult() { CheckFrame(result, RESULT_CRC, RESULT_FRAME_SIZE, ResultReceived); }
+
+// A block of fixed length that the receiver reads whole and then checks:
+// the rest of a header after "KOV", the trailer's CRC, and the rest of a
+// sync or a result frame after its two opening bytes.
+struct FixedBlock {
+    uint8_t* dest;    // where its bytes go
+    uint16_t* count;  // how many of them are in
+    uint16_t size;    // how many it has
+    void (*check)();  // what is done with it once it is whole
+};
+
+// The fixed block that a state reads, or null for the other states.
+const FixedBlock* FixedBlockOf(int16_t state) {
+    static const FixedBlock headerRest{header + 4, &headerCount, HEADER_REST, CheckHeader};
+    static const FixedBlock trailerCrc{header + TRAILER_CRC_AT, &trailerCount, TRAILER_CRC_BYTES, CheckTrailer};
+    static const FixedBlock syncRest{sync + 2, &syncCount, SYNC_REST, CheckSync};
+    static const FixedBlock resultRest{result + 2, &resultCount, RESULT_REST, CheckResult};
+    switch (state) {
+    case RX_HEADER_REST: return &headerRest;
+    case RX_TRAILER_CRC: return &trailerCrc;
+    case RX_SYNC_REST: return &syncRest;
+    case RX_RESULT_REST: return &resultRest;
+    default: return nullptr;
+    }
+}
+
+// One step in a fixed block: reads what is missing of it, or, once it is
+// whole, checks it. The step that completes a block does not check it; the
+// next one does (BlockComplete asks for that step without a byte waiting).
+void ReadFixedBlock(const FixedBlock& block) {
+    if (*block.count < block.size) {
+        *block.count = static_cast<uint16_t>(
+            *block.count + ReadBlock(block.dest + *block.count, static_cast<uint16_t>(block.size - *block.count)));
+        return;
+    }
+    block.check();
 }
 
 void ActOnState() {
@@ -335,24 +419,10 @@ void ActOnState() {
         ReceiverState = RX_HEADER_REST;
         break;
     case RX_HEADER_REST:
-        if (headerCount < HEADER_REST) {
-            headerCount = static_cast<uint16_t>(
-                headerCount + ReadBlock(header + 4 + headerCount,
-                                        static_cast<uint16_t>(HEADER_REST - headerCount)));
-        } else if (header[HEADER_STX] != FRAME_STX) {
-            ReceiveError = 3;
-        } else {
-            char name[FIELD_TEXT_SIZE];
-            FieldText(name, header + HEADER_NAME);
-            CopyText(StatusCells.name[ROW_RX], name, STATUS_NAME_SIZE);
-            CellDirty(ROW_RX, CELL_NAME) = 1;
-            OutcomeFileBegins(name);
-            headerArrivedAt = lastByteAt;
-            headerArrivedMicros = lastByteMicros;
-            frameBytesTaken += HEADER_FRAME_SIZE;
-            dataCount = 0;
-            ReceiverState = RX_DATA;
-        }
+    case RX_TRAILER_CRC:
+    case RX_SYNC_REST:
+    case RX_RESULT_REST:
+        ReadFixedBlock(*FixedBlockOf(ReceiverState));
         break;
     case RX_DATA: {
         uint32_t remaining = GetLe32(header + HEADER_SIZE) - dataCount;
@@ -371,57 +441,14 @@ void ActOnState() {
             trailerCount = 0;
             ReceiverState = RX_TRAILER_CRC;
         } else {
-            ReceiveError = 4;
+            ReceiveError = RX_ERROR_TRAILER_FORMAT;
         }
-        break;
-    case RX_TRAILER_CRC:
-        if (trailerCount < TRAILER_CRC_BYTES) {
-            trailerCount = static_cast<uint16_t>(
-                trailerCount + ReadBlock(header + TRAILER_CRC_AT + trailerCount,
-                                         static_cast<uint16_t>(TRAILER_CRC_BYTES - trailerCount)));
-            break;
-        }
-        if (GetLe32(header + TRAILER_CRC_AT) == rxCrc) {
-            FileComplete();
-        } else {
-            ReceiveError = 5;
-        }
-        ReceiverState = RX_HUNT;
         break;
     case RX_SYNC_MARK:
         ExpectByte(FRAME_SYNC_MARK, &sync[1], RX_SYNC_REST);
         break;
-    case RX_SYNC_REST:
-        if (syncCount < SYNC_REST) {
-            syncCount = static_cast<uint16_t>(
-                syncCount + ReadBlock(sync + 2 + syncCount, static_cast<uint16_t>(SYNC_REST - syncCount)));
-            break;
-        }
-        if (FrameCrc(sync, SYNC_CRC) == GetLe32(sync + SYNC_CRC)) {
-            frameBytesTaken += SYNC_FRAME_SIZE;
-            SyncReceived();
-        } else {
-            ReceiveError = 5;
-        }
-        ReceiverState = RX_HUNT;
-        break;
     case RX_RESULT_MARK:
         ExpectByte(FRAME_RESULT_MARK, &result[1], RX_RESULT_REST);
-        break;
-    case RX_RESULT_REST:
-        if (resultCount < RESULT_REST) {
-            resultCount = static_cast<uint16_t>(
-                resultCount +
-                ReadBlock(result + 2 + resultCount, static_cast<uint16_t>(RESULT_REST - resultCount)));
-            break;
-        }
-        if (FrameCrc(result, RESULT_CRC) == GetLe32(result + RESULT_CRC)) {
-            frameBytesTaken += RESULT_FRAME_SIZE;
-            ResultReceived();
-        } else {
-            ReceiveError = 5;
-        }
-        ReceiverState = RX_HUNT;
         break;
     default:
         // Not a state of the receiver: hunt for a frame start.
@@ -437,11 +464,11 @@ void ReceiverStep() {
     if (TestFlags.stopRequested) {
         // A stopping test drains the line without interpreting it.
         ReadBlock(scratch, SCRATCH_SIZE);
-    } else if (ReceiveError == 0) {
+    } else if (ReceiveError == RX_ERROR_NONE) {
         ActOnState();
-        if (ReceiveError == 0 && FrameStalled()) ReportReceiveError("No data for 10 s, frame dropped");
+        if (ReceiveError == RX_ERROR_NONE && FrameStalled()) ReportReceiveError("No data for 10 s, frame dropped");
     }
-    if (ReceiveError != 0) ReportError();
+    if (ReceiveError != RX_ERROR_NONE) ReportError();
 }
 
 namespace {
@@ -473,14 +500,9 @@ constexpr int MAX_STEPS_PER_PASS = 4096;
 
 // A complete block that the next step checks without reading.
 bool BlockComplete() {
-    switch (ReceiverState) {
-    case RX_HEADER_REST: return headerCount >= HEADER_REST;
-    case RX_DATA: return GetLe32(header + HEADER_SIZE) == dataCount;
-    case RX_TRAILER_CRC: return trailerCount >= TRAILER_CRC_BYTES;
-    case RX_SYNC_REST: return syncCount >= SYNC_REST;
-    case RX_RESULT_REST: return resultCount >= RESULT_REST;
-    default: return false;
-    }
+    if (ReceiverState == RX_DATA) return GetLe32(header + HEADER_SIZE) == dataCount;
+    const FixedBlock* block = FixedBlockOf(ReceiverState);
+    return block != nullptr && *block->count >= block->size;
 }
 
 // In a file's data, far from its end: defer the next look at the line.
@@ -507,10 +529,10 @@ void GatherFileData() {
 // time (a frame that may stall, a line that may be going idle), the pump is
 // asked to wake then.
 bool StepWanted() {
-    if (ReceiveError != 0) return true;
+    if (ReceiveError != RX_ERROR_NONE) return true;
     if (!TestFlags.stopRequested && BlockComplete()) return true;
     if (LinkInputWaiting() != 0) return true;
-    if (ReceiveError != 0) return true;  // raised by that poll (an overrun)
+    if (ReceiveError != RX_ERROR_NONE) return true;  // raised by that poll (an overrun)
     if (TestFlags.stopRequested) return false;
     uint32_t quiet = ClockMs() - lastByteAt;
     if (ReceiverState > RX_HUNT) {

@@ -8,6 +8,18 @@
 #include "engine/response_queue.h"
 
 extern int16_t ReceiverState;
+// Why the receiver gives up the frame under way; the receiver reports it
+// (a "*** Receive Error" line) and clears it at its next step. The link's
+// events raise the first two, the receiver's checks the others.
+enum ReceiveErrorCode : int16_t {
+    RX_ERROR_NONE = 0,
+    RX_ERROR_UART_OVERRUN = 1,     // "Receiver UART overrun"
+    RX_ERROR_BUFFER_OVERFLOW = 2,  // "Receiver buffer overflow"
+    RX_ERROR_HEADER_FORMAT = 3,    // "Bad data format [1]": no STX closes the header
+    RX_ERROR_TRAILER_FORMAT = 4,   // "Bad data format [2]": no ETX follows the data
+    RX_ERROR_FRAME_CHECK = 5,      // "Bad frame check sequence": a file, sync or result CRC
+};
+// One of ReceiveErrorCode, RX_ERROR_NONE while there is none.
 extern int16_t ReceiveError;
 
 void ReceiverStep();

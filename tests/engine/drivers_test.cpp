@@ -3,9 +3,12 @@
 // shared flags, and which of the peer's result frames it takes as answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/shell.h"
 #include "app/test_state.h"
@@ -170,3 +173,126 @@ TEST_F(SilentPeer, ResultFramesThatAnswerNoFileSentAreProtocolErrorsNotRecords) 
     EXPECT_EQ(line.substr(line.rfind(' ') + 1), "protocol_errors=2") << line;
     EXPECT_EQ(Outcome.status, STATUS_FAILED);
 }
+
+namespace {
+
+// What the master puts on the line, made readable: a sync frame as
+// "[sync" and its two value bytes "]", a file as "[file" and its size "]",
+// and the modem's commands as they are.
+std::string LineShape(const std::string& sent) {
+    std::string shape;
+    size_t at = 0;
+    while (at < sent.size()) {
+        const uint8_t first = static_cast<uint8_t>(sent[at]);
+        if (first == FRAME_SYN && at + 12 <= sent.size()) {
+            shape += std::string("[sync ") + sent[at + 6] + sent[at + 7] + "]";
+            at += 12;
+        } else if (first == FRAME_SOH && at + HEADER_FRAME_SIZE <= sent.size()) {
+            uint32_t size = 0;
+            for (int i = 0; i < 4; ++i) {
+                size |= static_cast<uint32_t>(static_cast<uint8_t>(sent[at + 8 + i])) << (8 * i);
+            }
+            shape += "[file " + std::to_string(size) + "]";
+            at += HEADER_FRAME_SIZE + size + 5;
+        } else {
+            shape += sent[at++];
+        }
+    }
+    return shape;
+}
+
+// One thing the master sends in a call and the scripted modem's and slave's
+// reply once it is all in.
+struct Sent {
+    std::string shape;  // as LineShape shows it
+    size_t bytes;       // its length on the line
+    std::string reply;
+};
+
+const std::string MODEM_OK = "\r\nOK\r\n";
+
+// A call of the master's from the dial to its hang-up, for the given files
+// (500 bytes each), each answered by a result frame; the sync's second value
+// byte is the connect mode.
+std::vector<Sent> Call(char mode, const std::vector<std::string>& files) {
+    std::vector<Sent> call = {
+        {"AT&F W1 S37=15\r", 15, MODEM_OK},
+        {"ATDT 555-1212\r", 14, "\r\nCONNECT 921600\r\n"},
+        {std::string("[sync S") + mode + "]", 12, SyncAnswer()},
+    };
+    for (const std::string& file : files) {
+        call.push_back({"[file 500]", 534, ResultFrame("Sent", file, 534, 6, 89000)});
+    }
+    call.push_back({"[sync X-]", 12, SyncAnswer()});
+    call.push_back({"+++", 3, MODEM_OK});
+    call.push_back({"ATH S0=0\r", 9, MODEM_OK});
+    return call;
+}
+
+struct CallEndCase {
+    const char* name;
+    uint16_t mode;
+    std::vector<std::vector<std::string>> calls;  // the files of each call
+};
+
+void PrintTo(const CallEndCase& c, std::ostream* os) { *os << c.name; }
+
+class CallEnd : public SilentPeer, public testing::WithParamInterface<CallEndCase> {
+protected:
+    // Runs a master test to its end, closing it should it still run after
+    // `limitMs` (a master whose peer stops answering waits for ever).
+    void RunMasterWithin(int limitMs) {
+        std::atomic<bool> done{false};
+        std::thread closer([&done, limitMs] {
+            for (int waited = 0; waited < limitMs && !done; waited += 10) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!done) NoteCloseRequestSignal();
+        });
+        RunMaster();
+        done = true;
+        closer.join();
+    }
+};
+
+}  // namespace
+
+TEST_P(CallEnd, EachCallEndsWithTheClosingSyncTheAnswersAndTheHangUp) {
+    // Two files, one pass: a call for each file in connect mode 1, one call
+    // for the pass in mode 2. Each call ends with its closing sync, the
+    // answers to its files and the modem's escape and hang-up; the test ends
+    // with one more hang-up string to a modem already on hook.
+    const CallEndCase& c = GetParam();
+    Settings.ConnectMode = c.mode;
+    WriteFileText("F2.DAT", std::string(500, 'y'));
+    WriteFileText("list.txt", "F1.DAT\nF2.DAT\n");
+    std::vector<Sent> script;
+    for (const std::vector<std::string>& files : c.calls) {
+        std::vector<Sent> call = Call(static_cast<char>('0' + c.mode), files);
+        script.insert(script.end(), call.begin(), call.end());
+    }
+    script.push_back({"ATH S0=0\r", 9, MODEM_OK});
+    std::string expected;
+    size_t bytes = 0;
+    for (const Sent& s : script) {
+        expected += s.shape;
+        bytes += s.bytes;
+        peer.Then(bytes, s.reply);
+    }
+    RunMasterWithin(30000);
+
+    EXPECT_EQ(LineShape(peer.Received()), expected);
+    EXPECT_EQ(peer.Received().size(), bytes);
+    const std::string txt = ReadFileText("KOV_COM1.TXT");
+    EXPECT_NE(txt.find("\r\nSent\tf1.dat\t534\t0.006\t89000\t\r\n"), std::string::npos) << txt;
+    EXPECT_NE(txt.find("\r\nSent\tf2.dat\t534\t0.006\t89000\t\r\n"), std::string::npos) << txt;
+    EXPECT_EQ(ReadFileText("KOV_COM1.LOG").find("*** Carrier Lost"), std::string::npos);
+    EXPECT_EQ(Outcome.lost, 0u);
+    EXPECT_EQ(Outcome.status, STATUS_OK);
+    EXPECT_EQ(TestFlags.testRunning, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CallEnd,
+                         testing::Values(CallEndCase{"ACallPerFile", 1, {{"f1.dat"}, {"f2.dat"}}},
+                                         CallEndCase{"ACallPerPass", 2, {{"f1.dat", "f2.dat"}}}),
+                         [](const testing::TestParamInfo<CallEndCase>& info) { return info.param.name; });

@@ -250,6 +250,28 @@ TEST_F(ReceiverTest, BrokenAndOddStreams) {
     }
 }
 
+TEST_F(ReceiverTest, FramesThatComeInAByteAtATimeAreTakenWhole) {
+    // Each block the receiver reads whole and then checks (the rest of a
+    // header, the trailer's CRC, the rest of a sync or of a result frame)
+    // may come in pieces, down to single bytes read one at a time.
+    Awaits("bytewise.ans", 1034);
+    TestFlags.syncReceived = 0;
+    const Bytes stream = Concat({FileFrames(ClockMs(), Pattern(20, 7), "bytewise.dat"),
+                                 ResultFrame(1034, 1000, 10340, "bytewise.ans", "Sent", ""),
+                                 SyncFrame(ClockMs(), 'B', '0')});
+    for (uint8_t byte : stream) {
+        const uint32_t taken = ReceiverBytesTaken();
+        peer.Send(Bytes{byte});
+        ASSERT_TRUE(PumpUntil([taken] { return ReceiverBytesTaken() != taken; }));
+    }
+    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    EXPECT_EQ(LastSyncFrame()[6], 'B');
+    ASSERT_TRUE(Feed({}));
+    EXPECT_EQ(Records("Received").size(), 1u);
+    EXPECT_EQ(Records("Sent").size(), 1u);
+    EXPECT_TRUE(ErrorLines().empty());
+}
+
 TEST_F(ReceiverTest, SyncInsideAHeaderStartIsTakenAsSync) {
     TestFlags.syncReceived = 0;
     peer.Send(Concat({Bytes{0x01, 'K'}, SyncFrame(ClockMs(), 'S', '2')}));
