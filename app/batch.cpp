@@ -17,10 +17,10 @@
 #include "kovlan_version.h"
 #include "display/adapter_report.h"
 #include "link/kovcom.h"
-#include "platform/comm.h"
-#include "platform/crt.h"
-#include "platform/dialog.h"
-#include "platform/process.h"
+#include "platform/comm/comm.h"
+#include "platform/base/crt.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/process.h"
 #include "settings/settings.h"
 
 

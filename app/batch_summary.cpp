@@ -11,8 +11,8 @@
 #include "display/results_file.h"
 #include "engine/outcome.h"
 #include "engine/summary.h"
-#include "platform/chart.h"
-#include "platform/comm.h"
+#include "platform/ui/chart.h"
+#include "platform/comm/comm.h"
 #include "settings/settings.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "display/log_view.h"
 #include "display/status_panel.h"
 #include "engine/drivers.h"
-#include "platform/chart.h"
+#include "platform/ui/chart.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/win.h"
+#include "platform/base/win.h"
 
 // Command numbers of the menu and the accelerators.
 enum : uint16_t {

@@ -22,7 +22,7 @@
 #include "engine/stop_requests.h"
 #include "engine/watchdog.h"
 #include "link/kovcom.h"
-#include "platform/chart.h"
+#include "platform/ui/chart.h"
 #include "settings/settings.h"
 
 HACCEL accelTable = nullptr;

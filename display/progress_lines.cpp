@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/copy_text.h"
+#include "platform/base/copy_text.h"
 #include "settings/settings.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The five dialog templates: About (100), buffer sizes (101), file list name
 // (102), modem commands (103) and log comment (104).
 #include "kovlan_version.h"
-#include "platform/win.h"
-#include "platform/resources.h"
+#include "platform/base/win.h"
+#include "platform/ui/resources.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/copy_text.h"
-#include "platform/win.h"
+#include "platform/base/copy_text.h"
+#include "platform/base/win.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 
