@@ -12,8 +12,8 @@
 #include "engine/outcome.h"
 #include "engine/line_rate.h"
 #include "engine/summary.h"
-#include "platform/chart.h"
-#include "platform/comm.h"
+#include "platform/ui/chart.h"
+#include "platform/comm/comm.h"
 #include "settings/settings.h"
 
 namespace {

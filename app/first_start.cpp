@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/shell.h"
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "settings/settings.h"
 
 void ShowFirstStartLines() {

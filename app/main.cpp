@@ -7,8 +7,8 @@
 #include "app/batch.h"
 #include "app/shell.h"
 #include "engine/long_waits.h"
-#include "platform/startup.h"
-#include "platform/win.h"
+#include "platform/ui/startup.h"
+#include "platform/base/win.h"
 #include "settings/paths.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "display/status_panel.h"
 #include "display/window_title.h"
 #include "engine/drivers.h"
-#include "platform/chart.h"
+#include "platform/ui/chart.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
 

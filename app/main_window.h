@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/win.h"
+#include "platform/base/win.h"
 #include "resources/ids.h"
 
 // Speeds of the Baud popup, in the order of commands CMD_BAUD_FIRST to

@@ -24,7 +24,7 @@
 #include "engine/stop_requests.h"
 #include "engine/watchdog.h"
 #include "link/kovcom.h"
-#include "platform/chart.h"
+#include "platform/ui/chart.h"
 #include "resources/ids.h"
 #include "settings/settings.h"
 

@@ -12,8 +12,8 @@
 #include "engine/host.h"
 #include "engine/response_queue.h"
 #include "engine/send_file.h"
-#include "platform/copy_text.h"
-#include "platform/win.h"
+#include "platform/base/copy_text.h"
+#include "platform/base/win.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 

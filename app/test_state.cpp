@@ -11,9 +11,9 @@
 #include "engine/line_rate.h"
 #include "engine/outcome.h"
 #include "engine/receiver.h"
-#include "platform/chart.h"
-#include "platform/comm.h"
-#include "platform/win.h"
+#include "platform/ui/chart.h"
+#include "platform/comm/comm.h"
+#include "platform/base/win.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 

@@ -19,8 +19,8 @@
 #include <malloc.h>
 #include <vector>
 
-#include "platform/chart.h"
-#include "platform/chart_figures.h"
+#include "platform/ui/chart.h"
+#include "platform/ui/chart_figures.h"
 
 namespace {
 

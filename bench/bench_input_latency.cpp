@@ -32,7 +32,7 @@
 #include "bench/bench_in_process.h"
 #include "bench/bench_support.h"
 #include "link/kovcom.h"
-#include "platform/qt_window.h"
+#include "platform/ui/qt_window.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "display/log_files.h"
-#include "platform/comm.h"
-#include "platform/comm_adapter.h"
+#include "platform/comm/comm.h"
+#include "platform/comm/comm_adapter.h"
 
 namespace {
 

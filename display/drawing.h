@@ -2,7 +2,7 @@
 // at start-up: fonts, colours, brushes, pens and the banner picture.
 #pragma once
 
-#include "platform/win.h"
+#include "platform/base/win.h"
 
 extern HINSTANCE instanceHandle;
 extern HWND mainWindow;

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "display/log_view.h"
-#include "platform/locked_block.h"
-#include "platform/win.h"
+#include "platform/base/locked_block.h"
+#include "platform/base/win.h"
 
 LineStoreRecord LineStore{};
 uint8_t* logStoreBlock = nullptr;

@@ -18,7 +18,7 @@
 #include "display/line_store.h"
 #include "display/status_panel.h"
 #include "link/kovcom.h"
-#include "platform/win.h"
+#include "platform/base/win.h"
 
 RECT statusRect{};
 RECT logRect{};

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/win.h"
+#include "platform/base/win.h"
 
 extern RECT statusRect;
 extern RECT logRect;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "display/display_hooks.h"
-#include "platform/copy_text.h"
+#include "platform/base/copy_text.h"
 #include "settings/settings.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/comm_adapter.h"
-#include "platform/crt.h"
+#include "platform/comm/comm_adapter.h"
+#include "platform/base/crt.h"
 
 namespace {
 

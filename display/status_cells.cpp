@@ -1,7 +1,7 @@
 // The status panel's cells and the RX state word.
 #include "display/status_cells.h"
 
-#include "platform/copy_text.h"
+#include "platform/base/copy_text.h"
 
 StatusCellsRecord StatusCells{};
 

@@ -16,7 +16,7 @@
 #include "display/log_view.h"
 #include "display/status_cells.h"
 #include "link/kovcom.h"
-#include "platform/win.h"
+#include "platform/base/win.h"
 #include "settings/settings.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/win.h"
+#include "platform/base/win.h"
 
 // The band's height, and the narrowest width that still shows the labels,
 // lamps and name cells of its rows (the bars may be left out).

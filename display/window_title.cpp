@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "display/drawing.h"
-#include "platform/win.h"
+#include "platform/base/win.h"
 #include "settings/settings.h"
 
 void SetPortTitle(const char* speedText) {

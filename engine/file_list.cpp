@@ -12,8 +12,8 @@
 #include "engine/host.h"
 #include "engine/outcome.h"
 #include "engine/stop_requests.h"
-#include "platform/copy_text.h"
-#include "platform/win.h"
+#include "platform/base/copy_text.h"
+#include "platform/base/win.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 

@@ -8,7 +8,7 @@
 #include "engine/host.h"
 #include "engine/run_state.h"
 #include "link/kovcom.h"
-#include "platform/win.h"
+#include "platform/base/win.h"
 
 uint32_t txCrc = 0;
 

@@ -19,7 +19,7 @@
 #include "engine/test_run.h"
 #include "engine/watchdog.h"
 #include "link/kovcom.h"
-#include "platform/win.h"
+#include "platform/base/win.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 

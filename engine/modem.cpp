@@ -19,8 +19,8 @@
 #include "engine/watchdog.h"
 #include "link/kovcom.h"
 #include "engine/port_events.h"
-#include "platform/copy_text.h"
-#include "platform/win.h"
+#include "platform/base/copy_text.h"
+#include "platform/base/win.h"
 #include "settings/settings.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/outcome.h"
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 
 struct PassOutcome {
     uint16_t pass;               // from 1

@@ -19,8 +19,8 @@
 #include "engine/outcome.h"
 #include "engine/run_state.h"
 #include "link/kovcom.h"
-#include "platform/copy_text.h"
-#include "platform/win.h"
+#include "platform/base/copy_text.h"
+#include "platform/base/win.h"
 #include "settings/settings.h"
 
 int16_t ReceiverState = 0;

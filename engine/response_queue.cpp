@@ -12,8 +12,8 @@
 #include "engine/frames.h"
 #include "engine/outcome.h"
 #include "engine/run_state.h"
-#include "platform/locked_block.h"
-#include "platform/win.h"
+#include "platform/base/locked_block.h"
+#include "platform/base/win.h"
 
 uint8_t* responseQueueBlock = nullptr;
 

@@ -13,9 +13,9 @@
 #include "display/status_cells.h"
 #include "engine/host.h"
 #include "engine/run_state.h"
-#include "platform/copy_text.h"
-#include "platform/locked_block.h"
-#include "platform/win.h"
+#include "platform/base/copy_text.h"
+#include "platform/base/locked_block.h"
+#include "platform/base/win.h"
 #include "settings/paths.h"
 
 uint8_t* fileReadBuffer = nullptr;

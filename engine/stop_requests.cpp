@@ -5,7 +5,7 @@
 #include "engine/outcome.h"
 #include "engine/run_state.h"
 #include "link/kovcom.h"
-#include "platform/win.h"
+#include "platform/base/win.h"
 
 namespace {
 

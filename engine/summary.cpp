@@ -12,7 +12,7 @@
 #include "engine/outcome.h"
 #include "engine/pass_outcome.h"
 #include "link/kovcom.h"
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "settings/settings.h"
 
 namespace {

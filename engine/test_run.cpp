@@ -30,7 +30,7 @@
 #include "engine/watchdog.h"
 #include "link/kovcom.h"
 #include "engine/port_events.h"
-#include "platform/win.h"
+#include "platform/base/win.h"
 #include "settings/settings.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/run_state.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
-#include "platform/win.h"
+#include "platform/base/win.h"
 #include "settings/settings.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/comm.h"
-#include "platform/win.h"
+#include "platform/comm/comm.h"
+#include "platform/base/win.h"
 
 LinkStatsRecord LinkStats{};
 

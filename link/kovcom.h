@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 struct LinkStatsRecord {
     uint32_t rxStartMs;
@@ -72,7 +72,7 @@ void LinkPurge();
 // The system's reason for a lost link (for example "Device hung up" or
 // "Input/output error"), into text; empty while the link is not lost.
 void LinkLostReason(char* text, int size);
-// What the line did since the open (platform/comm.h): 1 when the device
+// What the line did since the open (platform/comm/comm.h): 1 when the device
 // reports line errors, 0 when it gives none or no port is open.
 struct CommLineCounts;
 int16_t LinkLineCounts(CommLineCounts* counts);

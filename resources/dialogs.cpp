@@ -1,8 +1,8 @@
 // The five dialog templates: About, buffer sizes, file list name, modem
 // commands and log comment.
 #include "kovlan_version.h"
-#include "platform/win.h"
-#include "platform/resources.h"
+#include "platform/base/win.h"
+#include "platform/ui/resources.h"
 #include "resources/ids.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "platform/win.h"
-#include "platform/resources.h"
+#include "platform/base/win.h"
+#include "platform/ui/resources.h"
 #include "resources/ids.h"
 
 namespace {

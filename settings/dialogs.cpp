@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/copy_text.h"
-#include "platform/decimal.h"
-#include "platform/win.h"
+#include "platform/base/copy_text.h"
+#include "platform/base/decimal.h"
+#include "platform/base/win.h"
 #include "resources/ids.h"
 #include "settings/paths.h"
 #include "settings/settings.h"

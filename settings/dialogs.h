@@ -1,7 +1,7 @@
 // The five modal dialogs.
 #pragma once
 
-#include "platform/win.h"
+#include "platform/base/win.h"
 
 void CenterDialog(HWND window);
 BOOL ModemCommandsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

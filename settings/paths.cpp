@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/win.h"
+#include "platform/base/win.h"
 
 char workDir[PATH_SIZE] = "";
 char settingsPath[PATH_SIZE] = "";

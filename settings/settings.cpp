@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "link/kovcom.h"
-#include "platform/copy_text.h"
-#include "platform/decimal.h"
+#include "platform/base/copy_text.h"
+#include "platform/base/decimal.h"
 #include "settings/paths.h"
-#include "platform/win.h"
+#include "platform/base/win.h"
 
 uint16_t firstCopy = 0;
 SettingsRecord Settings{};

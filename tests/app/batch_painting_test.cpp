@@ -14,8 +14,8 @@
 #include "display/log_files.h"
 #include "display/log_view.h"
 #include "engine/drivers.h"
-#include "platform/dialog.h"
-#include "platform/qt_window.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/qt_window.h"
 #include "settings/settings.h"
 #include "tests/support/app_fixture.h"
 

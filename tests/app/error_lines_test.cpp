@@ -12,7 +12,7 @@
 #include "app/test_state.h"
 #include "display/line_store.h"
 #include "display/log_files.h"
-#include "platform/dialog.h"
+#include "platform/ui/dialog.h"
 #include "settings/settings.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "link/kovcom.h"
-#include "platform/qt_window.h"
+#include "platform/ui/qt_window.h"
 #include "tests/support/app_fixture.h"
 
 void PlatformInstallSignalHandlers();

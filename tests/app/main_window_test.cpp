@@ -13,7 +13,7 @@
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "engine/stop_requests.h"
-#include "platform/qt_window.h"
+#include "platform/ui/qt_window.h"
 #include "settings/settings.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"

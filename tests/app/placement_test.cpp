@@ -11,7 +11,7 @@
 #include "app/main_window.h"
 #include "app/shell.h"
 #include "display/status_panel.h"
-#include "platform/qt_window.h"
+#include "platform/ui/qt_window.h"
 #include "settings/settings.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"

@@ -5,7 +5,7 @@
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "engine/receiver.h"
-#include "platform/qt_window.h"
+#include "platform/ui/qt_window.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"
 

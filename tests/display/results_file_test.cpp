@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "display/results_file.h"
-#include "platform/comm_adapter.h"
+#include "platform/comm/comm_adapter.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "display/line_store.h"
 #include "display/log_files.h"
 #include "display/log_view.h"
-#include "platform/qt_window.h"
+#include "platform/ui/qt_window.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"
 

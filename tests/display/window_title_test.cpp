@@ -6,7 +6,7 @@
 #include <string>
 
 #include "display/drawing.h"
-#include "platform/win.h"
+#include "platform/base/win.h"
 #include "settings/settings.h"
 #include "tests/support/app_fixture.h"
 

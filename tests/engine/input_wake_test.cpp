@@ -6,7 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "platform/idle_hooks.h"
+#include "platform/comm/idle_hooks.h"
 #include "tests/engine/pty_link.h"
 
 namespace {

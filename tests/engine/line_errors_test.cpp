@@ -6,7 +6,7 @@
 
 #include "engine/outcome.h"
 #include "engine/summary.h"
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "tests/engine/pty_link.h"
 
 namespace {

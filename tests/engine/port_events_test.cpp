@@ -13,7 +13,7 @@
 #include "engine/receiver.h"
 #include "link/kovcom.h"
 #include "engine/port_events.h"
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "settings/settings.h"
 #include "tests/engine/pty_peer.h"
 #include "tests/support/app_fixture.h"

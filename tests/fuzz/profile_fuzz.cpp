@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/win.h"
+#include "platform/base/win.h"
 
 namespace {
 

@@ -2,9 +2,10 @@
 // arbitrary read sizes, stepped through ReceiverStep with link events and
 // flushes of the response queue mixed in. The receiver is built together
 // with the frames, the log line store and the result records; the engine's
-// host is the fuzzer's own (its pump steps the receiver), and the serial
-// port layer, the clock and the user interface are replaced by the fakes
-// below, so no device and no window is involved.
+// host is the fuzzer's own (its pump steps the receiver); the program-free
+// base and the communications driver are the program's libraries, while the
+// link layer over the driver, its clock and the window system's calls are
+// replaced by the fakes below, so no device and no window is involved.
 //
 // The input is a sequence of tokens: raw bytes, well-formed frames (so that
 // the fuzzer reaches the states behind a matching CRC), and corruptions of
@@ -29,13 +30,11 @@
 #include "engine/run_state.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
-#include "platform/dialog.h"
+#include "platform/ui/dialog.h"
 #include "settings/settings.h"
 
 // ---------------------------------------------------------------- fakes
-// The settings and the serial layer's counters, which the fuzzer does not
-// build.
-SettingsRecord Settings{};
+// The link layer's counters: the link layer is the fuzzer's own (below).
 LinkStatsRecord LinkStats{};
 
 namespace {
@@ -91,7 +90,8 @@ void LinkResetRxStats() {}
 void LinkDeferInput(uint16_t) {}
 int16_t LinkLineCounts(CommLineCounts*) { return 0; }
 void ChartReset(uint32_t) {}
-void ChartAddRecord(int, uint32_t, uint32_t) {}
+void ChartAddRecord(int, uint32_t, uint32_t, uint32_t) {}
+void ChartAddFailure(int) {}
 void ChartAddSample(int, uint32_t, uint32_t) {}
 void LinkResetTxStats() {}
 uint32_t ClockMs() {
@@ -116,10 +116,6 @@ bool MasterTestOver() { return false; }
 void PlatformErrorLine(const char*) {}
 void ViewLineAdded(uint16_t) {}
 void ViewErased() {}
-int CommDevicePath(unsigned, char* path, int) {
-    path[0] = '\0';
-    return 0;
-}
 
 void ReceiverStepChecked();
 

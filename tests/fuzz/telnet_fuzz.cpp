@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/telnet_codec.h"
+#include "platform/comm/net/telnet_codec.h"
 
 namespace {
 

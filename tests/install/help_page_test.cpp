@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/programs.h"
+#include "platform/ui/programs.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

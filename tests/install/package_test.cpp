@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/programs.h"
+#include "platform/ui/programs.h"
 #include "tests/install/install_support.h"
 #include "kovlan_version.h"
 #include "tests/support/test_support.h"

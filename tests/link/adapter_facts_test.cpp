@@ -10,7 +10,7 @@
 #include <string>
 
 #include "display/adapter_report.h"
-#include "platform/comm_adapter.h"
+#include "platform/comm/comm_adapter.h"
 #include "tests/link/link_support.h"
 #include "tests/support/adapter_tree.h"
 

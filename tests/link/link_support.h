@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "link/kovcom.h"
-#include "platform/comm.h"
-#include "platform/idle_hooks.h"
+#include "platform/comm/comm.h"
+#include "platform/comm/idle_hooks.h"
 #include "tests/linksim/linksim_child.h"
 
 inline std::vector<int16_t>& Events() {

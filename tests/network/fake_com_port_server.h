@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "tests/support/test_support.h"
 
 namespace fake_com_port {

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "tests/network/fake_com_port_server.h"
 #include "tests/support/test_support.h"
 

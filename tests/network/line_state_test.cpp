@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/comm.h"
-#include "platform/telnet_codec.h"
-#include "platform/win.h"
+#include "platform/comm/comm.h"
+#include "platform/comm/net/telnet_codec.h"
+#include "platform/base/win.h"
 #include "tests/support/test_support.h"
 
 namespace {

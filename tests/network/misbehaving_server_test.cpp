@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/comm.h"
-#include "platform/idle_hooks.h"
-#include "platform/telnet_codec.h"
+#include "platform/comm/comm.h"
+#include "platform/comm/idle_hooks.h"
+#include "platform/comm/net/telnet_codec.h"
 #include "tests/network/fake_com_port_server.h"
 #include "tests/support/test_support.h"
 

@@ -9,9 +9,9 @@
 #include <chrono>
 #include <string>
 
-#include "platform/comm.h"
-#include "platform/comm_net.h"
-#include "platform/comm_tty.h"
+#include "platform/comm/comm.h"
+#include "platform/comm/net/comm_net.h"
+#include "platform/comm/comm_tty.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The telnet / COM port codec against byte sequences as the telnet and COM
 // port option documents give them.
-#include "platform/telnet_codec.h"
+#include "platform/comm/net/telnet_codec.h"
 
 #include <gtest/gtest.h>
 

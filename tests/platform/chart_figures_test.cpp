@@ -11,7 +11,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/chart_figures.h"
+#include "platform/ui/chart_figures.h"
 
 namespace {
 

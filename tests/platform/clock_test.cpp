@@ -1,7 +1,7 @@
 // The millisecond clock's readings compared across the wrap.
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
-#include "platform/win.h"
+#include "platform/base/win.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <sys/utsname.h>
 
-#include "platform/idle_hooks.h"
+#include "platform/comm/idle_hooks.h"
 #include "tests/link/link_support.h"
 
 namespace {

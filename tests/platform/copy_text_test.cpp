@@ -1,5 +1,5 @@
 // The bounded copy with no buffer to fill.
-#include "platform/copy_text.h"
+#include "platform/base/copy_text.h"
 
 #include <gtest/gtest.h>
 

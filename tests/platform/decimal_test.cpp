@@ -1,6 +1,6 @@
 // Decimal numbers read from text: whole texts with a bound, and the leading
 // number of a text.
-#include "platform/decimal.h"
+#include "platform/base/decimal.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 
 #include "app/shell.h"
 #include "app/test_state.h"
-#include "platform/dialog.h"
+#include "platform/ui/dialog.h"
 
-void PlatformInstallSignalHandlers();  // platform/process.cpp
+void PlatformInstallSignalHandlers();  // platform/ui/process.cpp
 
 namespace {
 

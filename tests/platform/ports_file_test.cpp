@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/test_state.h"
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 #include "tests/support/test_support.h"
 
 namespace {

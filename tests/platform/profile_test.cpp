@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/win.h"
+#include "platform/base/win.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/profile_text.h"
+#include "platform/base/profile_text.h"
 
 namespace {
 

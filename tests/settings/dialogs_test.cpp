@@ -25,9 +25,9 @@
 
 #include "app/main_window.h"
 #include "app/shell.h"
-#include "platform/dialog.h"
-#include "platform/qt_window.h"
-#include "platform/resources.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/qt_window.h"
+#include "platform/ui/resources.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/copy_text.h"
+#include "platform/base/copy_text.h"
 
 namespace {
 

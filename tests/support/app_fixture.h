@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win.h"
+#include "platform/base/win.h"
 
 // Registers the window class and runs the start-up with a command tail.
 // Returns the start-up's result (1 on success).

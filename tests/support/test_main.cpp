@@ -12,7 +12,7 @@
 
 #include "app/test_state.h"
 #include "tests/support/app_fixture.h"
-#include "platform/win.h"
+#include "platform/base/win.h"
 #include "tests/support/test_support.h"
 
 namespace {

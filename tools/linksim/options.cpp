@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/decimal.h"
+#include "platform/base/decimal.h"
 
 namespace linksim {
 
