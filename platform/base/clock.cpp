@@ -32,10 +32,7 @@ BOOL TimerCount(TIMERINFO* info) {
 uint32_t ClockMs() {
     TIMERINFO info{};
     info.dwSize = 12;
-    if (!TimerCount(&info)) {
-        MessageBeep(0);
-        return 0xFFFFFFFFu;
-    }
+    if (!TimerCount(&info)) return 0xFFFFFFFFu;
     return info.dwmsThisVM;
 }
 

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-// The monotonic clock in milliseconds (TimerCount's reading). Should the
-// clock not be read, a beep sounds and 0xFFFFFFFF is returned.
+// The monotonic clock in milliseconds (TimerCount's reading); 0xFFFFFFFF
+// should the clock not be read. The base knows no window system, so no beep
+// goes with that.
 uint32_t ClockMs();
 
 // The 32-bit millisecond clock wraps after 49.7 days, so two readings are

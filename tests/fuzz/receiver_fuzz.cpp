@@ -58,7 +58,16 @@ uint32_t Next() {
 
 }  // namespace
 
+// The program's clock is held at the fuzzer's reading (never 0, which would
+// let it run), which runs on and wraps as the line is read and written.
+void HoldClockAt(uint32_t ms) { PlatformHoldClock((uint64_t{ms} + (uint64_t{1} << 32)) * 1000u); }
+void AdvanceClock() {
+    clockNow += Next() % 50;
+    HoldClockAt(clockNow);
+}
+
 uint16_t LinkRead(uint8_t* buffer, uint16_t capacity) {
+    AdvanceClock();
     ++readsThisStep;
     if (capacity == 0 || stream == nullptr) return 0;
     size_t left = stream->size() - streamPos;
@@ -80,6 +89,7 @@ uint16_t LinkRead(uint8_t* buffer, uint16_t capacity) {
     return static_cast<uint16_t>(n);
 }
 uint16_t LinkWrite(const uint8_t*, uint16_t count) {
+    AdvanceClock();
     uint16_t n = static_cast<uint16_t>(1 + Next() % 4096);
     if (n > count) n = count;
     bytesWritten += n;
@@ -94,10 +104,6 @@ void ChartAddRecord(int, uint32_t, uint32_t, uint32_t) {}
 void ChartAddFailure(int) {}
 void ChartAddSample(int, uint32_t, uint32_t) {}
 void LinkResetTxStats() {}
-uint32_t ClockMs() {
-    clockNow += Next() % 50;  // runs on, and wraps
-    return clockNow;
-}
 uint32_t ClockMsAtTick() { return ClockMs(); }
 uint32_t LinkArrivalMs(uint16_t* microseconds) {
     if (microseconds != nullptr) *microseconds = static_cast<uint16_t>(Next() % 1000);
@@ -285,6 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetEngineHost(EngineHost{FuzzPump, ErrorBox, FuzzSetTestRunning});
     rng = fdp.ConsumeIntegral<uint64_t>() | 1u;
     clockNow = fdp.ConsumeIntegral<uint32_t>();
+    HoldClockAt(clockNow);
     std::vector<uint8_t> bytes;
     BuildStream(fdp, bytes);
 
