@@ -5,26 +5,25 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "display/progress_lines.h"
 #include "app/main_window.h"
+#include "display/adapter_report.h"
 #include "display/log_files.h"
 #include "display/log_view.h"
+#include "display/progress_lines.h"
 #include "display/results_file.h"
 #include "engine/drivers.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
 #include "engine/watchdog.h"
 #include "kovlan_version.h"
-#include "display/adapter_report.h"
 #include "link/kovcom.h"
-#include "platform/comm/comm.h"
 #include "platform/base/crt.h"
 #include "platform/base/decimal.h"
+#include "platform/comm/comm.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/process.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
-
 
 BatchOptionsRecord BatchOptions{};
 
@@ -166,7 +165,7 @@ int16_t TakeOption(const char* name, const char* value, char* error, int size) {
 }
 
 bool TakesValue(const char* name) {
-    static const char* const withValue[] = {"--port", "--baud", "--mode", "--passes", "--list",
+    static const char* const withValue[] = {"--port", "--baud",    "--mode",         "--passes",  "--list",
                                             "--flow", "--timeout", "--idle-timeout", "--results", "--chart"};
     for (const char* known : withValue)
         if (IsOption(name, known)) return true;
@@ -174,9 +173,8 @@ bool TakesValue(const char* name) {
 }
 
 bool IsSwitch(const char* name) {
-    static const char* const switches[] = {"--master", "--slave", "--one-way", "--two-way", "--show",
-                                           "--low-latency",
-                                            "--progress", "--no-progress"};
+    static const char* const switches[] = {"--master", "--slave",       "--one-way",  "--two-way",
+                                           "--show",   "--low-latency", "--progress", "--no-progress"};
     for (const char* known : switches)
         if (IsOption(name, known)) return true;
     return false;
@@ -293,7 +291,8 @@ int16_t BatchOpenResults() {
     // regular file (a FIFO, a device) is refused now, before the test.
     int refused = BatchOptions.chart[0] != '\0' ? OutputPathRefused(BatchOptions.chart) : 0;
     if (refused != 0) {
-        std::fprintf(stderr, "kovlan: cannot write the chart to %s: %s\n", BatchOptions.chart, OutputErrorText(refused));
+        std::fprintf(stderr, "kovlan: cannot write the chart to %s: %s\n", BatchOptions.chart,
+                     OutputErrorText(refused));
         return 0;
     }
     if (BatchOptions.results[0] == '\0') return 1;

@@ -10,8 +10,8 @@
 
 // What the arguments ask for.
 enum StartKind : int16_t {
-    START_WINDOW = 0,   // the classic command line: [-S | -V] [FILELIST]
-    START_BATCH = 1,    // one test, then exit
+    START_WINDOW = 0,  // the classic command line: [-S | -V] [FILELIST]
+    START_BATCH = 1,   // one test, then exit
     START_HELP = 2,
     START_VERSION = 3,
     START_BAD_USAGE = 4,
@@ -34,14 +34,14 @@ struct BatchOptionsRecord {
     int16_t twoWay;
     int32_t passes;
     char list[PATH_SIZE];
-    int16_t flow;            // FLOW_NONE or FLOW_RTSCTS, -1
-    uint32_t timeout;        // seconds for the whole run, 0 none
-    int32_t idleTimeout;     // seconds, -1 when not given
-    char results[PATH_SIZE]; // "-" for standard output, "" for none
-    char chart[PATH_SIZE];   // the chart's picture at the end, "" for none
+    int16_t flow;             // FLOW_NONE or FLOW_RTSCTS, -1
+    uint32_t timeout;         // seconds for the whole run, 0 none
+    int32_t idleTimeout;      // seconds, -1 when not given
+    char results[PATH_SIZE];  // "-" for standard output, "" for none
+    char chart[PATH_SIZE];    // the chart's picture at the end, "" for none
     int16_t show;
-    int16_t lowLatency;      // --low-latency
-    int16_t progress;        // 1 --progress, 0 --no-progress, -1 when standard error is a terminal
+    int16_t lowLatency;  // --low-latency
+    int16_t progress;    // 1 --progress, 0 --no-progress, -1 when standard error is a terminal
 };
 
 extern BatchOptionsRecord BatchOptions;

@@ -7,8 +7,8 @@
 #include "app/batch.h"
 #include "display/chart_scale.h"
 #include "engine/line_rate.h"
-#include "platform/ui/chart.h"
 #include "platform/comm/comm.h"
+#include "platform/ui/chart.h"
 #include "settings/settings.h"
 
 namespace {

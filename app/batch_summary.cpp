@@ -9,11 +9,11 @@
 
 #include "display/log_files.h"
 #include "display/results_file.h"
-#include "engine/outcome.h"
 #include "engine/line_rate.h"
+#include "engine/outcome.h"
 #include "engine/summary.h"
-#include "platform/ui/chart.h"
 #include "platform/comm/comm.h"
+#include "platform/ui/chart.h"
 #include "settings/settings.h"
 
 namespace {
@@ -50,13 +50,11 @@ void FormatSummary(char* line, int size, int16_t status) {
     // A slave counts the master's passes by their opening syncs, which in
     // connect mode 1 come once per file.
     unsigned passes = slave ? Outcome.pass : Settings.PassCount;
-    if (!slave || Settings.ConnectMode != 1)
-        Append(line, size, &n, ", %u %s", passes, passes == 1 ? "pass" : "passes");
+    if (!slave || Settings.ConnectMode != 1) Append(line, size, &n, ", %u %s", passes, passes == 1 ? "pass" : "passes");
     const OutcomeCounts& c = Outcome;
     if (slave) {
         Append(line, size, &n, ": %u received", static_cast<unsigned>(c.received));
-        if (Settings.Bidirectional || c.sent != 0)
-            Append(line, size, &n, ", %u sent", static_cast<unsigned>(c.sent));
+        if (Settings.Bidirectional || c.sent != 0) Append(line, size, &n, ", %u sent", static_cast<unsigned>(c.sent));
     } else {
         Append(line, size, &n, ": %u sent", static_cast<unsigned>(c.sent));
         if (Settings.Bidirectional || c.received != 0)
@@ -77,8 +75,7 @@ void FormatSummary(char* line, int size, int16_t status) {
         Grouped(low, smallest);
         Grouped(high, largest);
         double lineBps = FigureLineRate() != 0 ? static_cast<double>(FigureLineRate()) : 1.0;
-        Append(line, size, &n, ", %s..%s bps (%.3f..%.3f of line)", low, high, smallest / lineBps,
-               largest / lineBps);
+        Append(line, size, &n, ", %s..%s bps (%.3f..%.3f of line)", low, high, smallest / lineBps, largest / lineBps);
     }
     Append(line, size, &n, ", status %d", static_cast<int>(status));
 }
@@ -96,7 +93,8 @@ int16_t FinishBatchRun() {
 
     WriteResultsSummary(BatchOptions.role == ROLE_SLAVE ? "slave" : "master", status);
     ResultsClose();
-    if (BatchOptions.chart[0] != '\0' && !WriteBatchChart(BatchOptions.chart, CHART_PICTURE_WIDTH, CHART_PICTURE_HEIGHT)) {
+    if (BatchOptions.chart[0] != '\0' &&
+        !WriteBatchChart(BatchOptions.chart, CHART_PICTURE_WIDTH, CHART_PICTURE_HEIGHT)) {
         std::fprintf(stderr, "kovlan: cannot write the chart to %s\n", BatchOptions.chart);
         if (status < STATUS_FAILED) status = STATUS_FAILED;
     }

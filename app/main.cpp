@@ -7,8 +7,8 @@
 #include "app/batch.h"
 #include "app/shell.h"
 #include "engine/long_waits.h"
-#include "platform/ui/startup.h"
 #include "platform/base/win.h"
+#include "platform/ui/startup.h"
 #include "settings/paths.h"
 
 namespace {
@@ -46,17 +46,10 @@ int main(int argc, char** argv) {
     char error[256];
     int16_t kind = ReadArguments(argc - 1, argv + 1, error, sizeof error);
     switch (kind) {
-        case START_HELP:
-            std::fputs(UsageText(), stdout);
-            return 0;
-        case START_VERSION:
-            std::fputs(VersionText(), stdout);
-            return 0;
-        case START_BAD_USAGE:
-            std::fprintf(stderr, "kovlan: %s\n%s", error, UsageText());
-            return 2;
-        default:
-            break;
+        case START_HELP: std::fputs(UsageText(), stdout); return 0;
+        case START_VERSION: std::fputs(VersionText(), stdout); return 0;
+        case START_BAD_USAGE: std::fprintf(stderr, "kovlan: %s\n%s", error, UsageText()); return 2;
+        default: break;
     }
     ReadTestWaitDivisor();
     // An unattended run shows no window unless asked to.

@@ -93,69 +93,41 @@ void OnCommand(uint16_t id) {
             if (TestFlags.testRunning == 0) RunMaster();
             CloseIfAsked();
             break;
-        case CMD_STOP_TEST:
-            RequestStop();
-            break;
+        case CMD_STOP_TEST: RequestStop(); break;
         case CMD_SLAVE_MODE:
             if (TestFlags.testRunning == 0) RunSlave();
             CloseIfAsked();
             break;
-        case CMD_EXIT:
-            SendMessage(mainWindow, WM_CLOSE, 0, 0);
-            break;
-        case CMD_COM1: case CMD_COM2: case CMD_COM3: case CMD_COM4:
-            Settings.Port = static_cast<uint16_t>(id - CMD_COM1 + 1);
-            break;
-        case CMD_ONE_PASS:
-            Settings.PassCount = 1;
-            break;
-        case CMD_REPEAT:
-            Settings.PassCount = 65535;
-            break;
+        case CMD_EXIT: SendMessage(mainWindow, WM_CLOSE, 0, 0); break;
+        case CMD_COM1:
+        case CMD_COM2:
+        case CMD_COM3:
+        case CMD_COM4: Settings.Port = static_cast<uint16_t>(id - CMD_COM1 + 1); break;
+        case CMD_ONE_PASS: Settings.PassCount = 1; break;
+        case CMD_REPEAT: Settings.PassCount = 65535; break;
         case CMD_EDIT_LIST:
             MakeMissingFileList();
             StartEditor(line, std::snprintf(line, sizeof line, "%s %s", Settings.Notepad, Settings.FileList));
             break;
-        case CMD_CHANGE_LIST:
-            RunSettingsDialog(DLG_FILE_LIST, FileListDialog);
-            break;
-        case CMD_AT_COMMANDS:
-            RunSettingsDialog(DLG_MODEM_COMMANDS, ModemCommandsDialog);
-            break;
-        case CMD_DIRECT: case CMD_PER_FILE: case CMD_PER_PASS: case CMD_PER_TEST:
-            Settings.ConnectMode = static_cast<uint16_t>(id - CMD_DIRECT);
-            break;
-        case CMD_ERASE_SCREEN:
-            EraseScreen();
-            break;
-        case CMD_ERASE_LOGS:
-            EraseLogFiles();
-            break;
-        case CMD_HELP:
-            StartHelp();
-            break;
-        case CMD_ABOUT:
-            DialogBox(instanceHandle, MAKEINTRESOURCE(DLG_ABOUT), mainWindow, AboutDialog);
-            break;
-        case CMD_BOTH_WAYS:
-            Settings.Bidirectional = 1;
-            break;
-        case CMD_ONE_WAY:
-            Settings.Bidirectional = 0;
-            break;
-        case CMD_BUFFER_SIZES:
-            RunSettingsDialog(DLG_BUFFER_SIZES, BufferSizesDialog);
-            break;
-        case CMD_LOG_MESSAGE:
-            RunSettingsDialog(DLG_LOG_COMMENT, LogCommentDialog);
-            break;
+        case CMD_CHANGE_LIST: RunSettingsDialog(DLG_FILE_LIST, FileListDialog); break;
+        case CMD_AT_COMMANDS: RunSettingsDialog(DLG_MODEM_COMMANDS, ModemCommandsDialog); break;
+        case CMD_DIRECT:
+        case CMD_PER_FILE:
+        case CMD_PER_PASS:
+        case CMD_PER_TEST: Settings.ConnectMode = static_cast<uint16_t>(id - CMD_DIRECT); break;
+        case CMD_ERASE_SCREEN: EraseScreen(); break;
+        case CMD_ERASE_LOGS: EraseLogFiles(); break;
+        case CMD_HELP: StartHelp(); break;
+        case CMD_ABOUT: DialogBox(instanceHandle, MAKEINTRESOURCE(DLG_ABOUT), mainWindow, AboutDialog); break;
+        case CMD_BOTH_WAYS: Settings.Bidirectional = 1; break;
+        case CMD_ONE_WAY: Settings.Bidirectional = 0; break;
+        case CMD_BUFFER_SIZES: RunSettingsDialog(DLG_BUFFER_SIZES, BufferSizesDialog); break;
+        case CMD_LOG_MESSAGE: RunSettingsDialog(DLG_LOG_COMMENT, LogCommentDialog); break;
         case CMD_DISPLAY_LOG:
-            StartEditor(line, std::snprintf(line, sizeof line, "%s %s%cKOV_COM%u.LOG", Settings.Notepad,
-                                            workDir, PATH_SEPARATOR, static_cast<unsigned>(Settings.Port)));
+            StartEditor(line, std::snprintf(line, sizeof line, "%s %s%cKOV_COM%u.LOG", Settings.Notepad, workDir,
+                                            PATH_SEPARATOR, static_cast<unsigned>(Settings.Port)));
             break;
-        case CMD_CHART:
-            ChartOpen(Settings.ChartX, Settings.ChartY, Settings.ChartWidth, Settings.ChartHeight);
-            break;
+        case CMD_CHART: ChartOpen(Settings.ChartX, Settings.ChartY, Settings.ChartWidth, Settings.ChartHeight); break;
         default:
             if (id >= CMD_BAUD_FIRST && id <= CMD_BAUD_LAST) Settings.Baud = BaudMenuSpeeds[id - CMD_BAUD_FIRST];
             break;
@@ -189,8 +161,7 @@ void OnInitMenuPopup(uint16_t position) {
             Mark(menu, CMD_ONE_WAY, Settings.Bidirectional == 0);
             Mark(menu, CMD_BOTH_WAYS, Settings.Bidirectional != 0);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -267,23 +238,12 @@ LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE:
         case WM_SETFOCUS:
-        case WM_TIMER:
-            return 0;
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
-        case WM_MOVE:
-            RecordPlacement();
-            return 0;
-        case WM_GETMINMAXINFO:
-            AnswerMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
-            return 0;
-        case WM_SIZE:
-            LayoutWindow();
-            return 0;
-        case WM_PAINT:
-            PaintWindow();
-            return 0;
+        case WM_TIMER: return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        case WM_MOVE: RecordPlacement(); return 0;
+        case WM_GETMINMAXINFO: AnswerMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)); return 0;
+        case WM_SIZE: LayoutWindow(); return 0;
+        case WM_PAINT: PaintWindow(); return 0;
         case WM_CLOSE:
             // During a test the close box stops it (a second click cuts its
             // unwinding short) and the window stays; a signal's close is a
@@ -306,16 +266,9 @@ LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (known) SendMessage(hwnd, WM_VSCROLL, code, 0);
             return 0;
         }
-        case WM_COMMAND:
-            OnCommand(wParam);
-            return 0;
-        case WM_VSCROLL:
-            ScrollLog(wParam, static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))));
-            return 0;
-        case WM_INITMENUPOPUP:
-            OnInitMenuPopup(LOWORD(static_cast<uintptr_t>(lParam)));
-            return 0;
-        default:
-            return DefWindowProc(hwnd, message, wParam, lParam);
+        case WM_COMMAND: OnCommand(wParam); return 0;
+        case WM_VSCROLL: ScrollLog(wParam, static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)))); return 0;
+        case WM_INITMENUPOPUP: OnInitMenuPopup(LOWORD(static_cast<uintptr_t>(lParam))); return 0;
+        default: return DefWindowProc(hwnd, message, wParam, lParam);
     }
 }

@@ -175,9 +175,8 @@ uint16_t AppInit(int showCommand, const char* commandLine) {
     LinkSetCallback(OnLinkEvent, 0);
     LinkSetStats(&LinkStats);
 
-    mainWindow = CreateWindow(MAIN_CLASS_NAME, "Kovlan", WS_OVERLAPPEDWINDOW | WS_VSCROLL, Settings.X,
-                              Settings.Y, Settings.Width, Settings.Height, nullptr, nullptr, instanceHandle,
-                              nullptr);
+    mainWindow = CreateWindow(MAIN_CLASS_NAME, "Kovlan", WS_OVERLAPPEDWINDOW | WS_VSCROLL, Settings.X, Settings.Y,
+                              Settings.Width, Settings.Height, nullptr, nullptr, instanceHandle, nullptr);
     if (mainWindow == nullptr) return 0;
 
     CreateFonts();

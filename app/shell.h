@@ -22,8 +22,7 @@ extern HACCEL accelTable;
 constexpr const char* MAIN_CLASS_NAME = "KovlanWClass";
 
 // The main procedure; the platform's start-up code calls it once.
-int16_t AppMain(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine,
-                int showCommand);
+int16_t AppMain(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine, int showCommand);
 uint16_t AppInit(int showCommand, const char* commandLine);
 uint16_t RegisterMainClass();
 void ProcessCommandLine(const char* commandLine);

@@ -11,9 +11,9 @@
 #include "engine/line_rate.h"
 #include "engine/outcome.h"
 #include "engine/receiver.h"
-#include "platform/ui/chart.h"
-#include "platform/comm/comm.h"
 #include "platform/base/win.h"
+#include "platform/comm/comm.h"
+#include "platform/ui/chart.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 
@@ -27,8 +27,8 @@ void NoteWriteFailure(const char* text) { OutcomeFault(STATUS_FAILED, text); }
 
 void ConnectProgramParts() {
     SetEngineHost(EngineHost{AppPumpEvents, ErrorBox, AppSetTestRunning});
-    SetDisplayHooks(
-        DisplayHooks{TestIsRunning, FileIsGoingOut, ReceiverInFrame, NoteWriteFailure, RecordPlacement, FigureLineRate});
+    SetDisplayHooks(DisplayHooks{TestIsRunning, FileIsGoingOut, ReceiverInFrame, NoteWriteFailure, RecordPlacement,
+                                 FigureLineRate});
     // The devices of COM1..COM4 come from the settings file's [Ports].
     CommSetPortsFile(SETTINGS_FILE_NAME);
 }
@@ -37,8 +37,7 @@ void AppSetTestRunning(int16_t value) {
     TestFlags.testRunning = value;
     HMENU menu = GetMenu(mainWindow);
     for (UINT position = 1; position <= 7; ++position) {
-        EnableMenuItem(menu, position,
-                       MF_BYPOSITION | (value == 0 ? MF_ENABLED : (MF_DISABLED | MF_GRAYED)));
+        EnableMenuItem(menu, position, MF_BYPOSITION | (value == 0 ? MF_ENABLED : (MF_DISABLED | MF_GRAYED)));
     }
     DrawMenuBar(mainWindow);
     // The chart saves its pictures beside the port's log files while a test

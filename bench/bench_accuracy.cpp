@@ -65,12 +65,13 @@ void StartRun(Run& r) {
     }
     WriteText(dir + "/master.txt", masterList);
     WriteText(dir + "/slave.txt", slaveList);
-    WriteText(dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(r.baud) + "\nPassCount=" +
-                                       std::to_string(PASSES) + "\nConnectmode=" + std::to_string(r.mode) +
-                                       "\nBidirectional=" + (r.twoWay ? "1" : "0") +
-                                       "\n[FirstCopy]\nPort=1\nFileList=slave.txt\n"
-                                       "[SecondCopy]\nPort=2\nFileList=master.txt\n"
-                                       "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+    WriteText(dir + "/KOVLAN.INI",
+              "[General]\nBaud=" + std::to_string(r.baud) + "\nPassCount=" + std::to_string(PASSES) +
+                  "\nConnectmode=" + std::to_string(r.mode) + "\nBidirectional=" + (r.twoWay ? "1" : "0") +
+                  "\n[FirstCopy]\nPort=1\nFileList=slave.txt\n"
+                  "[SecondCopy]\nPort=2\nFileList=master.txt\n"
+                  "[Ports]\nCOM1=" +
+                  dir + "/a\nCOM2=" + dir + "/b\n");
     std::vector<std::string> options;
     if (r.mode != 0) options.push_back("--modem");
     r.pair.StartLinkAndSlave(kovlan, linksim, r.baud, options);
@@ -104,10 +105,10 @@ std::vector<Figure> Figures(const Run& r, int* masterFilesReceived) {
 
 const char* ModeName(int mode) {
     switch (mode) {
-    case 0: return "mode 0 (direct)   ";
-    case 1: return "mode 1 (each file)";
-    case 2: return "mode 2 (each pass)";
-    default: return "mode 3 (once)     ";
+        case 0: return "mode 0 (direct)   ";
+        case 1: return "mode 1 (each file)";
+        case 2: return "mode 2 (each pass)";
+        default: return "mode 3 (once)     ";
     }
 }
 
@@ -149,10 +150,11 @@ void Report(uint32_t baud, int mode, const std::vector<Run*>& runs) {
         double worstLarge = Worst(all, LARGE);
         bool good = worst >= 0.99 && worst <= 1.01;
         bool goodLarge = worstLarge >= 0.997 && worstLarge <= 1.003;
-        std::printf("accuracy at %s bit/s, %s, one-way and two-way: worst of %zu figures %.4f"
-                    " (goal: 0.99 to 1.01)%s; worst of the %zu of 100 KB and more %.4f (goal: 0.997 to 1.003)%s\n",
-                    rate, ModeName(mode), all.size(), worst, good ? "" : " MISSED", large, worstLarge,
-                    goodLarge ? "" : " MISSED");
+        std::printf(
+            "accuracy at %s bit/s, %s, one-way and two-way: worst of %zu figures %.4f"
+            " (goal: 0.99 to 1.01)%s; worst of the %zu of 100 KB and more %.4f (goal: 0.997 to 1.003)%s\n",
+            rate, ModeName(mode), all.size(), worst, good ? "" : " MISSED", large, worstLarge,
+            goodLarge ? "" : " MISSED");
     }
     std::printf("%s", notes.c_str());
     std::fflush(stdout);
@@ -164,8 +166,9 @@ int main(int argc, char** argv) {
     InstallCleanup();
     if (!FindPrograms(argc, argv, "bench_accuracy", &kovlan, &linksim)) return 0;
     std::vector<uint32_t> speeds = Speeds({19200u, 115200u, 921600u});
-    std::printf("Files of 10 KB, 100 KB and 1 MB, two passes, over kovlan-linksim (modes 1 to 3 through its\n"
-                "emulated modems); every Received figure of both copies against the line rate.\n");
+    std::printf(
+        "Files of 10 KB, 100 KB and 1 MB, two passes, over kovlan-linksim (modes 1 to 3 through its\n"
+        "emulated modems); every Received figure of both copies against the line rate.\n");
     std::fflush(stdout);
 
     std::vector<Run> runs;

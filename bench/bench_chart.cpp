@@ -16,8 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <vector>
+#include <malloc.h>
 
 #include "platform/ui/chart.h"
 #include "platform/ui/chart_figures.h"

@@ -31,9 +31,9 @@
 #include "bench/bench_support.h"
 #include "engine/drivers.h"
 #include "engine/frames.h"
+#include "engine/port_events.h"
 #include "engine/receiver.h"
 #include "link/kovcom.h"
-#include "engine/port_events.h"
 #include "settings/settings.h"
 
 namespace {
@@ -121,7 +121,10 @@ bool MeasureAt(const std::string& linksim, uint32_t baud, double* worst, double*
     bench::Stop(link);
     bench::RemoveTree(dir);
     if (offsets.size() != static_cast<size_t>(SYNCS)) return false;
-    if (std::getenv("BENCH_VERBOSE")) { for (double o : offsets) std::printf(" %.0f", o); std::printf("\n"); }
+    if (std::getenv("BENCH_VERBOSE")) {
+        for (double o : offsets) std::printf(" %.0f", o);
+        std::printf("\n");
+    }
     std::sort(offsets.begin(), offsets.end());
     *worst = offsets.back();
     *median = offsets[offsets.size() / 2];
@@ -156,19 +159,21 @@ int main(int argc, char** argv) {
             if (!MeasureAt(linksim, baud, &worst, &median, &kept, &why)) {
                 std::printf("clock offset error at %s bit/s: could not be measured (%s)\n", rate, why.c_str());
             } else if (baud == 115200) {
-                std::printf("clock offset error at %s bit/s (one machine, true offset 0), over %d syncs: worst %.3f ms,"
-                            " median %.3f ms   (goal: under %.0f ms)%s\n",
-                            rate, SYNCS, worst / 1000, median / 1000, GOAL_MS,
-                            worst / 1000 < GOAL_MS ? "" : "   MISSED");
+                std::printf(
+                    "clock offset error at %s bit/s (one machine, true offset 0), over %d syncs: worst %.3f ms,"
+                    " median %.3f ms   (goal: under %.0f ms)%s\n",
+                    rate, SYNCS, worst / 1000, median / 1000, GOAL_MS, worst / 1000 < GOAL_MS ? "" : "   MISSED");
             } else {
-                std::printf("clock offset error at %s bit/s (one machine, true offset 0), over %d syncs: worst %.3f ms,"
-                            " median %.3f ms   (no goal)\n",
-                            rate, SYNCS, worst / 1000, median / 1000);
+                std::printf(
+                    "clock offset error at %s bit/s (one machine, true offset 0), over %d syncs: worst %.3f ms,"
+                    " median %.3f ms   (no goal)\n",
+                    rate, SYNCS, worst / 1000, median / 1000);
             }
             if (why.empty()) {
-                std::printf("  the offset one connection keeps after %d syncs, each lowering it when it came through"
-                            " sooner: %.3f ms   (no goal)\n",
-                            SYNCS, kept / 1000);
+                std::printf(
+                    "  the offset one connection keeps after %d syncs, each lowering it when it came through"
+                    " sooner: %.3f ms   (no goal)\n",
+                    SYNCS, kept / 1000);
             }
             std::fflush(stdout);
         }

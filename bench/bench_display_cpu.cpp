@@ -140,9 +140,10 @@ void Report(const char* where, const Figures& f, bool goal) {
                       f.slave < GOAL && f.master < GOAL ? "" : "   MISSED");
         tail = buf;
     }
-    std::printf("processor use showing a 921600 bit/s transfer, FastUpdate on, %s (over %.1f s):"
-                " receiving copy %.2f %%, sending copy %.2f %% of one processor%s%s\n",
-                where, f.window, f.slave, f.master, server.c_str(), tail.c_str());
+    std::printf(
+        "processor use showing a 921600 bit/s transfer, FastUpdate on, %s (over %.1f s):"
+        " receiving copy %.2f %%, sending copy %.2f %% of one processor%s%s\n",
+        where, f.window, f.slave, f.master, server.c_str(), tail.c_str());
     std::fflush(stdout);
 }
 

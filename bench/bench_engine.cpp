@@ -20,27 +20,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <pty.h>
 #include <random>
 #include <string>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "app/shell.h"
-#include "bench/bench_in_process.h"
 #include "app/test_state.h"
+#include "bench/bench_in_process.h"
 #include "display/line_store.h"
 #include "display/log_files.h"
 #include "engine/drivers.h"
 #include "engine/frames.h"
+#include "engine/port_events.h"
 #include "engine/receiver.h"
 #include "link/kovcom.h"
-#include "engine/port_events.h"
 #include "settings/settings.h"
 
 namespace {
@@ -250,9 +250,10 @@ void ReportReceiver() {
                     why.empty() ? "a file was not logged as received" : why.c_str());
         return;
     }
-    std::printf("receiver throughput, 10 MB file through an unpaced pty with the event pump: %.1f MB/s"
-                "   (goal: at least %.0f MB/s)%s\n",
-                best, RECEIVER_GOAL_MBS, best >= RECEIVER_GOAL_MBS ? "" : "   MISSED");
+    std::printf(
+        "receiver throughput, 10 MB file through an unpaced pty with the event pump: %.1f MB/s"
+        "   (goal: at least %.0f MB/s)%s\n",
+        best, RECEIVER_GOAL_MBS, best >= RECEIVER_GOAL_MBS ? "" : "   MISSED");
 }
 
 void ReportCrc() {

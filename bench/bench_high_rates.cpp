@@ -45,10 +45,9 @@ void RunPair(Run& r) {
     }
     const std::string baud = std::to_string(r.baud);
     const char* way = r.twoWay ? "--two-way" : "--one-way";
-    pid_t slave = StartCopy(kovlan, r.dir,
-                            {"--slave", "--port", r.dir + "/a", "--baud", baud, "--mode", "0", way, "--list",
-                             "slave.txt"},
-                            "slave");
+    pid_t slave = StartCopy(
+        kovlan, r.dir, {"--slave", "--port", r.dir + "/a", "--baud", baud, "--mode", "0", way, "--list", "slave.txt"},
+        "slave");
     SleepMs(1000);  // the slave is up
     double seconds = static_cast<double>(FILE_BYTES) * 10.0 / r.baud * (r.twoWay ? 2.0 : 1.0);
     const std::string limit = std::to_string(static_cast<int>(seconds * 3.0) + 60);
@@ -102,8 +101,9 @@ void Report(const Run& r) {
 int main(int argc, char** argv) {
     InstallCleanup();
     if (!FindPrograms(argc, argv, "bench_high_rates", &kovlan, &linksim)) return 0;
-    std::printf("One file of 3 MB each way, one pass, over kovlan-linksim; every Received figure of both\n"
-                "copies against the line rate.\n");
+    std::printf(
+        "One file of 3 MB each way, one pass, over kovlan-linksim; every Received figure of both\n"
+        "copies against the line rate.\n");
     std::fflush(stdout);
     for (uint32_t baud : Speeds({3000000u, 4000000u})) {
         for (bool twoWay : {false, true}) {

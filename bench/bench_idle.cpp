@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/bench_support.h"
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     std::string cleanup = std::string("rm -rf ") + dir;
-    if (std::system(cleanup.c_str()) != 0) {}
+    if (std::system(cleanup.c_str()) != 0) {
+    }
     if (before < 0 || after < 0) {
         std::printf("idle copy processor use: could not be measured\n");
         return 1;

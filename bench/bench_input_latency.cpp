@@ -22,11 +22,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+#include <dlfcn.h>
 
 #include "app/shell.h"
 #include "bench/bench_in_process.h"
@@ -117,10 +117,11 @@ void Report(const char* what, std::vector<double> ms) {
     if (ms.empty()) return;
     std::sort(ms.begin(), ms.end());
     double worst = ms.back();
-    std::printf("input latency while idle, %s: median %.3f ms, 99th percentile %.3f ms, worst %.3f ms of %zu"
-                "   (goal: within %.0f ms)%s\n",
-                what, ms[ms.size() / 2], ms[ms.size() * 99 / 100], worst, ms.size(), GOAL_MS,
-                worst <= GOAL_MS ? "" : "   MISSED");
+    std::printf(
+        "input latency while idle, %s: median %.3f ms, 99th percentile %.3f ms, worst %.3f ms of %zu"
+        "   (goal: within %.0f ms)%s\n",
+        what, ms[ms.size() / 2], ms[ms.size() * 99 / 100], worst, ms.size(), GOAL_MS,
+        worst <= GOAL_MS ? "" : "   MISSED");
     std::fflush(stdout);
 }
 
@@ -189,9 +190,8 @@ void Measure(bool onX, const std::string& display) {
 
     // Posted messages.
     std::vector<double> posts;
-    std::thread poster([&] {
-        SendTimed(postsSeen, [&](int i) { PostMessage(window, WM_BENCH, static_cast<WPARAM>(i), 0); });
-    });
+    std::thread poster(
+        [&] { SendTimed(postsSeen, [&](int i) { PostMessage(window, WM_BENCH, static_cast<WPARAM>(i), 0); }); });
     PumpUntilSeen(postsSeen, EVENTS, 60);
     poster.join();
     for (int i = 0; i < postsSeen.load() && i < EVENTS; ++i)

@@ -55,17 +55,18 @@ void StartRun(Run& r, unsigned seed) {
         return;
     }
     const std::string baud = std::to_string(r.baud);
-    r.slave = StartCopy(kovlan, r.dir + "/s", {"--slave", "--port", r.dir + "/a", "--baud", baud, "--mode", "0",
-                                        "--idle-timeout", "20"},
+    r.slave = StartCopy(kovlan, r.dir + "/s",
+                        {"--slave", "--port", r.dir + "/a", "--baud", baud, "--mode", "0", "--idle-timeout", "20"},
                         "slave");
 }
 
 void StartMaster(Run& r) {
     if (r.link < 0) return;
-    r.master = StartCopy(kovlan, r.dir + "/m", {"--master", "--port", r.dir + "/b", "--baud", std::to_string(r.baud),
-                                         "--mode", "0", "--one-way", "--passes", std::to_string(PASSES), "--list",
-                                         "../master.txt", "--idle-timeout", "20"},
-                         "master");
+    r.master = StartCopy(
+        kovlan, r.dir + "/m",
+        {"--master", "--port", r.dir + "/b", "--baud", std::to_string(r.baud), "--mode", "0", "--one-way", "--passes",
+         std::to_string(PASSES), "--list", "../master.txt", "--idle-timeout", "20"},
+        "master");
 }
 
 // Waits (bounded) until both copies of every run have ended.
@@ -112,10 +113,10 @@ void Report(uint32_t baud, const std::vector<Run>& runs) {
     double high = *std::max_element(all.begin(), all.end());
     double low = *std::min_element(all.begin(), all.end());
     long above = std::count_if(all.begin(), all.end(), [](double x) { return x > GOAL; });
-    std::printf("line ceiling at %u bit/s, %zu files of 20 KB: highest %.4f of the line (goal: at most %.3f)%s, "
-                "%ld above it; lowest %.4f\n%s",
-                static_cast<unsigned>(baud), all.size(), high, GOAL, high <= GOAL ? "" : " MISSED", above, low,
-                notes.c_str());
+    std::printf(
+        "line ceiling at %u bit/s, %zu files of 20 KB: highest %.4f of the line (goal: at most %.3f)%s, "
+        "%ld above it; lowest %.4f\n%s",
+        static_cast<unsigned>(baud), all.size(), high, GOAL, high <= GOAL ? "" : " MISSED", above, low, notes.c_str());
     std::fflush(stdout);
 }
 

@@ -2,6 +2,7 @@
 // rate (bytes per second delivered over 5 s, as a ratio to baud / 10, up to
 // 4 Mbit/s), and how
 // fast it relays when unpaced.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <atomic>
 #include <string>
 #include <thread>
 
@@ -56,8 +56,8 @@ bool Start(Child* c, const std::string& dir, uint32_t baud) {
     if (pid == 0) {
         dup2(p[1], 1);
         close(p[0]);
-        execl(program.c_str(), program.c_str(), "--a", a.c_str(), "--b", b.c_str(), "--baud",
-              rate.c_str(), static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), "--a", a.c_str(), "--b", b.c_str(), "--baud", rate.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(p[1]);
@@ -157,11 +157,8 @@ int main(int argc, char** argv) {
         const char* goal;
     };
     const Pacing pacings[] = {
-        {19200, 0.01, "0.99 .. 1.01"},
-        {115200, 0.01, "0.99 .. 1.01"},
-        {921600, 0.01, "0.99 .. 1.01"},
-        {3000000, 0.001, "within 0.1 %"},
-        {4000000, 0.001, "within 0.1 %"},
+        {19200, 0.01, "0.99 .. 1.01"},    {115200, 0.01, "0.99 .. 1.01"},   {921600, 0.01, "0.99 .. 1.01"},
+        {3000000, 0.001, "within 0.1 %"}, {4000000, 0.001, "within 0.1 %"},
     };
     for (const Pacing& p : pacings) {
         double rate = Measure(dir, p.baud, 0.5, 5.0);

@@ -48,9 +48,18 @@ struct Figures {
 
 // The batch options of one copy on its end of the link.
 std::vector<std::string> CopyArgs(bool master, bool show) {
-    std::vector<std::string> args = {master ? "--master" : "--slave", "--port", master ? "COM2" : "COM1",
-                                     "--baud", std::to_string(BAUD), "--mode", "0", "--one-way",
-                                     "--idle-timeout", "10", "--timeout", "120"};
+    std::vector<std::string> args = {master ? "--master" : "--slave",
+                                     "--port",
+                                     master ? "COM2" : "COM1",
+                                     "--baud",
+                                     std::to_string(BAUD),
+                                     "--mode",
+                                     "0",
+                                     "--one-way",
+                                     "--idle-timeout",
+                                     "10",
+                                     "--timeout",
+                                     "120"};
     if (master) {
         args.push_back("--list");
         args.push_back("list.txt");
@@ -75,8 +84,10 @@ Figures Measure(bool show, int display) {
     WriteText(dir + "/list.txt", list);
     // The slave (the first copy) on COM1 = dir/a, the master on COM2 = dir/b,
     // so each keeps its own log files.
-    WriteText(dir + "/KOVLAN.INI", "[General]\nFastUpdate=1\n[FirstCopy]\nPort=1\n[SecondCopy]\nPort=2\n"
-                                   "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+    WriteText(dir + "/KOVLAN.INI",
+              "[General]\nFastUpdate=1\n[FirstCopy]\nPort=1\n[SecondCopy]\nPort=2\n"
+              "[Ports]\nCOM1=" +
+                  dir + "/a\nCOM2=" + dir + "/b\n");
 
     Environment env = Offscreen();
     if (show && display >= 0) env = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + std::to_string(display)}};
@@ -147,22 +158,24 @@ Figures Measure(bool show, int display) {
 
 void Report(const char* where, const Figures& f) {
     if (!f.ok) {
-        std::printf("records a master logs from its slave's answers at 921600 bit/s, %s: not measured (%s)\n",
-                    where, f.why.c_str());
+        std::printf("records a master logs from its slave's answers at 921600 bit/s, %s: not measured (%s)\n", where,
+                    f.why.c_str());
         return;
     }
-    std::printf("records a master logs from its slave's answers at 921600 bit/s, %s: %s a second, %d of %d files"
-                " answered (over %.1f s)   (goal: every file)%s\n",
-                where, Grouped(f.rate).c_str(), f.sent, FILES, f.seconds, f.failed == 0 ? "" : "   MISSED");
+    std::printf(
+        "records a master logs from its slave's answers at 921600 bit/s, %s: %s a second, %d of %d files"
+        " answered (over %.1f s)   (goal: every file)%s\n",
+        where, Grouped(f.rate).c_str(), f.sent, FILES, f.seconds, f.failed == 0 ? "" : "   MISSED");
     // What a copy would need to log at the flood's pace, from what it used
     // at the pace it had.
     const double master = f.master * LINE_RECORDS / f.rate;
     const double slave = f.slave * LINE_RECORDS / f.rate;
-    std::printf("processor use logging them, %s: master %.1f %%, slave %.1f %% of one processor; at the %s records"
-                " a second of a 921600 bit/s result-frame flood that is master %.0f %%, slave %.0f %%"
-                "   (goal: under %.0f %% each, so the receiver keeps up with the flood)%s\n",
-                where, f.master, f.slave, Grouped(LINE_RECORDS).c_str(), master, slave, CPU_GOAL,
-                master < CPU_GOAL && slave < CPU_GOAL ? "" : "   MISSED");
+    std::printf(
+        "processor use logging them, %s: master %.1f %%, slave %.1f %% of one processor; at the %s records"
+        " a second of a 921600 bit/s result-frame flood that is master %.0f %%, slave %.0f %%"
+        "   (goal: under %.0f %% each, so the receiver keeps up with the flood)%s\n",
+        where, f.master, f.slave, Grouped(LINE_RECORDS).c_str(), master, slave, CPU_GOAL,
+        master < CPU_GOAL && slave < CPU_GOAL ? "" : "   MISSED");
     std::fflush(stdout);
 }
 

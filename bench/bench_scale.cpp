@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
                                            "\nPassCount=1\nConnectmode=0\nBidirectional=1\n"
                                            "[FirstCopy]\nPort=1\nFileList=slave.txt\n"
                                            "[SecondCopy]\nPort=2\nFileList=master.txt\n"
-                                           "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+                                           "[Ports]\nCOM1=" +
+                                           dir + "/a\nCOM2=" + dir + "/b\n");
         pairs[p].pair.StartLinkAndSlave(kovlan, linksim, BAUD);
     }
     SleepMs(1500);
@@ -93,12 +94,14 @@ int main(int argc, char** argv) {
                      " files; see " + r.pair.dir + ")\n";
     }
     bool good = figures == PAIRS * expected && worst >= 0.99 && worst <= 1.01;
-    std::printf("8 pairs two-way at 921600 bit/s at once: worst of %d figures %.4f of the line rate"
-                "   (goal: all %d within 0.99 to 1.01)%s\n",
-                figures, worst, PAIRS * expected, good ? "" : "   MISSED");
-    std::printf("  processor use of all 16 copies together over %.1f s: %.1f %% of one processor (%.2f %% a copy)"
-                "   (no goal)\n",
-                wall, 100.0 * cpu / wall, 100.0 * cpu / wall / (2 * PAIRS));
+    std::printf(
+        "8 pairs two-way at 921600 bit/s at once: worst of %d figures %.4f of the line rate"
+        "   (goal: all %d within 0.99 to 1.01)%s\n",
+        figures, worst, PAIRS * expected, good ? "" : "   MISSED");
+    std::printf(
+        "  processor use of all 16 copies together over %.1f s: %.1f %% of one processor (%.2f %% a copy)"
+        "   (no goal)\n",
+        wall, 100.0 * cpu / wall, 100.0 * cpu / wall / (2 * PAIRS));
     std::printf("%s", notes.c_str());
     if (std::getenv("BENCH_KEEP") == nullptr) {
         for (Pair& r : pairs)

@@ -52,7 +52,8 @@ void WriteSettings(const std::string& dir, const std::string& slavePort, const s
     WriteText(dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(BAUD) +
                                        "\nPassCount=1\nConnectmode=0\nBidirectional=0\n"
                                        "[FirstCopy]\nPort=1\n[SecondCopy]\nPort=2\nFileList=master.txt\n"
-                                       "[Ports]\nCOM1=" + slavePort + "\nCOM2=" + masterPort + "\n");
+                                       "[Ports]\nCOM1=" +
+                                       slavePort + "\nCOM2=" + masterPort + "\n");
 }
 
 bool StartRun(Run& r, const std::string& kovlan, const std::string& linksim, bool viaSer2net) {

@@ -71,7 +71,8 @@ void StartSmall(SmallRun& r) {
     WriteText(dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(r.baud) +
                                        "\nPassCount=1\nConnectmode=0\nBidirectional=0\n"
                                        "[FirstCopy]\nPort=1\n[SecondCopy]\nPort=2\nFileList=master.txt\n"
-                                       "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+                                       "[Ports]\nCOM1=" +
+                                       dir + "/a\nCOM2=" + dir + "/b\n");
     r.pair.StartLinkAndSlave(kovlan, linksim, r.baud);
 }
 
@@ -105,23 +106,26 @@ void ReportSmall(const SmallRun& r) {
     }
     bool good = within >= SMALL_GOAL_WITHIN && static_cast<int>(small.size()) == SMALL_FILES;
     if (r.ownProcessors) {
-        std::printf("1,034-byte frames at %s bit/s (line time %.2f ms): %d of %d within 1 ms of it, worst %+.2f ms,"
-                    " median %+.2f ms   (goal: at least %d of %d within 1 ms, with processors of their own)%s\n",
-                    rate, LineMs(SMALL_BYTES + 34, r.baud), within, static_cast<int>(small.size()), worst,
-                    Median(small), SMALL_GOAL_WITHIN, SMALL_FILES, good ? "" : "   MISSED");
+        std::printf(
+            "1,034-byte frames at %s bit/s (line time %.2f ms): %d of %d within 1 ms of it, worst %+.2f ms,"
+            " median %+.2f ms   (goal: at least %d of %d within 1 ms, with processors of their own)%s\n",
+            rate, LineMs(SMALL_BYTES + 34, r.baud), within, static_cast<int>(small.size()), worst, Median(small),
+            SMALL_GOAL_WITHIN, SMALL_FILES, good ? "" : "   MISSED");
     } else {
-        std::printf("  the same with the link and the copies left to the scheduler, wherever it wakes them: %d of %d"
-                    " within 1 ms, worst %+.2f ms, median %+.2f ms   (no goal)\n",
-                    within, static_cast<int>(small.size()), worst, Median(small));
+        std::printf(
+            "  the same with the link and the copies left to the scheduler, wherever it wakes them: %d of %d"
+            " within 1 ms, worst %+.2f ms, median %+.2f ms   (no goal)\n",
+            within, static_cast<int>(small.size()), worst, Median(small));
     }
     if (!empty.empty()) {
         double worstEmpty = 0;
         for (double d : empty)
             if (std::fabs(d) > std::fabs(worstEmpty)) worstEmpty = d;
-        std::printf("  empty files (34 bytes, line time %.2f ms) at %s bit/s%s: worst %+.2f ms, median %+.2f ms off"
-                    " the line time over %zu   (no goal)\n",
-                    LineMs(34, r.baud), rate, r.ownProcessors ? "" : ", left to the scheduler", worstEmpty, Median(empty),
-                    empty.size());
+        std::printf(
+            "  empty files (34 bytes, line time %.2f ms) at %s bit/s%s: worst %+.2f ms, median %+.2f ms off"
+            " the line time over %zu   (no goal)\n",
+            LineMs(34, r.baud), rate, r.ownProcessors ? "" : ", left to the scheduler", worstEmpty, Median(empty),
+            empty.size());
     }
     if (!r.pair.why.empty()) std::printf("    (%s; see %s)\n", r.pair.why.c_str(), r.pair.dir.c_str());
     std::fflush(stdout);
@@ -140,8 +144,8 @@ std::vector<uint8_t> SyncFrame(uint8_t v1, uint8_t v2) {
     std::vector<uint8_t> f(12, 0);
     f[0] = 0x16;
     f[1] = '^';
-    PutLe32(&f[2], static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           Clock::now().time_since_epoch()).count()));
+    PutLe32(&f[2], static_cast<uint32_t>(
+                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count()));
     f[6] = v1;
     f[7] = v2;
     PutLe32(&f[8], Crc(f.data(), 8));
@@ -194,7 +198,8 @@ void ReportSyncAnswer() {
         // it holds the link.
         std::vector<uint8_t> out(NOISE_BYTES);
         for (auto& b : out) {
-            do b = static_cast<uint8_t>(gen()); while (b == 0x01 || b == 0x06 || b == 0x16);
+            do b = static_cast<uint8_t>(gen());
+            while (b == 0x01 || b == 0x06 || b == 0x16);
         }
         std::vector<uint8_t> sync = i == 0 ? SyncFrame('S', '0') : SyncFrame('-', '-');
         out.insert(out.end(), sync.begin(), sync.end());
@@ -202,8 +207,10 @@ void ReportSyncAnswer() {
         size_t done = 0;
         while (done < out.size()) {
             ssize_t w = write(fd, out.data() + done, out.size() - done);
-            if (w > 0) done += static_cast<size_t>(w);
-            else SleepMs(1);
+            if (w > 0)
+                done += static_cast<size_t>(w);
+            else
+                SleepMs(1);
         }
         Clock::time_point answered;
         if (!ReadSync(fd, seen, '-', &answered, 10.0)) {
@@ -223,9 +230,10 @@ void ReportSyncAnswer() {
     }
     double worst = *std::max_element(delays.begin(), delays.end());
     bool good = worst <= ANSWER_GOAL_MS && static_cast<int>(delays.size()) == SYNCS;
-    std::printf("answer to a sync behind 700 noise bytes at 115200 bit/s, beyond both frames' line times: worst "
-                "%.2f ms, median %.2f ms over %zu   (goal: within %.0f ms every time)%s\n",
-                worst, Median(delays), delays.size(), ANSWER_GOAL_MS, good ? "" : "   MISSED");
+    std::printf(
+        "answer to a sync behind 700 noise bytes at 115200 bit/s, beyond both frames' line times: worst "
+        "%.2f ms, median %.2f ms over %zu   (goal: within %.0f ms every time)%s\n",
+        worst, Median(delays), delays.size(), ANSWER_GOAL_MS, good ? "" : "   MISSED");
     if (!why.empty()) std::printf("    (%s)\n", why.c_str());
     if (std::getenv("BENCH_KEEP") == nullptr) RemoveTree(dir);
 }

@@ -70,9 +70,10 @@ int main(int argc, char** argv) {
         kill(slave, SIGCONT);
     }
     if (percent >= 0) {
-        std::printf("processor use of a master whose peer is stopped (SIGSTOP) over %d s: %.2f %% of one processor"
-                    "   (goal: under %.0f %%)%s\n",
-                    MEASURE_SECONDS, percent, GOAL, percent < GOAL ? "" : "   MISSED");
+        std::printf(
+            "processor use of a master whose peer is stopped (SIGSTOP) over %d s: %.2f %% of one processor"
+            "   (goal: under %.0f %%)%s\n",
+            MEASURE_SECONDS, percent, GOAL, percent < GOAL ? "" : "   MISSED");
     } else {
         std::printf("processor use of a master whose peer is stopped: not measured (%s)\n", why.c_str());
     }

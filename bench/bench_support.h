@@ -10,20 +10,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 #include "bench/bench_processors.h"
 
@@ -31,9 +31,7 @@ namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
-inline double Since(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
+inline double Since(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -76,12 +74,12 @@ struct Spawn {
     std::vector<std::string> argv;
     std::string cwd;
     std::vector<std::pair<std::string, std::string>> env;  // set; an empty value unsets
-    std::string stdinPath;   // opened read-write when not empty
-    std::string stdoutPath;  // opened read-write when it names a device, else created
-    std::string stderrPath;  // created
-    bool rawTerminal = false;      // stdin and stdout: raw 8-N-1 at terminalSpeed
+    std::string stdinPath;                                 // opened read-write when not empty
+    std::string stdoutPath;                                // opened read-write when it names a device, else created
+    std::string stderrPath;                                // created
+    bool rawTerminal = false;                              // stdin and stdout: raw 8-N-1 at terminalSpeed
     speed_t terminalSpeed = B38400;
-    int processor = -1;            // runs only there (bench_processors.h); -1: anywhere
+    int processor = -1;  // runs only there (bench_processors.h); -1: anywhere
 };
 
 // Puts a terminal into raw 8-N-1 mode at a speed (a pseudo-terminal only
@@ -227,7 +225,8 @@ inline std::string MakeScratch(const char* what) {
 inline void RemoveTree(const std::string& dir) {
     if (dir.rfind("/tmp/kovlan-bench-", 0) != 0) return;
     std::string command = "rm -rf '" + dir + "'";
-    if (std::system(command.c_str()) != 0) {}
+    if (std::system(command.c_str()) != 0) {
+    }
 }
 
 // The tab-separated fields of the TXT rows of one event ("Received", "Sent").
@@ -260,14 +259,15 @@ inline int Count(const std::string& text, const std::string& piece) {
 // A one-way direct test in dir: a file of random bytes that the master
 // (the second copy, on COM2 = dir/b) sends to the slave (COM1 = dir/a), and
 // the settings of both copies; extraGeneral adds lines to [General].
-inline void WriteOneWayTest(const std::string& dir, const std::string& file, size_t bytes, unsigned seed,
-                            uint32_t baud, const std::string& extraGeneral = "") {
+inline void WriteOneWayTest(const std::string& dir, const std::string& file, size_t bytes, unsigned seed, uint32_t baud,
+                            const std::string& extraGeneral = "") {
     WriteRandomFile(dir + "/" + file, bytes, seed);
     WriteText(dir + "/master.txt", file + "\n");
     WriteText(dir + "/KOVLAN.INI", "[General]\nBaud=" + std::to_string(baud) +
                                        "\nPassCount=1\nConnectmode=0\nBidirectional=0\n" + extraGeneral +
                                        "[FirstCopy]\nPort=1\n[SecondCopy]\nPort=2\nFileList=master.txt\n"
-                                       "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+                                       "[Ports]\nCOM1=" +
+                                       dir + "/a\nCOM2=" + dir + "/b\n");
 }
 
 // The virtual link with ends dir/a and dir/b (and any further options, such

@@ -68,7 +68,8 @@ bool StartKovlan(KovlanRun& r, uint32_t baud, bool twoWay) {
                                          "\nPassCount=1\nConnectmode=0\nBidirectional=" + (twoWay ? "1" : "0") +
                                          "\n[FirstCopy]\nPort=1\nFileList=slave.txt\n"
                                          "[SecondCopy]\nPort=2\nFileList=master.txt\n"
-                                         "[Ports]\nCOM1=" + r.dir + "/a\nCOM2=" + r.dir + "/b\n");
+                                         "[Ports]\nCOM1=" +
+                                         r.dir + "/a\nCOM2=" + r.dir + "/b\n");
     r.link = StartLink(linksim, r.dir, baud);
     if (r.link < 0) {
         r.why = "kovlan-linksim did not start";
@@ -153,10 +154,10 @@ struct ZmodemRun {
 
 speed_t SpeedCode(uint32_t baud) {
     switch (baud) {
-    case 19200: return B19200;
-    case 115200: return B115200;
-    case 921600: return B921600;
-    default: return B38400;
+        case 19200: return B19200;
+        case 115200: return B115200;
+        case 921600: return B921600;
+        default: return B38400;
     }
 }
 
@@ -207,7 +208,7 @@ void PollZmodem(ZmodemRun& z) {
     if (z.finished) return;
     if (z.sz > 0 && !Running(z.sz, &z.szStatus)) z.sz = -1;
     if (z.rz > 0 && !Running(z.rz, &z.rzStatus)) z.rz = -1;
-    struct stat st{};
+    struct stat st {};
     bool complete = stat((z.dir + "/recv/" + FILE_NAME).c_str(), &st) == 0 &&
                     static_cast<size_t>(st.st_size) == FILE_BYTES;
     if (z.sz < 0 && (complete || z.rz < 0)) {
@@ -308,9 +309,10 @@ void ReportSpeed(uint32_t baud, const KovlanRun& k, const ZmodemRun& z) {
         fileSeconds = std::atof(received[0][3].c_str());
         ratio = bps / baud;
         bool good = ratio >= 0.99 && ratio <= 1.01;
-        std::printf("measurement accuracy at %s bit/s: Received %s bps in %s s = %.4f of the line rate"
-                    "   (goal: 0.99 to 1.01)%s\n",
-                    rate, Grouped(bps).c_str(), received[0][3].c_str(), ratio, good ? "" : "   MISSED");
+        std::printf(
+            "measurement accuracy at %s bit/s: Received %s bps in %s s = %.4f of the line rate"
+            "   (goal: 0.99 to 1.01)%s\n",
+            rate, Grouped(bps).c_str(), received[0][3].c_str(), ratio, good ? "" : "   MISSED");
         int errors = Count(log, "*** Receive Error");
         if (errors != 0) std::printf("    (the slave logged %d receive errors)\n", errors);
     } else {
@@ -343,9 +345,10 @@ int main(int argc, char** argv) {
     if (!FindPrograms(argc, argv, "bench_throughput", &kovlan, &linksim)) return 0;
     bool haveLrzsz = std::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0;
 
-    std::printf("A %s-byte file one way over kovlan-linksim, direct connection; Kovlan and sz/rz run at the same\n"
-                "time on links of their own. Effective rates count 10 bits per file byte, as the line does.\n",
-                Grouped(FILE_BYTES).c_str());
+    std::printf(
+        "A %s-byte file one way over kovlan-linksim, direct connection; Kovlan and sz/rz run at the same\n"
+        "time on links of their own. Effective rates count 10 bits per file byte, as the line does.\n",
+        Grouped(FILE_BYTES).c_str());
     std::fflush(stdout);
 
     IdleProbe idle;
@@ -394,10 +397,10 @@ int main(int argc, char** argv) {
         double master = 100.0 * two.masterCpu / two.cpuWall;
         double slave = 100.0 * two.slaveCpu / two.cpuWall;
         bool good = master < TWO_WAY_CPU_GOAL && slave < TWO_WAY_CPU_GOAL;
-        std::printf("processor use during a 115200 bit/s two-way test (%s bytes each way, over %.1f s):"
-                    " master %.2f %%, slave %.2f %% of one processor   (goal: under %.1f %% each)%s\n",
-                    Grouped(FILE_BYTES).c_str(), two.cpuWall, master, slave, TWO_WAY_CPU_GOAL,
-                    good ? "" : "   MISSED");
+        std::printf(
+            "processor use during a 115200 bit/s two-way test (%s bytes each way, over %.1f s):"
+            " master %.2f %%, slave %.2f %% of one processor   (goal: under %.1f %% each)%s\n",
+            Grouped(FILE_BYTES).c_str(), two.cpuWall, master, slave, TWO_WAY_CPU_GOAL, good ? "" : "   MISSED");
     } else {
         std::printf("processor use during a 115200 bit/s two-way test: not measured (%s)\n",
                     two.why.empty() ? "no processor figures" : two.why.c_str());

@@ -63,10 +63,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::sort(delays.begin(), delays.end());
-    std::printf("wake-up latency of this machine, 1 ms sleeps at normal priority for %.0f s (%zu sleeps): median "
-                "%.3f ms, 99th percentile %.3f ms, 99.9th %.3f ms, worst %.3f ms   (no goal: what every timed "
-                "figure below rests on)\n",
-                seconds, delays.size(), Percentile(delays, 0.5), Percentile(delays, 0.99),
-                Percentile(delays, 0.999), delays.back());
+    std::printf(
+        "wake-up latency of this machine, 1 ms sleeps at normal priority for %.0f s (%zu sleeps): median "
+        "%.3f ms, 99th percentile %.3f ms, 99.9th %.3f ms, worst %.3f ms   (no goal: what every timed "
+        "figure below rests on)\n",
+        seconds, delays.size(), Percentile(delays, 0.5), Percentile(delays, 0.99), Percentile(delays, 0.999),
+        delays.back());
     return 0;
 }

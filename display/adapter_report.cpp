@@ -93,7 +93,8 @@ bool FormatLatencyWarning(const CommAdapterFacts& f, char* line, std::size_t siz
         return true;
     }
     if (f.lowLatency == 0) {
-        std::snprintf(line, size, "*** USB low latency off: files shorter than 1 s read slow; --low-latency sets it ***");
+        std::snprintf(line, size,
+                      "*** USB low latency off: files shorter than 1 s read slow; --low-latency sets it ***");
         return true;
     }
     return false;
@@ -107,8 +108,8 @@ void FormatLowLatencyRefused(const char* denied, const char* timerPath, const ch
                       "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVERS==\"%s\", ATTR{latency_timer}=\"1\" ***",
                       denied, timerPath, driver[0] != '\0' ? driver : "ftdi_sio");
     } else {
-        std::snprintf(line, size,
-                      "*** --low-latency: %s; to set it: sudo setserial %s low_latency ***", denied, device);
+        std::snprintf(line, size, "*** --low-latency: %s; to set it: sudo setserial %s low_latency ***", denied,
+                      device);
     }
 }
 

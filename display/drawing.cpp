@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "settings/dialogs.h"
 #include "resources/ids.h"
+#include "settings/dialogs.h"
 #include "settings/settings.h"
 
 HINSTANCE instanceHandle = nullptr;

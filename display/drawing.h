@@ -24,7 +24,6 @@ extern HBITMAP bannerBitmap;
 extern COLORREF lampColors[4];
 extern HBRUSH lampBrushes[4];
 
-
 // The log and bar fonts at the sizes of the settings, for the main window.
 void CreateFonts();
 // Colours, pens, brushes and the two pictures.

@@ -13,8 +13,8 @@
 #include "link/kovcom.h"
 #include "platform/base/copy_text.h"
 #include "platform/base/crt.h"
-#include "platform/ui/dialog.h"
 #include "platform/base/win.h"
+#include "platform/ui/dialog.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 
@@ -101,8 +101,7 @@ void WriteLine(LogStream& stream, const char* text) {
         std::memcpy(buffer + length, "\r\n", 2);
         written = std::fwrite(buffer, 1, length + 2, file) == length + 2;
     } else {
-        written = std::fwrite(text, 1, length, file) == length &&
-                  std::fwrite("\r\n", 1, 2, file) == 2;
+        written = std::fwrite(text, 1, length, file) == length && std::fwrite("\r\n", 1, 2, file) == 2;
     }
     if (std::fflush(file) == 0 && written) return;
     int error = errno;
@@ -254,14 +253,12 @@ void LogLine(const char* text) {
 
 void LogTxt(const char* text) { WriteLine(txtStream, text); }
 
-void LogResult(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
-               const char* remarks) {
+void LogResult(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps, const char* remarks) {
     // Each text is held to TEXT_MAX characters, so the line always fits whole.
     char line[RECORD_LINE_SIZE];
-    std::snprintf(line, sizeof line, "%.*s\t%.*s\t%u\t%u.%03u\t%u\t%.*s", TEXT_MAX, event,
-                  TEXT_MAX, file, static_cast<unsigned>(bytes), static_cast<unsigned>(ms / 1000u),
-                  static_cast<unsigned>(ms % 1000u), static_cast<unsigned>(bps), TEXT_MAX,
-                  remarks);
+    std::snprintf(line, sizeof line, "%.*s\t%.*s\t%u\t%u.%03u\t%u\t%.*s", TEXT_MAX, event, TEXT_MAX, file,
+                  static_cast<unsigned>(bytes), static_cast<unsigned>(ms / 1000u), static_cast<unsigned>(ms % 1000u),
+                  static_cast<unsigned>(bps), TEXT_MAX, remarks);
     LogTxt(line);
 
     char bytesText[NUMBER_FIELD + 1];
@@ -270,9 +267,8 @@ void LogResult(const char* event, const char* file, uint32_t bytes, uint32_t ms,
     FormatNumber(bytesText, bytes, NUMBER_FIELD);
     FormatSeconds(secondsText, ms, NUMBER_FIELD);
     FormatNumber(bpsText, bps, NUMBER_FIELD);
-    std::snprintf(line, sizeof line, "%-10.*s %-16.*s %10s bytes %10s sec  %10s bps %-16.*s",
-                  TEXT_MAX, event, TEXT_MAX, file, bytesText, secondsText, bpsText, TEXT_MAX,
-                  remarks);
+    std::snprintf(line, sizeof line, "%-10.*s %-16.*s %10s bytes %10s sec  %10s bps %-16.*s", TEXT_MAX, event, TEXT_MAX,
+                  file, bytesText, secondsText, bpsText, TEXT_MAX, remarks);
     LogLine(line);
 }
 

@@ -32,8 +32,7 @@ void LogLine(const char* text);
 void LogEchoErrors(bool on);
 void LogTxt(const char* text);
 // Texts of up to RECORD_TEXT_SIZE - 1 characters.
-void LogResult(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
-               const char* remarks);
+void LogResult(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps, const char* remarks);
 // The longest name a log file gets, "KOV_COM65535.LOG" (the widest port
 // number): the longest name the program joins to the working directory, so
 // a directory that leaves no room for it is refused at start-up.

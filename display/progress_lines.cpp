@@ -90,8 +90,7 @@ void FormatProgressFailure(char* line, int size, int16_t direction, const char* 
                   file != nullptr && file[0] != '\0' ? file : "(unknown file)", why);
 }
 
-void BatchProgressRecord(int16_t direction, const char* file, uint32_t bytes, uint32_t ms, int64_t us,
-                         uint32_t bps) {
+void BatchProgressRecord(int16_t direction, const char* file, uint32_t bytes, uint32_t ms, int64_t us, uint32_t bps) {
     if (!progressOn) return;
     char line[LINE_SIZE];
     FormatProgressRecord(line, sizeof line, direction, file, bytes, ms, us, bps);

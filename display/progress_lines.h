@@ -13,8 +13,7 @@ void BatchProgressOn(bool on);
 // second with thousands separators, the seconds from us when it is known
 // (us >= 0), else from ms, and the rate's ratio to this port's line rate).
 // A two-way test puts "received " or "sent " before the name.
-void BatchProgressRecord(int16_t direction, const char* file, uint32_t bytes, uint32_t ms, int64_t us,
-                         uint32_t bps);
+void BatchProgressRecord(int16_t direction, const char* file, uint32_t bytes, uint32_t ms, int64_t us, uint32_t bps);
 // A file that failed: "NAME failed: WHY", from the log's error line
 // ("*** Receive Error: WHY ***", or "*** WHY: PATH ***" for a file this copy
 // could not send). A receive error before any header checked out has file

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <nlohmann/json.hpp>
 #include <string>
+#include <nlohmann/json.hpp>
 
-#include "platform/comm/comm_adapter.h"
 #include "platform/base/crt.h"
+#include "platform/comm/comm_adapter.h"
 
 namespace {
 
@@ -129,8 +129,8 @@ Json AdapterObject(const CommAdapterFacts& f) {
 
 }  // namespace
 
-void ResultsTest(const char* role, const char* port, const char* device, const char* driver, uint16_t mode,
-                 bool twoWay, uint16_t passes, uint32_t lineBps, const CommAdapterFacts* adapter) {
+void ResultsTest(const char* role, const char* port, const char* device, const char* driver, uint16_t mode, bool twoWay,
+                 uint16_t passes, uint32_t lineBps, const CommAdapterFacts* adapter) {
     if (resultsFile == nullptr) return;
     Json object = Begin("test");
     object["port"] = port;

@@ -22,8 +22,8 @@ struct CommAdapterFacts;
 // role, connect mode, direction and passes; then what the adapter reported
 // at the open as the "adapter" object (null when the port did not open), each
 // item the device did not report null.
-void ResultsTest(const char* role, const char* port, const char* device, const char* driver, uint16_t mode,
-                 bool twoWay, uint16_t passes, uint32_t lineBps, const CommAdapterFacts* adapter = nullptr);
+void ResultsTest(const char* role, const char* port, const char* device, const char* driver, uint16_t mode, bool twoWay,
+                 uint16_t passes, uint32_t lineBps, const CommAdapterFacts* adapter = nullptr);
 // A record's time in microseconds when it is not known: a "Sent" record's
 // figures come from the far end's result frame, which carries milliseconds.
 constexpr int64_t RESULTS_NO_MICROS = -1;

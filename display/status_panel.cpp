@@ -48,9 +48,7 @@ int WidthIn(HDC dc, HFONT font, const char* text) {
     return size.cx;
 }
 
-int RowTop(int row) {
-    return row == ROW_TX ? statusRect.top + 22 : statusRect.top + barMetrics.tmHeight + 31;
-}
+int RowTop(int row) { return row == ROW_TX ? statusRect.top + 22 : statusRect.top + barMetrics.tmHeight + 31; }
 
 void DrawSunkenFrame(HDC dc, const RECT& r) {
     MoveTo(dc, r.left, r.bottom);
@@ -125,8 +123,7 @@ void DrawStatusCell(HDC dc, int row, int cell) {
             RECT rest{filled.right, interior.top, interior.right, interior.bottom};
             FillRect(dc, &filled, lampBrushes[LAMP_GREEN]);
             FillRect(dc, &rest, panelBrush);
-            if (BAR_TEXT_CHARS * barMetrics.tmAveCharWidth < w)
-                DrawText(dc, text, -1, &textRect, DT_VCENTER);
+            if (BAR_TEXT_CHARS * barMetrics.tmAveCharWidth < w) DrawText(dc, text, -1, &textRect, DT_VCENTER);
         }
     } else {
         int16_t lamp = StatusCells.lamp[row];
@@ -182,8 +179,8 @@ HFONT LampFont() {
     HDC dc = GetDC(mainWindow);
     if (dc == nullptr) return lampFont;
     // Made once, at the first paint: one cell height smaller at a time.
-    for (int height = barMetrics.tmHeight - 1;
-         height > 4 && WidthIn(dc, lampFont, WIDEST_KBYTES) > LampTextRoom(); --height) {
+    for (int height = barMetrics.tmHeight - 1; height > 4 && WidthIn(dc, lampFont, WIDEST_KBYTES) > LampTextRoom();
+         --height) {
         if (lampFont != barFont) DeleteObject(lampFont);
         lampFont = CreateFont(height, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, Settings.BarFont);
     }
@@ -236,10 +233,8 @@ void RefreshStatus(HDC dc, int16_t force) {
     if (RefreshDue(now, nextRefresh)) {
         nextRefresh = now + (Settings.FastUpdate ? FAST_PERIOD_MS : SLOW_PERIOD_MS);
         force = 1;
-        if (DisplaySendingFile())
-            Recompute(ROW_TX, now, LinkStats.txStartMs, LinkStats.txBytes, LinkStats.txTotal);
-        if (DisplayReceiverInFrame())
-            Recompute(ROW_RX, now, LinkStats.rxStartMs, LinkStats.rxBytes, LinkStats.rxTotal);
+        if (DisplaySendingFile()) Recompute(ROW_TX, now, LinkStats.txStartMs, LinkStats.txBytes, LinkStats.txTotal);
+        if (DisplayReceiverInFrame()) Recompute(ROW_RX, now, LinkStats.rxStartMs, LinkStats.rxBytes, LinkStats.rxTotal);
     }
     // The pump sleeps until something happens; the next recomputation is
     // due at a time while figures are live, and without FastUpdate a marked

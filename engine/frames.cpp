@@ -68,8 +68,8 @@ void Crc32Update(uint32_t* reg, const uint8_t* bytes, uint16_t count) {
     while (count >= 8) {
         uint32_t lo = r ^ Load32(bytes);
         uint32_t hi = Load32(bytes + 4);
-        r = s[6][lo & 0xFFu] ^ s[5][(lo >> 8) & 0xFFu] ^ s[4][(lo >> 16) & 0xFFu] ^ s[3][lo >> 24] ^
-            s[2][hi & 0xFFu] ^ s[1][(hi >> 8) & 0xFFu] ^ s[0][(hi >> 16) & 0xFFu] ^ table[hi >> 24];
+        r = s[6][lo & 0xFFu] ^ s[5][(lo >> 8) & 0xFFu] ^ s[4][(lo >> 16) & 0xFFu] ^ s[3][lo >> 24] ^ s[2][hi & 0xFFu] ^
+            s[1][(hi >> 8) & 0xFFu] ^ s[0][(hi >> 16) & 0xFFu] ^ table[hi >> 24];
         bytes += 8;
         count = static_cast<uint16_t>(count - 8);
     }

@@ -216,4 +216,3 @@ void RunMaster() {
     }
     CloseDown(portOpened);
 }
-

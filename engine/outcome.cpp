@@ -19,10 +19,10 @@
 #include "engine/run_state.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
-#include "platform/ui/chart.h"
 #include "platform/base/copy_text.h"
-#include "platform/comm/comm.h"
 #include "platform/base/win.h"
+#include "platform/comm/comm.h"
+#include "platform/ui/chart.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 
@@ -112,8 +112,8 @@ void CountRecord(uint16_t pass, bool received, uint32_t bytes, uint32_t bps) {
 
 void Kind(char* line, int size, int* n, const char* name, uint32_t count) {
     if (count == 0 || *n < 0 || *n >= size) return;
-    int w = std::snprintf(line + *n, static_cast<std::size_t>(size - *n), "%s%s %lu",
-                          line[*n - 1] == ':' ? " " : ", ", name, static_cast<unsigned long>(count));
+    int w = std::snprintf(line + *n, static_cast<std::size_t>(size - *n), "%s%s %lu", line[*n - 1] == ':' ? " " : ", ",
+                          name, static_cast<unsigned long>(count));
     *n = w < 0 ? size : *n + w;
 }
 

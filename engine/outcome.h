@@ -29,11 +29,11 @@ struct OutcomeCounts {
     // receive errors by kind, the calls of a modem test, the records' sum of
     // rates and bytes, and when the test began.
     uint32_t lost;
-    uint32_t rxOverrun;    // "Receiver UART overrun"
-    uint32_t rxOverflow;   // "Receiver buffer overflow"
-    uint32_t rxFormat;     // "Bad data format [1]" and "[2]"
-    uint32_t rxCheck;      // "Bad frame check sequence"
-    uint32_t rxDropped;    // a frame with no data for 10 s
+    uint32_t rxOverrun;   // "Receiver UART overrun"
+    uint32_t rxOverflow;  // "Receiver buffer overflow"
+    uint32_t rxFormat;    // "Bad data format [1]" and "[2]"
+    uint32_t rxCheck;     // "Bad frame check sequence"
+    uint32_t rxDropped;   // a frame with no data for 10 s
     uint32_t calls;
     uint32_t busy;
     uint32_t noAnswer;

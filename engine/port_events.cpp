@@ -18,11 +18,11 @@
 #include "engine/receiver.h"
 #include "engine/run_state.h"
 #include "link/kovcom.h"
-#include "platform/ui/chart.h"
-#include "platform/comm/comm.h"
-#include "platform/comm/comm_adapter.h"
 #include "platform/base/copy_text.h"
 #include "platform/base/win.h"
+#include "platform/comm/comm.h"
+#include "platform/comm/comm_adapter.h"
+#include "platform/ui/chart.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 
@@ -42,9 +42,7 @@ const char* PortErrorText(int16_t result, const char* speedText, char* buffer, s
     switch (result) {
         case OpenNoDevice: return "Serial port missing or device error.";
         case OpenInUse: return "Serial port already in use.";
-        case OpenBadSpeed:
-            std::snprintf(buffer, size, "Serial port not capable of %s bps.", speedText);
-            return buffer;
+        case OpenBadSpeed: std::snprintf(buffer, size, "Serial port not capable of %s bps.", speedText); return buffer;
         case OpenSpeedRefused:
             std::snprintf(buffer, size, "The device refused the line speed %lu bit/s.",
                           static_cast<unsigned long>(Settings.Baud));
@@ -200,12 +198,8 @@ int16_t OnLinkEvent(uint32_t, int16_t code) {
         case RxOverflow:
             if (ReceiveError == 0) ReceiveError = 2;
             break;
-        case CtsHoldOn:
-            SetLamp(ROW_TX, LAMP_YELLOW);
-            break;
-        case CtsHoldOff:
-            SetLamp(ROW_TX, LAMP_GREEN);
-            break;
+        case CtsHoldOn: SetLamp(ROW_TX, LAMP_YELLOW); break;
+        case CtsHoldOff: SetLamp(ROW_TX, LAMP_GREEN); break;
         case RxIdle:
             if (ReceiveError == 0 && StatusCells.lamp[ROW_RX] != LAMP_RED) SetLamp(ROW_RX, LAMP_GREY);
             rxIdleSince = ClockMs();
@@ -224,14 +218,9 @@ int16_t OnLinkEvent(uint32_t, int16_t code) {
             TestFlags.transmitterIdle = 0;
             SetLamp(ROW_TX, LAMP_GREEN);
             break;
-        case CarrierLost:
-            CarrierRule();
-            break;
-        case LinkLost:
-            LinkLostRule();
-            break;
-        default:
-            break;
+        case CarrierLost: CarrierRule(); break;
+        case LinkLost: LinkLostRule(); break;
+        default: break;
     }
     return 0;
 }

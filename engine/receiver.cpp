@@ -48,8 +48,8 @@ constexpr uint16_t TRAILER_CRC_BYTES = 4;
 constexpr uint16_t SYNC_REST = SYNC_FRAME_SIZE - 2;      // 10 bytes after SYN '^'
 constexpr uint16_t RESULT_REST = RESULT_FRAME_SIZE - 2;  // 64 bytes after ACK '<'
 constexpr uint16_t SCRATCH_SIZE = 10000;
-constexpr int TRAILER_ETX_AT = HEADER_FRAME_SIZE;        // ETX kept after the header
-constexpr int TRAILER_CRC_AT = HEADER_FRAME_SIZE + 1;    // then the 4 CRC bytes
+constexpr int TRAILER_ETX_AT = HEADER_FRAME_SIZE;                            // ETX kept after the header
+constexpr int TRAILER_CRC_AT = HEADER_FRAME_SIZE + 1;                        // then the 4 CRC bytes
 constexpr uint32_t FRAME_OVERHEAD = HEADER_FRAME_SIZE + TRAILER_FRAME_SIZE;  // 34
 // A frame in progress whose bytes stop for this long is given up: a bit error
 // in a header's size field, or a peer that went away mid-file, would otherwise
@@ -125,9 +125,7 @@ int ReadByte(uint8_t* byte) { return ReadBlock(byte, 1) == 1 ? 1 : 0; }
 constexpr int FIELD_TEXT_SIZE = 4 * FRAME_NAME_SIZE + 1;
 static_assert(FIELD_TEXT_SIZE <= RECORD_TEXT_SIZE, "an escaped field fits a record text");
 
-void FieldText(char* dest, const uint8_t* field) {
-    EscapeControls(dest, FIELD_TEXT_SIZE, field, FRAME_NAME_SIZE);
-}
+void FieldText(char* dest, const uint8_t* field) { EscapeControls(dest, FIELD_TEXT_SIZE, field, FRAME_NAME_SIZE); }
 
 void ClearRxFigures() {
     StatusCells.bps[ROW_RX] = 0;
@@ -270,8 +268,8 @@ void ResultReceived() {
     FieldText(event, result + RESULT_EVENT);
     FieldText(name, result + RESULT_NAME);
     FieldText(remarks, result + RESULT_REMARKS);
-    LogResult(event, name, GetLe32(result + RESULT_BYTES), GetLe32(result + RESULT_MS),
-              GetLe32(result + RESULT_BPS), remarks);
+    LogResult(event, name, GetLe32(result + RESULT_BYTES), GetLe32(result + RESULT_MS), GetLe32(result + RESULT_BPS),
+              remarks);
     OutcomeFileAnswered(event, name, GetLe32(result + RESULT_BYTES), GetLe32(result + RESULT_MS),
                         GetLe32(result + RESULT_BPS), remarks, pass);
     ClearRxFigures();
@@ -374,11 +372,11 @@ const FixedBlock* FixedBlockOf(int16_t state) {
     static const FixedBlock syncRest{sync + 2, &syncCount, SYNC_REST, CheckSync};
     static const FixedBlock resultRest{result + 2, &resultCount, RESULT_REST, CheckResult};
     switch (state) {
-    case RX_HEADER_REST: return &headerRest;
-    case RX_TRAILER_CRC: return &trailerCrc;
-    case RX_SYNC_REST: return &syncRest;
-    case RX_RESULT_REST: return &resultRest;
-    default: return nullptr;
+        case RX_HEADER_REST: return &headerRest;
+        case RX_TRAILER_CRC: return &trailerCrc;
+        case RX_SYNC_REST: return &syncRest;
+        case RX_RESULT_REST: return &resultRest;
+        default: return nullptr;
     }
 }
 
@@ -397,63 +395,53 @@ void ReadFixedBlock(const FixedBlock& block) {
 void ActOnState() {
     uint8_t byte;
     switch (ReceiverState) {
-    case RX_HUNT:
-        if (ReadByte(&byte)) StartByte(byte);
-        break;
-    case RX_HEADER_K:
-        ExpectByte('K', &header[1], RX_HEADER_O);
-        break;
-    case RX_HEADER_O:
-        ExpectByte('O', &header[2], RX_HEADER_V);
-        break;
-    case RX_HEADER_V:
-        if (!ReadByte(&byte)) break;
-        if (byte != 'V') {
-            StartByte(byte);
+        case RX_HUNT:
+            if (ReadByte(&byte)) StartByte(byte);
+            break;
+        case RX_HEADER_K: ExpectByte('K', &header[1], RX_HEADER_O); break;
+        case RX_HEADER_O: ExpectByte('O', &header[2], RX_HEADER_V); break;
+        case RX_HEADER_V:
+            if (!ReadByte(&byte)) break;
+            if (byte != 'V') {
+                StartByte(byte);
+                break;
+            }
+            header[3] = byte;
+            Crc32Init(&rxCrc);  // the file CRC starts at header byte 4
+            LinkResetRxStats();
+            headerCount = 0;
+            ReceiverState = RX_HEADER_REST;
+            break;
+        case RX_HEADER_REST:
+        case RX_TRAILER_CRC:
+        case RX_SYNC_REST:
+        case RX_RESULT_REST: ReadFixedBlock(*FixedBlockOf(ReceiverState)); break;
+        case RX_DATA: {
+            uint32_t remaining = GetLe32(header + HEADER_SIZE) - dataCount;
+            if (remaining == 0) {
+                ReceiverState = RX_TRAILER_ETX;
+                break;
+            }
+            uint16_t want = remaining < SCRATCH_SIZE ? static_cast<uint16_t>(remaining) : SCRATCH_SIZE;
+            dataCount += ReadBlock(scratch, want);
             break;
         }
-        header[3] = byte;
-        Crc32Init(&rxCrc);  // the file CRC starts at header byte 4
-        LinkResetRxStats();
-        headerCount = 0;
-        ReceiverState = RX_HEADER_REST;
-        break;
-    case RX_HEADER_REST:
-    case RX_TRAILER_CRC:
-    case RX_SYNC_REST:
-    case RX_RESULT_REST:
-        ReadFixedBlock(*FixedBlockOf(ReceiverState));
-        break;
-    case RX_DATA: {
-        uint32_t remaining = GetLe32(header + HEADER_SIZE) - dataCount;
-        if (remaining == 0) {
-            ReceiverState = RX_TRAILER_ETX;
+        case RX_TRAILER_ETX:
+            if (!ReadByte(&byte)) break;
+            if (byte == FRAME_ETX) {
+                header[TRAILER_ETX_AT] = byte;
+                trailerCount = 0;
+                ReceiverState = RX_TRAILER_CRC;
+            } else {
+                ReceiveError = RX_ERROR_TRAILER_FORMAT;
+            }
             break;
-        }
-        uint16_t want = remaining < SCRATCH_SIZE ? static_cast<uint16_t>(remaining) : SCRATCH_SIZE;
-        dataCount += ReadBlock(scratch, want);
-        break;
-    }
-    case RX_TRAILER_ETX:
-        if (!ReadByte(&byte)) break;
-        if (byte == FRAME_ETX) {
-            header[TRAILER_ETX_AT] = byte;
-            trailerCount = 0;
-            ReceiverState = RX_TRAILER_CRC;
-        } else {
-            ReceiveError = RX_ERROR_TRAILER_FORMAT;
-        }
-        break;
-    case RX_SYNC_MARK:
-        ExpectByte(FRAME_SYNC_MARK, &sync[1], RX_SYNC_REST);
-        break;
-    case RX_RESULT_MARK:
-        ExpectByte(FRAME_RESULT_MARK, &result[1], RX_RESULT_REST);
-        break;
-    default:
-        // Not a state of the receiver: hunt for a frame start.
-        ReceiverState = RX_HUNT;
-        break;
+        case RX_SYNC_MARK: ExpectByte(FRAME_SYNC_MARK, &sync[1], RX_SYNC_REST); break;
+        case RX_RESULT_MARK: ExpectByte(FRAME_RESULT_MARK, &result[1], RX_RESULT_REST); break;
+        default:
+            // Not a state of the receiver: hunt for a frame start.
+            ReceiverState = RX_HUNT;
+            break;
     }
 }
 

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "display/log_files.h"
+#include "display/status_cells.h"
 #include "engine/file_list.h"
 #include "engine/frames.h"
+#include "engine/host.h"
 #include "engine/outcome.h"
+#include "engine/run_state.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
-#include "display/status_cells.h"
-#include "engine/host.h"
-#include "engine/run_state.h"
 #include "platform/base/copy_text.h"
 #include "platform/base/locked_block.h"
 #include "platform/base/win.h"

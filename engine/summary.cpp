@@ -106,8 +106,8 @@ void Collect(SummaryFigures* f, const Span& span) {
 
 // What the line counted from `from` to `to`.
 CommLineCounts Since(const CommLineCounts& to, const CommLineCounts& from) {
-    return CommLineCounts{to.framing - from.framing, to.parity - from.parity, to.overrun - from.overrun,
-                          to.overflow - from.overflow, to.brk - from.brk,    to.rxOverflow - from.rxOverflow,
+    return CommLineCounts{to.framing - from.framing,    to.parity - from.parity, to.overrun - from.overrun,
+                          to.overflow - from.overflow,  to.brk - from.brk,       to.rxOverflow - from.rxOverflow,
                           to.ctsHoldMs - from.ctsHoldMs};
 }
 
@@ -177,11 +177,10 @@ void FormatSummaryCounts(char* text, int size, const SummaryFigures& f) {
     text[0] = '\0';
     for (int i = 0; i < f.countCount && n < size; ++i) {
         const SummaryCount& c = f.counts[i];
-        int w = c.word != nullptr
-                    ? std::snprintf(text + n, static_cast<std::size_t>(size - n), "%s%s=%s", i ? " " : "", c.key,
-                                    c.word)
-                    : std::snprintf(text + n, static_cast<std::size_t>(size - n), "%s%s=%lu", i ? " " : "", c.key,
-                                    static_cast<unsigned long>(c.value));
+        int w = c.word != nullptr ? std::snprintf(text + n, static_cast<std::size_t>(size - n), "%s%s=%s", i ? " " : "",
+                                                  c.key, c.word)
+                                  : std::snprintf(text + n, static_cast<std::size_t>(size - n), "%s%s=%lu",
+                                                  i ? " " : "", c.key, static_cast<unsigned long>(c.value));
         if (w < 0) break;
         n += w;
     }

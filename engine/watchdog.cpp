@@ -87,8 +87,7 @@ uint32_t StuckFor(uint32_t now) {
 
 void EndForTimeLimit() {
     char line[80];
-    std::snprintf(line, sizeof line, "*** Run time limit of %u s reached ***",
-                  static_cast<unsigned>(timeLimitSeconds));
+    std::snprintf(line, sizeof line, "*** Run time limit of %u s reached ***", static_cast<unsigned>(timeLimitSeconds));
     LogLine(line);
     OutcomeFault(STATUS_TIMEOUT, line);
     RequestStop();

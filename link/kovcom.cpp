@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/comm/comm.h"
 #include "platform/base/win.h"
+#include "platform/comm/comm.h"
 
 LinkStatsRecord LinkStats{};
 
@@ -49,7 +49,7 @@ uint32_t noCarrierHeldAt = 0;
 constexpr uint32_t NO_CARRIER_SETTLE_MS = 1000;
 int16_t exactSpeedAsked = 0;
 int16_t ctsFlowAsked = 1;
-uint32_t arrivalMs = 0;     // when the last byte of the latest read came
+uint32_t arrivalMs = 0;  // when the last byte of the latest read came
 uint16_t arrivalMicros = 0;
 // A tick that passed this recently is taken as the stamp's moment.
 constexpr uint64_t TICK_SLACK_US = 50;
@@ -148,8 +148,7 @@ void LinkSetExactSpeed(int16_t exact) { exactSpeedAsked = exact; }
 
 void LinkSetCtsFlow(int16_t on) { ctsFlowAsked = on; }
 
-int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize,
-                 int16_t* acxOut) {
+int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize, int16_t* acxOut) {
     if (portHandle >= 0) {
         ErrorBox("KOVCOM: Open while already open.");
         return OpenFailed;
@@ -186,8 +185,9 @@ int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize
 
         if (speed > 115200 && !acxPresent && !exactSpeedAsked) result = OpenBadSpeed;
         if (speed == 115200 && !acxPresent && !exactSpeedAsked) {
-            ErrorBox("115.2Kbps is not supported by all serial communication drivers and "
-                     "hardware; system crashes may occur.");
+            ErrorBox(
+                "115.2Kbps is not supported by all serial communication drivers and "
+                "hardware; system crashes may occur.");
         }
         if (result == OpenOk) {
             DCB dcb{};
@@ -195,8 +195,7 @@ int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize
             uint16_t code = dcb.BaudRate;
             if (!exactSpeedAsked && !SpeedCode(speed, &code)) {
                 char text[64];
-                std::snprintf(text, sizeof text, "Unknown baud rate: %lu",
-                              static_cast<unsigned long>(speed));
+                std::snprintf(text, sizeof text, "Unknown baud rate: %lu", static_cast<unsigned long>(speed));
                 ErrorBox(text);
                 result = OpenBadSpeed;
             } else {
@@ -214,8 +213,10 @@ int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txSize, uint16_t rxSize
                 dcb.Flags = static_cast<WORD>((dcb.Flags & 0x9C69) | 0x0009);
                 if (!ctsFlowAsked) dcb.Flags = static_cast<WORD>(dcb.Flags & ~DCB_fOutxCtsFlow);
                 int applied = SetCommState(&dcb);
-                if (applied == IE_BAUDRATE) result = OpenSpeedRefused;
-                else if (applied != 0) result = OpenFailed;
+                if (applied == IE_BAUDRATE)
+                    result = OpenSpeedRefused;
+                else if (applied != 0)
+                    result = OpenFailed;
                 // A rate given exactly goes to the driver as it is, past the table.
                 if (result == OpenOk && exactSpeedAsked && SetCommLineSpeed(portHandle, speed) != 0)
                     result = OpenSpeedRefused;

@@ -56,8 +56,7 @@ void LinkSetStats(LinkStatsRecord* stats);
 // Tells the layer how to know that received bytes are a frame's data (null:
 // never); the watch for the modem's NO CARRIER line asks it.
 void LinkSetFrameQuery(LinkFrameQuery query);
-int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txQueueSize, uint16_t rxQueueSize,
-                 int16_t* acxPresent);
+int16_t LinkOpen(uint16_t port, uint32_t speed, uint16_t txQueueSize, uint16_t rxQueueSize, int16_t* acxPresent);
 // How later opens set the line. With exact 1 the speed goes to the driver
 // as it is, past the table of speed codes and the enhanced-port rules (any
 // rate the device takes); default 0.

@@ -51,8 +51,8 @@ const DialogItemResource kBufferItems[] = {
 
 // ---------------------------------------------------------------- file list name
 const DialogItemResource kFileListItems[] = {
-    {"STATIC", "The throughput tests are done using the files you specify in the file list.", NONE, 3, 14,
-     120, 19, TEXT},
+    {"STATIC", "The throughput tests are done using the files you specify in the file list.", NONE, 3, 14, 120, 19,
+     TEXT},
     {"STATIC", "Enter the name of the file list file:", NONE, 3, 49, 110, 8, TEXT},
     {"EDIT", "", IDC_EDIT1, 3, 63, 178, 25, CHILD | WS_BORDER | WS_TABSTOP | ES_LEFT | ES_MULTILINE},
     {"BUTTON", "OK", IDOK, 129, 6, 50, 14, DEFAULT_PUSH},

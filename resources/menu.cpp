@@ -28,28 +28,16 @@ constexpr MenuItemResource kPort[] = {
 };
 // One command a speed, from CMD_BAUD_FIRST to CMD_BAUD_LAST.
 constexpr MenuItemResource kBaud[] = {
-    {CMD_BAUD_FIRST, "921,600"},
-    {CMD_BAUD_FIRST + 1, "460,800"},
-    {CMD_BAUD_FIRST + 2, "230,400"},
-    {CMD_BAUD_FIRST + 3, "115,200"},
-    {CMD_BAUD_FIRST + 4, "57,600"},
-    {CMD_BAUD_FIRST + 5, "38,400"},
-    {CMD_BAUD_FIRST + 6, "28,800"},
-    {CMD_BAUD_FIRST + 7, "19,200"},
-    {CMD_BAUD_FIRST + 8, "14,400"},
-    {CMD_BAUD_FIRST + 9, "9,600"},
-    {CMD_BAUD_FIRST + 10, "7,200"},
-    {CMD_BAUD_FIRST + 11, "4,800"},
-    {CMD_BAUD_FIRST + 12, "2,400"},
-    {CMD_BAUD_FIRST + 13, "1,200"},
+    {CMD_BAUD_FIRST, "921,600"},     {CMD_BAUD_FIRST + 1, "460,800"}, {CMD_BAUD_FIRST + 2, "230,400"},
+    {CMD_BAUD_FIRST + 3, "115,200"}, {CMD_BAUD_FIRST + 4, "57,600"},  {CMD_BAUD_FIRST + 5, "38,400"},
+    {CMD_BAUD_FIRST + 6, "28,800"},  {CMD_BAUD_FIRST + 7, "19,200"},  {CMD_BAUD_FIRST + 8, "14,400"},
+    {CMD_BAUD_FIRST + 9, "9,600"},   {CMD_BAUD_FIRST + 10, "7,200"},  {CMD_BAUD_FIRST + 11, "4,800"},
+    {CMD_BAUD_FIRST + 12, "2,400"},  {CMD_BAUD_FIRST + 13, "1,200"},
 };
 static_assert(CMD_BAUD_FIRST + 13 == CMD_BAUD_LAST);
 constexpr MenuItemResource kFileList[] = {
-    {CMD_ONE_PASS, "&One Pass Through List"},
-    {CMD_REPEAT, "&Repeat Until Stopped"},
-    {0, nullptr},
-    {CMD_EDIT_LIST, "&Edit File List...\tF4"},
-    {CMD_CHANGE_LIST, "&Change List File..."},
+    {CMD_ONE_PASS, "&One Pass Through List"},  {CMD_REPEAT, "&Repeat Until Stopped"},     {0, nullptr},
+    {CMD_EDIT_LIST, "&Edit File List...\tF4"}, {CMD_CHANGE_LIST, "&Change List File..."},
 };
 constexpr MenuItemResource kModem[] = {
     {CMD_AT_COMMANDS, "&AT Commands..."},
@@ -83,9 +71,9 @@ constexpr PopupResource Popup(const char* text, const MenuItemResource (&items)[
 }
 
 constexpr PopupResource kPopups[] = {
-    Popup("&Test", kTest),       Popup("&Port", kPort),   Popup("&Baud", kBaud),
+    Popup("&Test", kTest),         Popup("&Port", kPort),   Popup("&Baud", kBaud),
     Popup("&FileList", kFileList), Popup("&Modem", kModem), Popup("&Connection", kConnection),
-    Popup("&Log", kLog),         Popup("&Help", kHelp),
+    Popup("&Log", kLog),           Popup("&Help", kHelp),
 };
 
 constexpr MenuResource kMainMenu{MAIN_MENU_NAME, kPopups, 8};
@@ -116,9 +104,7 @@ const MenuResource* FindMenuResource(const char* name) {
     return strcasecmp(name, kMainMenu.name) == 0 ? &kMainMenu : nullptr;
 }
 
-const AccelTableResource* FindAccelResource(uint16_t id) {
-    return id == kAccelTable.id ? &kAccelTable : nullptr;
-}
+const AccelTableResource* FindAccelResource(uint16_t id) { return id == kAccelTable.id ? &kAccelTable : nullptr; }
 
 const char* ImageResourcePath(uint16_t id) {
     switch (id) {

@@ -39,9 +39,7 @@ void SetCheck(HWND dialog, int id, uint16_t value) {
     SendDlgItemMessage(dialog, id, BM_SETCHECK, static_cast<WPARAM>(value), 0);
 }
 
-uint16_t GetCheck(HWND dialog, int id) {
-    return SendDlgItemMessage(dialog, id, BM_GETCHECK, 0, 0) != 0 ? 1 : 0;
-}
+uint16_t GetCheck(HWND dialog, int id) { return SendDlgItemMessage(dialog, id, BM_GETCHECK, 0, 0) != 0 ? 1 : 0; }
 
 uint16_t ReadBufferSize(HWND dialog, int id) {
     char text[BUFFER_TEXT_LIMIT + 1];
@@ -84,8 +82,7 @@ BOOL SettingsDialogStep(HWND dialog, UINT message, WPARAM wParam, void (*fill)(H
                 return TRUE;
             }
             return FALSE;
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 
@@ -139,9 +136,7 @@ void ReadFileList(HWND dialog) {
 
 BOOL AboutDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_INITDIALOG:
-            CenterDialog(dialog);
-            return TRUE;
+        case WM_INITDIALOG: CenterDialog(dialog); return TRUE;
         case WM_DRAWITEM: {
             const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (item == nullptr || item->CtlID != IDC_PICTURE || noticeBitmap == nullptr) return FALSE;
@@ -164,8 +159,7 @@ BOOL AboutDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             }
             return FALSE;
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 

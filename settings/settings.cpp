@@ -11,8 +11,8 @@
 #include "link/kovcom.h"
 #include "platform/base/copy_text.h"
 #include "platform/base/decimal.h"
-#include "settings/paths.h"
 #include "platform/base/win.h"
+#include "settings/paths.h"
 
 uint16_t firstCopy = 0;
 SettingsRecord Settings{};
@@ -41,8 +41,7 @@ int16_t ReadSigned(const char* section, const char* key, int defaultValue) {
     return static_cast<int16_t>(ReadNumber(section, key, defaultValue));
 }
 
-void ReadText(const char* section, const char* key, const char* defaultText, char* buffer,
-              int size) {
+void ReadText(const char* section, const char* key, const char* defaultText, char* buffer, int size) {
     GetPrivateProfileString(section, key, defaultText, buffer, size, settingsPath);
 }
 
@@ -81,8 +80,7 @@ void WriteText(const char* section, const char* key, const char* value) {
 
 void ReportSaveFailure() {
     char text[PATH_SIZE + 128];
-    std::snprintf(text, sizeof text, "Cannot save settings to %s:\n\n%s", settingsPath,
-                  std::strerror(saveError));
+    std::snprintf(text, sizeof text, "Cannot save settings to %s:\n\n%s", settingsPath, std::strerror(saveError));
     ErrorBox(text);
 }
 

@@ -53,7 +53,7 @@ struct SettingsRecord {
     // so a copy that never opens it keeps its file as it was.
     int16_t ChartX;
     int16_t ChartY;
-    int16_t ChartWidth;   // 0: the default size
+    int16_t ChartWidth;  // 0: the default size
     int16_t ChartHeight;
 };
 

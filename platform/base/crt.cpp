@@ -68,6 +68,4 @@ FILE* OpenAppendStream(const char* path) {
     return stream;
 }
 
-const char* OutputErrorText(int error) {
-    return error == ENXIO ? "not a regular file" : std::strerror(error);
-}
+const char* OutputErrorText(int error) { return error == ENXIO ? "not a regular file" : std::strerror(error); }

@@ -18,8 +18,7 @@ HFILE _lopen(LPCSTR path, int mode) {
     if (fd < 0) return HFILE_ERROR;
     struct stat st;
     int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return HFILE_ERROR;
     }
@@ -55,6 +54,4 @@ UINT _lread(HFILE file, void* buffer, UINT count) {
     return total;
 }
 
-HFILE _lclose(HFILE file) {
-    return ::close(file) == 0 ? 0 : HFILE_ERROR;
-}
+HFILE _lclose(HFILE file) { return ::close(file) == 0 ? 0 : HFILE_ERROR; }

@@ -14,8 +14,7 @@ struct GlobalBlock {
 HGLOBAL GlobalAlloc(UINT flags, DWORD size) {
     auto* block = static_cast<GlobalBlock*>(std::calloc(1, sizeof(GlobalBlock)));
     if (block == nullptr) return nullptr;
-    block->data = (flags & GMEM_ZEROINIT) ? std::calloc(1, size ? size : 1)
-                                          : std::malloc(size ? size : 1);
+    block->data = (flags & GMEM_ZEROINIT) ? std::calloc(1, size ? size : 1) : std::malloc(size ? size : 1);
     if (block->data == nullptr) {
         std::free(block);
         return nullptr;

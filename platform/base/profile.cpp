@@ -23,9 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,8 +107,7 @@ bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) 
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()),
-                      counter++);
+        std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()), counter++);
         temp = path + suffix;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return false;
@@ -132,7 +131,9 @@ bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) 
 }
 
 void SleepMs(long ms) {
-    struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    struct timespec ts {
+        ms / 1000, (ms % 1000) * 1000000L
+    };
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
@@ -156,8 +157,8 @@ int OpenLocked(const std::string& path) {
             continue;
         }
         struct stat held, named;
-        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
             return fd;
         }
         ::close(fd);  // replaced under us: lock the new file instead
@@ -167,8 +168,7 @@ int OpenLocked(const std::string& path) {
 
 }  // namespace
 
-int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer,
-                            int size, LPCSTR fileName) {
+int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, int size, LPCSTR fileName) {
     if (buffer == nullptr || size <= 0) return 0;
     std::string value;
     const char* source = defaultText == nullptr ? "" : defaultText;

@@ -55,8 +55,7 @@ bool ParseHeader(std::string_view content, std::string_view& name) {
 }
 
 // "key=value": a line with an equals sign that is not a comment.
-bool ParseKey(std::string_view content, std::string_view& key, std::string_view& value,
-              std::size_t& keyEnd) {
+bool ParseKey(std::string_view content, std::string_view& key, std::string_view& value, std::size_t& keyEnd) {
     std::size_t lead = 0;
     while (lead < content.size() && IsBlank(content[lead])) ++lead;
     if (lead < content.size() && content[lead] == ';') return false;
@@ -79,8 +78,7 @@ struct Location {
     std::string_view value;
 };
 
-Location Find(const std::string& text, const std::vector<Line>& lines, std::string_view section,
-              std::string_view key) {
+Location Find(const std::string& text, const std::vector<Line>& lines, std::string_view section, std::string_view key) {
     Location loc;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string_view content = Content(text, lines[i]);

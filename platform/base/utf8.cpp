@@ -44,4 +44,3 @@ int WholeCharacterBytes(const char* text, int length, int room) {
         at += step;
     }
 }
-

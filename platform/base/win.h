@@ -14,8 +14,8 @@ using WORD = uint16_t;
 using DWORD = uint32_t;
 using UINT = unsigned int;
 using LONG = int32_t;
-using WPARAM = uint16_t;   // the 16-bit word parameter of a message
-using LPARAM = intptr_t;   // the long parameter (wide enough to carry a pointer)
+using WPARAM = uint16_t;  // the 16-bit word parameter of a message
+using LPARAM = intptr_t;  // the long parameter (wide enough to carry a pointer)
 using LRESULT = intptr_t;
 using COLORREF = uint32_t;
 using ATOM = uint16_t;
@@ -55,17 +55,14 @@ constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) {
     return static_cast<LPARAM>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16));
 }
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
-    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) |
-           (static_cast<COLORREF>(b) << 16);
+    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
 }
 constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
 constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
 constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }
 
 // A resource is named either by text or by a number smuggled in a pointer.
-inline LPCSTR MAKEINTRESOURCE(WORD id) {
-    return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(id));
-}
+inline LPCSTR MAKEINTRESOURCE(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(id)); }
 inline bool IS_INTRESOURCE(LPCSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
 
 struct POINT {
@@ -284,8 +281,8 @@ constexpr DWORD WS_GROUP = 0x00020000;
 constexpr DWORD WS_TABSTOP = 0x00010000;
 constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
 constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
-constexpr DWORD WS_OVERLAPPEDWINDOW =
-    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+constexpr DWORD WS_OVERLAPPEDWINDOW = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
+                                      WS_MAXIMIZEBOX;
 
 // The 16-bit "let the platform choose" position and size.
 constexpr int CW_USEDEFAULT = static_cast<int16_t>(0x8000);
@@ -316,8 +313,8 @@ ATOM RegisterClass(const WNDCLASS* wc);
 // where at least 100 x 50 pixels of it fall on a screen and it is no smaller
 // than its WM_GETMINMAXINFO answer, both judged when it is first shown;
 // otherwise the platform places it as for CW_USEDEFAULT.
-HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
-                  int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
+HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height, HWND parent,
+                  HMENU menu, HINSTANCE instance, void* param);
 BOOL ShowWindow(HWND hwnd, int showCommand);
 void UpdateWindow(HWND hwnd);
 void SetWindowText(HWND hwnd, LPCSTR text);
@@ -442,10 +439,9 @@ int ReleaseDC(HWND hwnd, HDC dc);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 int GetDeviceCaps(HDC dc, int index);
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight,
-                 BYTE italic, BYTE underline, BYTE strikeOut, BYTE charSet,
-                 BYTE outPrecision, BYTE clipPrecision, BYTE quality,
-                 BYTE pitchAndFamily, LPCSTR faceName);
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
+                 BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily,
+                 LPCSTR faceName);
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm);
 HBRUSH CreateSolidBrush(COLORREF color);
 HPEN CreatePen(int style, int width, COLORREF color);
@@ -469,8 +465,7 @@ BOOL DeleteDC(HDC dc);
 int GetMapMode(HDC dc);
 int SetMapMode(HDC dc, int mode);
 BOOL DPtoLP(HDC dc, POINT* points, int count);
-BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY,
-            DWORD rop);
+BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
 
 // ---------------------------------------------------------------- memory
 constexpr UINT GMEM_FIXED = 0x0000;
@@ -530,8 +525,7 @@ constexpr UINT HELP_INDEX = 0x0003;
 BOOL WinHelp(HWND hwnd, LPCSTR helpFile, UINT command, DWORD data);
 
 // ---------------------------------------------------------------- settings files
-int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer,
-                            int size, LPCSTR fileName);
+int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, int size, LPCSTR fileName);
 UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName);
 // FALSE when the file could not be written, with the reason in errno.
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);

@@ -19,11 +19,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/comm/net/comm_net.h"
-#include "platform/comm/comm_pacing.h"
 #include "platform/comm/comm_adapter.h"
+#include "platform/comm/comm_pacing.h"
 #include "platform/comm/comm_port.h"
 #include "platform/comm/comm_tty.h"
+#include "platform/comm/net/comm_net.h"
 
 Port g_ports[MAX_PORTS];
 
@@ -168,8 +168,8 @@ void InitialDcb(Port& p, int handle) {
 
 }  // namespace
 
-Port& StartPort(int handle, const PortTransport* transport, int fd, unsigned com, const char* path,
-                uint8_t* rx, UINT rxSize, uint8_t* tx, UINT txSize) {
+Port& StartPort(int handle, const PortTransport* transport, int fd, unsigned com, const char* path, uint8_t* rx,
+                UINT rxSize, uint8_t* tx, UINT txSize) {
     Port& p = g_ports[handle];
     std::memset(&p, 0, sizeof p);
     p.used = true;
@@ -370,14 +370,12 @@ LONG EscapeCommFunction(int handle, int function) {
         case SETRTS:
         case CLRRTS:
         case SETDTR:
-        case CLRDTR:
-            break;
+        case CLRDTR: break;
         case QUERY_ENHANCED_PORT:
             if (g_fakeEnhanced >= 0) return g_fakeEnhanced;
             if (p->hungUp) return 0;
             return p->transport->acceptsHighRates(*p);
-        default:
-            return -1;
+        default: return -1;
     }
     if (!p->hungUp) p->transport->modemControl(*p, function);
     return 0;

@@ -36,12 +36,12 @@ constexpr UINT CE_BREAK = 0x0010;     // break received
 constexpr UINT CE_CTSTO = 0x0020;
 constexpr UINT CE_DSRTO = 0x0040;
 constexpr UINT CE_RLSDTO = 0x0080;
-constexpr UINT CE_TXFULL = 0x0100;    // transmit queue full
+constexpr UINT CE_TXFULL = 0x0100;  // transmit queue full
 constexpr UINT CE_PTO = 0x0200;
 constexpr UINT CE_IOE = 0x0400;
 constexpr UINT CE_DNS = 0x0800;
 constexpr UINT CE_OOP = 0x1000;
-constexpr UINT CE_MODE = 0x8000;      // invalid handle or mode
+constexpr UINT CE_MODE = 0x8000;  // invalid handle or mode
 
 // ---------------------------------------------------------------- event bits
 constexpr UINT EV_RXCHAR = 0x0001;
@@ -51,7 +51,7 @@ constexpr UINT EV_CTS = 0x0008;      // CTS changed
 constexpr UINT EV_DSR = 0x0010;
 constexpr UINT EV_RLSD = 0x0020;
 constexpr UINT EV_BREAK = 0x0040;
-constexpr UINT EV_ERR = 0x0080;      // a line status error (framing, overrun, parity)
+constexpr UINT EV_ERR = 0x0080;  // a line status error (framing, overrun, parity)
 constexpr UINT EV_RING = 0x0100;
 constexpr UINT EV_PERR = 0x0200;
 constexpr UINT EV_CTSS = 0x0400;
@@ -60,7 +60,7 @@ constexpr UINT EV_RLSDS = 0x1000;
 constexpr UINT EV_RINGTE = 0x2000;
 
 // ---------------------------------------------------------------- COMSTAT
-constexpr BYTE CSTF_CTSHOLD = 0x01;   // transmission held: CTS is off
+constexpr BYTE CSTF_CTSHOLD = 0x01;  // transmission held: CTS is off
 constexpr BYTE CSTF_DSRHOLD = 0x02;
 constexpr BYTE CSTF_RLSDHOLD = 0x04;
 constexpr BYTE CSTF_XOFFHOLD = 0x08;
@@ -117,15 +117,15 @@ constexpr WORD CBR_460800_CODE = 0xFF82;
 constexpr WORD CBR_921600_CODE = 0xFF83;
 
 struct DCB {
-    BYTE Id;          // the port's handle; SetCommState finds the port by it
-    WORD BaudRate;    // speed or speed code
-    BYTE ByteSize;    // 5..8
-    BYTE Parity;      // NOPARITY ..
-    BYTE StopBits;    // ONESTOPBIT ..
+    BYTE Id;        // the port's handle; SetCommState finds the port by it
+    WORD BaudRate;  // speed or speed code
+    BYTE ByteSize;  // 5..8
+    BYTE Parity;    // NOPARITY ..
+    BYTE StopBits;  // ONESTOPBIT ..
     WORD RlsTimeout;
     WORD CtsTimeout;
     WORD DsrTimeout;
-    WORD Flags;       // DCB_f* bits
+    WORD Flags;  // DCB_f* bits
     char XonChar;
     char XoffChar;
     WORD XonLim;
@@ -248,8 +248,8 @@ int CommHangUpReason(int handle, char* reason, int reasonSize);
 struct CommLineCounts {
     uint32_t framing;
     uint32_t parity;
-    uint32_t overrun;     // the UART lost bytes
-    uint32_t overflow;    // the kernel's buffer lost bytes
+    uint32_t overrun;   // the UART lost bytes
+    uint32_t overflow;  // the kernel's buffer lost bytes
     uint32_t brk;
     uint32_t rxOverflow;  // this driver's receive queue was full
     uint32_t ctsHoldMs;

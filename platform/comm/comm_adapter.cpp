@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "platform/comm/comm_adapter.h"
-#include "platform/comm/net/comm_net.h"
 #include "platform/comm/comm_port.h"
+#include "platform/comm/net/comm_net.h"
 
 namespace {
 

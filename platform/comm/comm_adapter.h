@@ -9,19 +9,19 @@
 
 // A text item is "" and a number or flag -1 when the device does not report it.
 struct CommAdapterFacts {
-    uint32_t rateAsked;     // bit/s given by the caller
-    uint32_t rateApplied;   // read back from the device; 0 when it cannot be
-    int usb;                // 1 a USB adapter, 0 not one (or not known)
-    char vendorId[8];       // "0403"
-    char productId[8];      // "6001"
-    char product[128];      // "FT232R USB UART"
-    char manufacturer[128]; // "FTDI"
+    uint32_t rateAsked;      // bit/s given by the caller
+    uint32_t rateApplied;    // read back from the device; 0 when it cannot be
+    int usb;                 // 1 a USB adapter, 0 not one (or not known)
+    char vendorId[8];        // "0403"
+    char productId[8];       // "6001"
+    char product[128];       // "FT232R USB UART"
+    char manufacturer[128];  // "FTDI"
     char serial[128];
-    char driver[64];        // "ftdi_sio", "cdc_acm", "serial8250"
-    char byId[256];         // the /dev/serial/by-id/ link that points at the device
-    int latencyTimerMs;     // the usb-serial latency timer
-    int lowLatency;         // ASYNC_LOW_LATENCY: 1 on, 0 off
-    int cts;                // modem lines: 1 on, 0 off
+    char driver[64];     // "ftdi_sio", "cdc_acm", "serial8250"
+    char byId[256];      // the /dev/serial/by-id/ link that points at the device
+    int latencyTimerMs;  // the usb-serial latency timer
+    int lowLatency;      // ASYNC_LOW_LATENCY: 1 on, 0 off
+    int cts;             // modem lines: 1 on, 0 off
     int dsr;
     int dcd;
     int ri;

@@ -1,8 +1,8 @@
 // The message queue's idle-wait hooks of the communications driver (see
 // idle_hooks.h): which devices to wait on, how long until a transmit side
 // wants service, and the servicing after the wait.
-#include <poll.h>
 #include <ctime>
+#include <poll.h>
 
 #include "platform/comm/comm_pacing.h"
 #include "platform/comm/comm_port.h"

@@ -17,10 +17,10 @@
 namespace {
 
 struct Saved {
-    bool timer;             // the latency timer was changed
+    bool timer;  // the latency timer was changed
     char timerPath[TEXT_SIZE];
-    char timerValue[16];    // as it read before
-    bool flag;              // ASYNC_LOW_LATENCY was set by us
+    char timerValue[16];  // as it read before
+    bool flag;            // ASYNC_LOW_LATENCY was set by us
     int fd;
 };
 
@@ -60,8 +60,7 @@ void NoteExitHandler() {
 }
 
 // The latency timer to 1 ms; true when there is none or it was set.
-bool SetTimer(const Port& p, Saved& s, char* denied, int deniedSize, char* timerPath, int timerPathSize,
-              bool* had) {
+bool SetTimer(const Port& p, Saved& s, char* denied, int deniedSize, char* timerPath, int timerPathSize, bool* had) {
     char ttyDir[TEXT_SIZE];
     char path[TEXT_SIZE];
     char before[16];

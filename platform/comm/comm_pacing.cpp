@@ -1,9 +1,7 @@
 // Line-rate pacing (see comm_pacing.h).
 #include "platform/comm/comm_pacing.h"
 
-int64_t ByteTimeNs(uint32_t speed, uint64_t bytes) {
-    return static_cast<int64_t>(bytes * 10000000000ull / speed);
-}
+int64_t ByteTimeNs(uint32_t speed, uint64_t bytes) { return static_cast<int64_t>(bytes * 10000000000ull / speed); }
 
 // How far ahead of the line the driver may hand bytes to a pseudo-terminal:
 // 64 byte times, at least 50 ms. Like the kernel's buffer in front of a UART,

@@ -38,15 +38,15 @@ struct Port {
     unsigned comNumber;
     char path[TEXT_SIZE];
     dev_t rdev;
-    bool isPty;      // a pseudo-terminal, or a network port: both are paced
+    bool isPty;                      // a pseudo-terminal, or a network port: both are paced
     const PortTransport* transport;  // how bytes reach the device
-    int netSlot;     // a network port's slot in comm_net.h's table
+    int netSlot;                     // a network port's slot in comm_net.h's table
     bool hungUp;
     char hangUpReason[TEXT_SIZE];  // what the system said when the device went away
 
     uint8_t* rx;
     UINT rxSize;
-    UINT rxHead;   // oldest byte
+    UINT rxHead;  // oldest byte
     UINT rxCount;
     uint8_t* tx;
     UINT txSize;
@@ -70,16 +70,16 @@ struct Port {
     DCB dcb;
     uint32_t speed;  // bit/s the line runs at (pacing on pseudo-terminals)
 
-    bool waitTxEmpty;        // bytes were queued since EV_TXEMPTY was last recorded
-    bool kernelFull;         // the device took no more: no write until it reports room (POLLOUT)
-    int64_t kernelFullNs;    // when the device last refused bytes
-    int64_t lastInputNs;     // when bytes last came from the device
-    int64_t lastEmptyReadNs; // when a read of the device last found nothing
+    bool waitTxEmpty;            // bytes were queued since EV_TXEMPTY was last recorded
+    bool kernelFull;             // the device took no more: no write until it reports room (POLLOUT)
+    int64_t kernelFullNs;        // when the device last refused bytes
+    int64_t lastInputNs;         // when bytes last came from the device
+    int64_t lastEmptyReadNs;     // when a read of the device last found nothing
     int64_t inputDeferredUntil;  // the program needs no look at input before this
     int64_t inputPausedUntil;    // the transport takes no input before this (a flood of a server's talk)
-    int64_t lineBusyUntil;   // pseudo-terminal: when the bytes handed over have left
+    int64_t lineBusyUntil;       // pseudo-terminal: when the bytes handed over have left
 
-    bool hasLines;   // the device reports modem lines
+    bool hasLines;  // the device reports modem lines
     // Carrier detect (DCD) as the device last reported it; carrierKnown is
     // false for a device that reports none (a pseudo-terminal, a server
     // whose line shows no modem lines). A change records EV_RLSD.
@@ -90,7 +90,7 @@ struct Port {
     bool fakeLines;  // a test stands in for the modem lines
     bool fakeCts;
     bool ctsOn;
-    bool flowHeld;   // the far end asked for a pause in what is sent (a network server's FLOWCONTROL-SUSPEND)
+    bool flowHeld;  // the far end asked for a pause in what is sent (a network server's FLOWCONTROL-SUSPEND)
     bool hasCounters;
     serial_icounter_struct counters;
     bool hasLsr;
@@ -140,8 +140,8 @@ void RecordEvent(Port& p, UINT event);
 // The open failed: CommLastOpenError tells path and reason.
 void NoteOpenFailure(const char* path, const char* reason);
 // Fills slot handle of the table with a fresh port on fd and its queues.
-Port& StartPort(int handle, const PortTransport* transport, int fd, unsigned com, const char* path,
-                uint8_t* rx, UINT rxSize, uint8_t* tx, UINT txSize);
+Port& StartPort(int handle, const PortTransport* transport, int fd, unsigned com, const char* path, uint8_t* rx,
+                UINT rxSize, uint8_t* tx, UINT txSize);
 // The port is set up (its speed known): the initial DCB, no open error.
 // Returns handle.
 int PortOpened(Port& p, int handle);

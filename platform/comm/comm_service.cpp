@@ -226,4 +226,3 @@ void ServicePort(Port& p) {
     if (p.hungUp) return;
     CheckTxEmpty(p);
 }
-

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/comm/net/comm_net.h"
 #include "platform/comm/comm_port.h"
+#include "platform/comm/net/comm_net.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ void CommSetDevicePath(unsigned port, const char* path) {
     CopyBounded(g_devicePath, path, TEXT_SIZE);
 }
 
-void CommSetPortsFile(const char* fileName) { CopyBounded(g_portsFile, fileName == nullptr ? "" : fileName, sizeof g_portsFile); }
+void CommSetPortsFile(const char* fileName) {
+    CopyBounded(g_portsFile, fileName == nullptr ? "" : fileName, sizeof g_portsFile);
+}
 
 int CommDevicePath(unsigned port, char* path, int pathSize) {
     if (path == nullptr || pathSize <= 0) return 0;

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -64,8 +64,8 @@ void CommSkewAppliedRate(int32_t partsPerMillion) { g_appliedRatePpm = partsPerM
 int TtyMakeRaw(int fd) {
     termios2 t{};
     if (!GetLine(fd, &t)) return -1;
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                   IXANY | INPCK | IUCLC | IMAXBEL);
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK | IUCLC |
+                   IMAXBEL);
     t.c_iflag |= IGNPAR;
     t.c_oflag &= ~OPOST;
     t.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | TOSTOP);
@@ -273,7 +273,7 @@ namespace {
 // The group that may open the device: its own group's name, else the one
 // serial devices have on Debian and most other distributions.
 std::string DeviceGroup(const char* path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path, &st) == 0 && st.st_gid != 0) {
         group entry{};
         group* found = nullptr;
@@ -310,7 +310,7 @@ int TtyOpenPort(int handle, unsigned com, const char* path, UINT rxQueueSize, UI
         NoteTtyOpenFailure(path, err);
         return err == EBUSY ? IE_OPEN : IE_HARDWARE;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
         ::close(fd);
         NoteOpenFailure(path, "not a terminal");

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 struct TtyLine {
-    uint32_t speed;    // bit/s; 0 leaves the speed as it is
-    int byteSize;      // 5..8
-    int parity;        // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    int stopBits;      // 0 one, 1 one and a half (as two), 2 two
-    bool ctsFlow;      // hardware flow control (CRTSCTS; both directions on Linux)
-    bool outX;         // XON/XOFF on output
-    bool inX;          // XON/XOFF on input
+    uint32_t speed;  // bit/s; 0 leaves the speed as it is
+    int byteSize;    // 5..8
+    int parity;      // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    int stopBits;    // 0 one, 1 one and a half (as two), 2 two
+    bool ctsFlow;    // hardware flow control (CRTSCTS; both directions on Linux)
+    bool outX;       // XON/XOFF on output
+    bool inX;        // XON/XOFF on input
     char xonChar;
     char xoffChar;
 };

@@ -72,7 +72,7 @@ bool SysfsDriverName(unsigned maj, unsigned min, char* out, int size) {
 const char* SysfsRoot() { return g_sysfsRoot; }
 
 bool TtyClassDir(const char* path, char* dir, int size) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
     char link[TEXT_SIZE + 48];  // the longest root and the rest whole
     std::snprintf(link, sizeof link, "%s/dev/char/%u:%u", g_sysfsRoot, major(st.st_rdev), minor(st.st_rdev));
@@ -83,7 +83,7 @@ bool TtyClassDir(const char* path, char* dir, int size) {
 }
 
 bool TtySysfsDriver(const char* path, char* name, int size) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
     return SysfsDriverName(major(st.st_rdev), minor(st.st_rdev), name, size);
 }
@@ -91,7 +91,7 @@ bool TtySysfsDriver(const char* path, char* name, int size) {
 void CommSetSysfsRoot(const char* root) { CopyBounded(g_sysfsRoot, root != nullptr ? root : "/sys", TEXT_SIZE); }
 
 int TtyDriverInfo(const char* path, char* name, int nameSize, char* version, int versionSize) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
     unsigned maj = major(st.st_rdev);
     unsigned min = minor(st.st_rdev);

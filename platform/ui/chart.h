@@ -50,11 +50,11 @@ int ChartSavePicture(const char* path, int width, int height);
 // window's.
 struct ChartPictureFigures {
     uint32_t lineBps;
-    uint64_t fileMs;      // the records' summed times
-    uint32_t files;       // records
-    uint32_t lowestBps;   // of any record; 0 when there is none
+    uint64_t fileMs;     // the records' summed times
+    uint32_t files;      // records
+    uint32_t lowestBps;  // of any record; 0 when there is none
     uint32_t highestBps;
-    uint32_t failures;    // failed or lost files
+    uint32_t failures;  // failed or lost files
 };
 void ChartPictureFiguresNow(ChartPictureFigures* out);
 // An axis: its range and tick step; labels show `decimals` digits after

@@ -140,7 +140,7 @@ void ChartPictureFailure() {
 
 void ChartPictureFiguresNow(ChartPictureFigures* out) {
     if (out == nullptr) return;
-    *out = ChartPictureFigures{picture.lineBps, picture.fileMs,   picture.files,
+    *out = ChartPictureFigures{picture.lineBps,   picture.fileMs,     picture.files,
                                picture.lowestBps, picture.highestBps, picture.failures};
 }
 

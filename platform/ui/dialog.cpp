@@ -44,8 +44,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ui/window_internal.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/window_internal.h"
 
 bool PlatformIsHeadless();  // message_box.cpp
 
@@ -119,7 +119,6 @@ int MulDiv(int value, int numerator, int denominator) {
     long long half = denominator / 2;
     return static_cast<int>(p >= 0 ? (p + half) / denominator : (p - half) / denominator);
 }
-
 
 // ---------------------------------------------------------------- widgets
 
@@ -240,9 +239,7 @@ private:
 // A black frame: a one-pixel black rectangle, transparent inside.
 class BlackFrameWidget : public QWidget {
 public:
-    explicit BlackFrameWidget(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    explicit BlackFrameWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -330,8 +327,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_GETTEXT:
             if (IsEdit(*c)) return CopyProgramBytes(EditBytes(*c), reinterpret_cast<char*>(lParam), wParam);
             return ToProgramText(ControlText(*c), reinterpret_cast<char*>(lParam), wParam);
-        case WM_GETTEXTLENGTH:
-            return IsEdit(*c) ? EditBytes(*c).size() : ProgramTextBytes(ControlText(*c));
+        case WM_GETTEXTLENGTH: return IsEdit(*c) ? EditBytes(*c).size() : ProgramTextBytes(ControlText(*c));
         case EM_LIMITTEXT: {
             int limit = wParam == 0 ? 65535 : wParam;
             if (IsEdit(*c)) EditStateOf(*c).limit = limit;
@@ -358,11 +354,8 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (c->kind == Kind::Check)
                 return static_cast<QCheckBox*>(hwnd->widget)->isChecked() ? BST_CHECKED : BST_UNCHECKED;
             return BST_UNCHECKED;
-        case WM_PAINT:
-            ValidateRect(hwnd, nullptr);
-            return 0;
-        default:
-            return 0;
+        case WM_PAINT: ValidateRect(hwnd, nullptr); return 0;
+        default: return 0;
     }
 }
 
@@ -374,19 +367,13 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     BOOL handled = s->proc(hwnd, message, wParam, lParam);
     if (handled) return handled;
     switch (message) {
-        case WM_CLOSE:
-            SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
-            return 0;
+        case WM_CLOSE: SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0); return 0;
         case WM_SETTEXT:
             hwnd->widget->setWindowTitle(FromProgramText(reinterpret_cast<const char*>(lParam)));
             return TRUE;
-        case WM_GETTEXT:
-            return ToProgramText(hwnd->widget->windowTitle(), reinterpret_cast<char*>(lParam), wParam);
-        case WM_PAINT:
-            ValidateRect(hwnd, nullptr);
-            return 0;
-        default:
-            return 0;
+        case WM_GETTEXT: return ToProgramText(hwnd->widget->windowTitle(), reinterpret_cast<char*>(lParam), wParam);
+        case WM_PAINT: ValidateRect(hwnd, nullptr); return 0;
+        default: return 0;
     }
 }
 
@@ -554,8 +541,8 @@ DialogState* BuildDialog(const DialogResource& t, HWND owner, DLGPROC proc) {
     QWidget* ownerWidget = (owner != nullptr && !owner->destroyed) ? owner->widget : nullptr;
     s->widget = new DialogWidget(s->hwnd, ownerWidget);
     s->hwnd->widget = s->widget;
-    s->widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    s->widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowCloseButtonHint);
     s->widget->setWindowTitle(FromProgramText(t.caption));
     QFont font = DialogFont(t);
     s->widget->setFont(font);
@@ -658,8 +645,7 @@ int DialogBox(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC dialogProc) {
     if (QApplication::instance() == nullptr || dialogProc == nullptr || templateName == nullptr ||
         !IS_INTRESOURCE(templateName))
         return -1;
-    const DialogResource* t =
-        FindDialogResource(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(templateName)));
+    const DialogResource* t = FindDialogResource(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(templateName)));
     if (t == nullptr) return -1;
 
     DialogState* s = BuildDialog(*t, owner, dialogProc);

@@ -17,8 +17,8 @@
 #include <strings.h>
 
 #include "platform/ui/qt_window.h"
-#include "platform/ui/window_internal.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/window_internal.h"
 
 namespace {
 
@@ -67,9 +67,7 @@ QImage& Target(HDC dc) {
     return DummyImage();
 }
 
-const QFont& CurrentFont(HDC dc) {
-    return dc->font ? dc->font->font : StockObject(SYSTEM_FONT)->font;
-}
+const QFont& CurrentFont(HDC dc) { return dc->font ? dc->font->font : StockObject(SYSTEM_FONT)->font; }
 
 // A painter on the context's target with its clip applied.
 struct Painter {
@@ -231,8 +229,8 @@ COLORREF SetTextColor(HDC dc, COLORREF color) {
 
 // ---------------------------------------------------------------- objects
 
-HFONT CreateFont(int height, int, int, int, int weight, BYTE italic, BYTE underline,
-                 BYTE strikeOut, BYTE, BYTE, BYTE, BYTE, BYTE pitchAndFamily, LPCSTR faceName) {
+HFONT CreateFont(int height, int, int, int, int weight, BYTE italic, BYTE underline, BYTE strikeOut, BYTE, BYTE, BYTE,
+                 BYTE, BYTE pitchAndFamily, LPCSTR faceName) {
     auto* o = new GdiObject;
     o->kind = GdiObject::Font;
     QString face = FromProgramText(faceName);

@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "platform/ui/window_internal.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/window_internal.h"
 
 struct AccelTable {
     const AccelTableResource* resource;
@@ -53,9 +53,8 @@ HMENU BuildMenuBar(HWND owner, LPCSTR name, QMenuBar* bar) {
             ids.push_back(id);
         }
         WORD position = static_cast<WORD>(p);
-        QObject::connect(popup, &QMenu::aboutToShow, popup, [owner, position]() {
-            SendMessage(owner, WM_INITMENUPOPUP, 0, MAKELPARAM(position, 0));
-        });
+        QObject::connect(popup, &QMenu::aboutToShow, popup,
+                         [owner, position]() { SendMessage(owner, WM_INITMENUPOPUP, 0, MAKELPARAM(position, 0)); });
         menu->popups.push_back(popup);
         menu->items.push_back(actions);
         menu->ids.push_back(ids);
@@ -163,8 +162,7 @@ std::vector<std::pair<WORD, QString>> PlatformPopupItems(HMENU menu, int positio
     std::vector<std::pair<WORD, QString>> out;
     if (!menu || position < 0 || position >= static_cast<int>(menu->popups.size())) return out;
     for (size_t i = 0; i < menu->items[position].size(); ++i)
-        out.emplace_back(menu->ids[position][i],
-                         menu->ids[position][i] ? menu->items[position][i]->text() : QString());
+        out.emplace_back(menu->ids[position][i], menu->ids[position][i] ? menu->items[position][i]->text() : QString());
     return out;
 }
 

@@ -16,10 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
 #include <thread>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/base/clock.h"
@@ -249,8 +249,7 @@ void PostNativeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 void DiscardMessagesFor(HWND hwnd) {
     std::lock_guard<std::mutex> hold(QueueLock());
     auto& q = Queue();
-    q.erase(std::remove_if(q.begin(), q.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
-            q.end());
+    q.erase(std::remove_if(q.begin(), q.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }), q.end());
 }
 
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
@@ -311,19 +310,15 @@ LRESULT DispatchMessage(const MSG* msg) {
 
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM, LPARAM) {
     switch (message) {
-        case WM_CLOSE:
-            DestroyWindow(hwnd);
-            return 0;
+        case WM_CLOSE: DestroyWindow(hwnd); return 0;
         case WM_PAINT: {
             PAINTSTRUCT ps;
             BeginPaint(hwnd, &ps);
             EndPaint(hwnd, &ps);
             return 0;
         }
-        case WM_ERASEBKGND:
-            return 1;
-        default:
-            return 0;
+        case WM_ERASEBKGND: return 1;
+        default: return 0;
     }
 }
 

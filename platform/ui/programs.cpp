@@ -47,15 +47,11 @@ QStringList SplitCommandLine(const QString& line) {
     return words;
 }
 
-bool StartDetached(const QString& program, const QStringList& args) {
-    return QProcess::startDetached(program, args);
-}
+bool StartDetached(const QString& program, const QStringList& args) { return QProcess::startDetached(program, args); }
 
 }  // namespace
 
-QStringList PlatformSplitCommandLine(const char* commandLine) {
-    return SplitCommandLine(FromProgramText(commandLine));
-}
+QStringList PlatformSplitCommandLine(const char* commandLine) { return SplitCommandLine(FromProgramText(commandLine)); }
 
 UINT WinExec(LPCSTR commandLine, UINT) {
     QStringList words = PlatformSplitCommandLine(commandLine);
@@ -93,9 +89,7 @@ QString PlatformHelpPageFor(const QString& programDir) {
 
 // The executable's directory comes from the system (/proc/self/exe), so a
 // program started through a symbolic link still finds its own help page.
-QString PlatformHelpPagePath() {
-    return PlatformHelpPageFor(QCoreApplication::applicationDirPath());
-}
+QString PlatformHelpPagePath() { return PlatformHelpPageFor(QCoreApplication::applicationDirPath()); }
 
 BOOL WinHelp(HWND, LPCSTR helpFile, UINT command, DWORD) {
     if (command == HELP_QUIT) return TRUE;

@@ -39,8 +39,9 @@ void ChoosePlatform(bool offscreen) {
     if (!Unset("QT_QPA_PLATFORM")) return;
     if (Unset("DISPLAY") && Unset("WAYLAND_DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::fprintf(stderr, "kovlan: no display (DISPLAY and WAYLAND_DISPLAY are not set): "
-                             "running on the offscreen platform\n");
+        std::fprintf(stderr,
+                     "kovlan: no display (DISPLAY and WAYLAND_DISPLAY are not set): "
+                     "running on the offscreen platform\n");
         return;
     }
     if (offscreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -49,7 +50,7 @@ void ChoosePlatform(bool offscreen) {
 // nobody else may enter, making it so when it was just made.
 bool PrivateDirectory(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
     return (st.st_mode & 077) == 0;
 }

@@ -22,8 +22,8 @@
 #include <strings.h>
 
 #include "platform/ui/qt_window.h"
-#include "platform/ui/window_internal.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/window_internal.h"
 
 namespace {
 
@@ -94,8 +94,7 @@ void PostWheelScroll(HWND hwnd, const QWheelEvent* event) {
     while (hwnd->wheelRemainder >= WHEEL_NOTCH || hwnd->wheelRemainder <= -WHEEL_NOTCH) {
         const bool up = hwnd->wheelRemainder > 0;
         hwnd->wheelRemainder += up ? -WHEEL_NOTCH : WHEEL_NOTCH;
-        for (int i = 0; i < WHEEL_LINES; ++i)
-            PostNativeMessage(hwnd, WM_VSCROLL, up ? SB_LINEUP : SB_LINEDOWN, 0);
+        for (int i = 0; i < WHEEL_LINES; ++i) PostNativeMessage(hwnd, WM_VSCROLL, up ? SB_LINEUP : SB_LINEDOWN, 0);
     }
 }
 
@@ -185,8 +184,7 @@ protected:
             case QEvent::WindowActivate:
                 if (hwnd_->shown && !hwnd_->destroyed) CompensateFrame(hwnd_);
                 break;
-            default:
-                break;
+            default: break;
         }
         return result;
     }
@@ -254,8 +252,8 @@ ATOM RegisterClass(const WNDCLASS* wc) {
     return static_cast<ATOM>(0xC000 + Classes().size());
 }
 
-HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
-                  int height, HWND parent, HMENU menu, HINSTANCE instance, void*) {
+HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height, HWND parent,
+                  HMENU menu, HINSTANCE instance, void*) {
     (void)instance;
     const ClassEntry* cls = FindClass(className);
     if (cls == nullptr || QApplication::instance() == nullptr) return nullptr;
@@ -275,8 +273,7 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     hwnd->widget = top;
     top->setWindowTitle(FromProgramText(title));
     if (cls->wc.hIcon != nullptr) {
-        if (const char* path = ImageResourcePath(cls->wc.hIcon->id))
-            top->setWindowIcon(QIcon(QFile::decodeName(path)));
+        if (const char* path = ImageResourcePath(cls->wc.hIcon->id)) top->setWindowIcon(QIcon(QFile::decodeName(path)));
     }
 
     auto* column = new QVBoxLayout(top);
@@ -436,9 +433,7 @@ BOOL DestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL IsIconic(HWND hwnd) {
-    return hwnd && !hwnd->destroyed && hwnd->widget->isMinimized();
-}
+BOOL IsIconic(HWND hwnd) { return hwnd && !hwnd->destroyed && hwnd->widget->isMinimized(); }
 
 BOOL IsZoomed(HWND hwnd) {
     return hwnd && !hwnd->destroyed && !hwnd->widget->isMinimized() && hwnd->widget->isMaximized();

@@ -20,9 +20,9 @@ class QScrollBar;
 struct Menu {
     QMenuBar* bar = nullptr;
     HWND owner = nullptr;
-    std::vector<QMenu*> popups;              // by position in the bar
-    std::vector<std::vector<QAction*>> items; // per popup, in order (separators included)
-    std::vector<std::vector<WORD>> ids;       // command number per item, 0 for separators
+    std::vector<QMenu*> popups;                // by position in the bar
+    std::vector<std::vector<QAction*>> items;  // per popup, in order (separators included)
+    std::vector<std::vector<WORD>> ids;        // command number per item, 0 for separators
 };
 
 struct Window {
@@ -30,22 +30,22 @@ struct Window {
     std::string className;
     HWND parent = nullptr;
     DWORD style = 0;
-    QWidget* widget = nullptr;   // the frame: title, menu bar, client area, scroll bar
-    QWidget* client = nullptr;   // the area the program draws
+    QWidget* widget = nullptr;  // the frame: title, menu bar, client area, scroll bar
+    QWidget* client = nullptr;  // the area the program draws
     QScrollBar* vscroll = nullptr;
     HMENU menu = nullptr;
     HBRUSH background = nullptr;
-    QImage image;        // the client area's pixels
-    QRegion invalid;     // the part of the client area still to be painted
+    QImage image;     // the client area's pixels
+    QRegion invalid;  // the part of the client area still to be painted
     bool eraseInvalid = false;
     int scrollMin = 0;
     int scrollMax = 100;
     int scrollPos = 0;
     bool shown = false;
     bool destroyed = false;
-    int requestedX = CW_USEDEFAULT;       // outer position asked for at creation
+    int requestedX = CW_USEDEFAULT;  // outer position asked for at creation
     int requestedY = CW_USEDEFAULT;
-    int requestedWidth = CW_USEDEFAULT;   // outer size asked for at creation
+    int requestedWidth = CW_USEDEFAULT;  // outer size asked for at creation
     int requestedHeight = CW_USEDEFAULT;
     bool placementChecked = false;
     bool frameCompensated = false;

@@ -42,9 +42,9 @@ class BatchSummary : public BatchOptionsTest {};
 }  // namespace
 
 TEST_F(BatchCommandLine, EveryOptionIsTaken) {
-    ASSERT_EQ(Read({"--slave", "--port", "/dev/ttyUSB0", "--baud", "3000000", "--mode", "2", "--two-way",
-                    "--passes", "65535", "--list", "lists/a b.txt", "--flow", "none", "--timeout", "90",
-                    "--idle-timeout", "0", "--results", "-", "--show"}),
+    ASSERT_EQ(Read({"--slave",   "--port",   "/dev/ttyUSB0",   "--baud", "3000000",       "--mode", "2",
+                    "--two-way", "--passes", "65535",          "--list", "lists/a b.txt", "--flow", "none",
+                    "--timeout", "90",       "--idle-timeout", "0",      "--results",     "-",      "--show"}),
               START_BATCH);
     const BatchOptionsRecord& o = BatchOptions;
     EXPECT_TRUE(BatchRun());
@@ -84,8 +84,8 @@ TEST_F(BatchCommandLine, WhatIsNotGivenIsLeftToTheSettingsFile) {
 }
 
 TEST_F(BatchCommandLine, ValuesMayFollowAnEqualsSignAndTheLastOneCounts) {
-    ASSERT_EQ(Read({"--master", "--port=com3", "--one-way", "--mode=0", "--two-way", "--baud=9600", "--baud",
-                    "250000", "--port", "COM2"}),
+    ASSERT_EQ(Read({"--master", "--port=com3", "--one-way", "--mode=0", "--two-way", "--baud=9600", "--baud", "250000",
+                    "--port", "COM2"}),
               START_BATCH);
     EXPECT_EQ(BatchOptions.portNumber, 2);
     EXPECT_STREQ(BatchOptions.device, "");
@@ -166,8 +166,9 @@ TEST_F(BatchSummary, TheLineGivesTheTestTheCountsTheRatesAndTheStatus) {
     char line[512];
     FormatSummary(line, sizeof line, 0);
     // The device of COM2 is its default here (no [Ports] key).
-    EXPECT_STREQ(line, "kovlan: master COM2 (/dev/ttyS1) 115200 bit/s mode 0 one-way, 2 passes: 6 sent, 0 failed, "
-                       "0 receive errors, 114,990..115,310 bps (0.998..1.001 of line), status 0");
+    EXPECT_STREQ(line,
+                 "kovlan: master COM2 (/dev/ttyS1) 115200 bit/s mode 0 one-way, 2 passes: 6 sent, 0 failed, "
+                 "0 receive errors, 114,990..115,310 bps (0.998..1.001 of line), status 0");
 
     uint32_t low, median, high;
     OutcomeRates(&low, &median, &high);
@@ -184,8 +185,9 @@ TEST_F(BatchSummary, TheLineGivesTheTestTheCountsTheRatesAndTheStatus) {
     OutcomeSetPass(1);
     OutcomeReceiveError("*** Receive Error: Bad frame check sequence ***");
     FormatSummary(line, sizeof line, Outcome.status);
-    EXPECT_STREQ(line, "kovlan: slave COM1 (/dev/ttyS0) 115200 bit/s mode 3 two-way, 1 pass: 0 received, 0 sent, "
-                       "0 failed, 1 receive errors, no rates, status 1");
+    EXPECT_STREQ(line,
+                 "kovlan: slave COM1 (/dev/ttyS0) 115200 bit/s mode 3 two-way, 1 pass: 0 received, 0 sent, "
+                 "0 failed, 1 receive errors, no rates, status 1");
 }
 
 TEST_F(BatchCommandLine, LowLatencyIsASwitchThatIsOffUnlessGiven) {
@@ -254,20 +256,20 @@ TEST_P(ProgressLine, SaysTheFileItsFiguresOrWhyItFailed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ProgressLine,
-    testing::Values(
-        ProgressCase{"ReceivedFromMicroseconds", 0, false, PROGRESS_RECEIVED, "f3.bin", 20034, 1742, 1742245, 114990,
-                     nullptr, "f3.bin 20,034 B 1.742 s 114,990 bps 0.998"},
-        ProgressCase{"SentFromMilliseconds", 0, false, PROGRESS_SENT, "big.dat", 1234567, 107210, -1, 115152, nullptr,
-                     "big.dat 1,234,567 B 107.210 s 115,152 bps 1.000"},
-        ProgressCase{"TwoWaySaysTheDirection", 1, false, PROGRESS_SENT, "a.dat", 534, 46, -1, 116087, nullptr,
-                     "sent a.dat 534 B 0.046 s 116,087 bps 1.008"},
-        ProgressCase{"TwoWayReceived", 1, false, PROGRESS_RECEIVED, "b.dat", 1000, 87, 86805, 115200, nullptr,
-                     "received b.dat 1,000 B 0.087 s 115,200 bps 1.000"},
-        ProgressCase{"ReceiveErrorOfAKnownFile", 0, true, PROGRESS_RECEIVED, "f3.bin", 0, 0, 0, 0,
-                     "*** Receive Error: Bad frame check sequence ***", "f3.bin failed: Bad frame check sequence"},
-        ProgressCase{"ReceiveErrorOfNoKnownFile", 1, true, PROGRESS_RECEIVED, nullptr, 0, 0, 0, 0,
-                     "*** Receive Error: Bad data format [1] ***",
-                     "received (unknown file) failed: Bad data format [1]"},
-        ProgressCase{"AFileThatCouldNotBeSent", 0, true, PROGRESS_SENT, nullptr, 0, 0, 0, 0,
-                     "*** File not found: /w/gone.dat ***", "/w/gone.dat failed: File not found"}),
+    testing::Values(ProgressCase{"ReceivedFromMicroseconds", 0, false, PROGRESS_RECEIVED, "f3.bin", 20034, 1742,
+                                 1742245, 114990, nullptr, "f3.bin 20,034 B 1.742 s 114,990 bps 0.998"},
+                    ProgressCase{"SentFromMilliseconds", 0, false, PROGRESS_SENT, "big.dat", 1234567, 107210, -1,
+                                 115152, nullptr, "big.dat 1,234,567 B 107.210 s 115,152 bps 1.000"},
+                    ProgressCase{"TwoWaySaysTheDirection", 1, false, PROGRESS_SENT, "a.dat", 534, 46, -1, 116087,
+                                 nullptr, "sent a.dat 534 B 0.046 s 116,087 bps 1.008"},
+                    ProgressCase{"TwoWayReceived", 1, false, PROGRESS_RECEIVED, "b.dat", 1000, 87, 86805, 115200,
+                                 nullptr, "received b.dat 1,000 B 0.087 s 115,200 bps 1.000"},
+                    ProgressCase{"ReceiveErrorOfAKnownFile", 0, true, PROGRESS_RECEIVED, "f3.bin", 0, 0, 0, 0,
+                                 "*** Receive Error: Bad frame check sequence ***",
+                                 "f3.bin failed: Bad frame check sequence"},
+                    ProgressCase{"ReceiveErrorOfNoKnownFile", 1, true, PROGRESS_RECEIVED, nullptr, 0, 0, 0, 0,
+                                 "*** Receive Error: Bad data format [1] ***",
+                                 "received (unknown file) failed: Bad data format [1]"},
+                    ProgressCase{"AFileThatCouldNotBeSent", 0, true, PROGRESS_SENT, nullptr, 0, 0, 0, 0,
+                                 "*** File not found: /w/gone.dat ***", "/w/gone.dat failed: File not found"}),
     [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });

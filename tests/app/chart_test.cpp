@@ -6,18 +6,18 @@
 
 #include <QApplication>
 #include <QChartView>
-#include <QXYSeries>
 #include <QColor>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <QXYSeries>
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "app/batch.h"
 #include "app/batch_chart.h"
@@ -25,9 +25,9 @@
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "engine/outcome.h"
+#include "platform/comm/comm.h"
 #include "platform/ui/chart.h"
 #include "platform/ui/chart_figures.h"
-#include "platform/comm/comm.h"
 #include "platform/ui/qt_window.h"
 #include "settings/settings.h"
 #include "tests/support/app_fixture.h"
@@ -320,12 +320,11 @@ TEST_P(ChartSaveButton, SavesAtOnceDuringATestAndAsksOtherwise) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChartSaveButton,
-    testing::Values(SaveCase{"NoTestAsksForAFile", {}, {}, nullptr},
-                    SaveCase{"AfterATestAsksAgain", {1, 0}, {}, nullptr},
-                    SaveCase{"DuringATestUnderThePortsName", {1}, {}, "KOV_COM3.png"},
-                    SaveCase{"DuringATestTheFirstFreeNumber", {1}, {"KOV_COM3.png", "KOV_COM3-2.png"}, "KOV_COM3-3.png"},
-                    SaveCase{"DuringATestANumberLeftFreeIsTaken", {1}, {"KOV_COM3.png", "KOV_COM3-3.png"},
-                             "KOV_COM3-2.png"}),
+    testing::Values(
+        SaveCase{"NoTestAsksForAFile", {}, {}, nullptr}, SaveCase{"AfterATestAsksAgain", {1, 0}, {}, nullptr},
+        SaveCase{"DuringATestUnderThePortsName", {1}, {}, "KOV_COM3.png"},
+        SaveCase{"DuringATestTheFirstFreeNumber", {1}, {"KOV_COM3.png", "KOV_COM3-2.png"}, "KOV_COM3-3.png"},
+        SaveCase{"DuringATestANumberLeftFreeIsTaken", {1}, {"KOV_COM3.png", "KOV_COM3-3.png"}, "KOV_COM3-2.png"}),
     [](const testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
 
 namespace {

@@ -47,27 +47,27 @@ TEST_P(CommandLine, PostsCommandsAndSetsFileList) {
     EXPECT_EQ(CountOf(err, "KOVCOM: Unknown flag on command line."), c.unknownFlagBoxes) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandLine,
-    testing::Values(
-        CommandLineCase{"", "/test", {}, nullptr, 0},
-        CommandLineCase{"-S", "/test", {2001}, nullptr, 0},
-        CommandLineCase{"-s", "/test", {2001}, nullptr, 0},
-        CommandLineCase{"-V", "/test", {2003}, nullptr, 0},
-        CommandLineCase{"-v", "/test", {2003}, nullptr, 0},
-        CommandLineCase{"-x LIST.TXT", "/test", {}, "/test/LIST.TXT", 1},
-        CommandLineCase{"-S LIST.TXT", "/test", {2001}, "/test/LIST.TXT", 0},
-        CommandLineCase{"-SLIST.TXT", "/test", {2001}, "/test/LIST.TXT", 0},
-        CommandLineCase{"LIST.TXT", "", {}, "/LIST.TXT", 0},
-        CommandLineCase{"/d/lists/A.TXT", "/test", {}, "/d/lists/A.TXT", 0},
-        CommandLineCase{"../A.TXT", "/test", {}, "../A.TXT", 0},
-        CommandLineCase{"A:LIST.TXT", "/test", {}, "/test/A:LIST.TXT", 0},
-        CommandLineCase{"A.TXT B.TXT", "/test", {}, "/test/B.TXT", 0},
-        CommandLineCase{"-S -V", "/test", {2001, 2003}, nullptr, 0},
-        CommandLineCase{"LIST.TXT -", "/test", {}, "/test/LIST.TXT", 0},
-        CommandLineCase{"  -v   x.txt  ", "/test", {2003}, "/test/x.txt", 0},
-        CommandLineCase{"-q -z", "/test", {}, nullptr, 2}),
-    [](const testing::TestParamInfo<CommandLineCase>& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine,
+                         testing::Values(CommandLineCase{"", "/test", {}, nullptr, 0},
+                                         CommandLineCase{"-S", "/test", {2001}, nullptr, 0},
+                                         CommandLineCase{"-s", "/test", {2001}, nullptr, 0},
+                                         CommandLineCase{"-V", "/test", {2003}, nullptr, 0},
+                                         CommandLineCase{"-v", "/test", {2003}, nullptr, 0},
+                                         CommandLineCase{"-x LIST.TXT", "/test", {}, "/test/LIST.TXT", 1},
+                                         CommandLineCase{"-S LIST.TXT", "/test", {2001}, "/test/LIST.TXT", 0},
+                                         CommandLineCase{"-SLIST.TXT", "/test", {2001}, "/test/LIST.TXT", 0},
+                                         CommandLineCase{"LIST.TXT", "", {}, "/LIST.TXT", 0},
+                                         CommandLineCase{"/d/lists/A.TXT", "/test", {}, "/d/lists/A.TXT", 0},
+                                         CommandLineCase{"../A.TXT", "/test", {}, "../A.TXT", 0},
+                                         CommandLineCase{"A:LIST.TXT", "/test", {}, "/test/A:LIST.TXT", 0},
+                                         CommandLineCase{"A.TXT B.TXT", "/test", {}, "/test/B.TXT", 0},
+                                         CommandLineCase{"-S -V", "/test", {2001, 2003}, nullptr, 0},
+                                         CommandLineCase{"LIST.TXT -", "/test", {}, "/test/LIST.TXT", 0},
+                                         CommandLineCase{"  -v   x.txt  ", "/test", {2003}, "/test/x.txt", 0},
+                                         CommandLineCase{"-q -z", "/test", {}, nullptr, 2}),
+                         [](const testing::TestParamInfo<CommandLineCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
 
 TEST(CommandLineLimits, AWordLongerThanTheSettingIsRefusedAndTheRestStillCounts) {
     ASSERT_EQ(StartProgram(""), 1);

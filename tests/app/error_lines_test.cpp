@@ -25,7 +25,7 @@ struct Shown {
     const char* logLine;  // null: none
     const char* box;      // null: none
     const char* boxAfterwards;
-    std::string err;      // what standard error gets
+    std::string err;  // what standard error gets
 };
 
 void PrintTo(const Shown& c, std::ostream* out) { *out << c.name; }

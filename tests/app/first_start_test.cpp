@@ -23,8 +23,8 @@ std::string Work() { return std::filesystem::current_path().string(); }
 
 struct FirstStart {
     const char* name;
-    const char* ini;  // null: no KOVLAN.INI
-    bool list;        // the file list KOVLAN.TXT exists
+    const char* ini;                 // null: no KOVLAN.INI
+    bool list;                       // the file list KOVLAN.TXT exists
     std::vector<std::string> lines;  // the screen's lines; "@" stands for the working directory
 };
 
@@ -53,20 +53,23 @@ TEST_P(FirstStartLines, ShowOnTheScreenOnlyWhenThereWasNoSettingsFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, FirstStartLines,
-    testing::Values(
-        FirstStart{"EmptyDirectory", nullptr, false,
-                   {"No KOVLAN.INI in this directory: the settings are the defaults.",
-                    "COM1 is /dev/ttyS0 (this copy's port)", "COM2 is /dev/ttyS1", "COM3 is /dev/ttyS2",
-                    "COM4 is /dev/ttyS3",
-                    "The keys COM1 to COM4 of section [Ports] in KOVLAN.INI set each port's device.",
-                    "The file list @/KOVLAN.TXT is missing: Edit File List (FileList menu) makes one."}},
-        FirstStart{"ListThereButNoSettings", nullptr, true,
-                   {"No KOVLAN.INI in this directory: the settings are the defaults.",
-                    "COM1 is /dev/ttyS0 (this copy's port)", "COM2 is /dev/ttyS1", "COM3 is /dev/ttyS2",
-                    "COM4 is /dev/ttyS3",
-                    "The keys COM1 to COM4 of section [Ports] in KOVLAN.INI set each port's device."}},
-        FirstStart{"SettingsFileThere", "[FirstCopy]\nPort=2\n", false, {}},
-        FirstStart{"EmptySettingsFile", "", false, {}}),
+    testing::Values(FirstStart{"EmptyDirectory",
+                               nullptr,
+                               false,
+                               {"No KOVLAN.INI in this directory: the settings are the defaults.",
+                                "COM1 is /dev/ttyS0 (this copy's port)", "COM2 is /dev/ttyS1", "COM3 is /dev/ttyS2",
+                                "COM4 is /dev/ttyS3",
+                                "The keys COM1 to COM4 of section [Ports] in KOVLAN.INI set each port's device.",
+                                "The file list @/KOVLAN.TXT is missing: Edit File List (FileList menu) makes one."}},
+                    FirstStart{"ListThereButNoSettings",
+                               nullptr,
+                               true,
+                               {"No KOVLAN.INI in this directory: the settings are the defaults.",
+                                "COM1 is /dev/ttyS0 (this copy's port)", "COM2 is /dev/ttyS1", "COM3 is /dev/ttyS2",
+                                "COM4 is /dev/ttyS3",
+                                "The keys COM1 to COM4 of section [Ports] in KOVLAN.INI set each port's device."}},
+                    FirstStart{"SettingsFileThere", "[FirstCopy]\nPort=2\n", false, {}},
+                    FirstStart{"EmptySettingsFile", "", false, {}}),
     [](const testing::TestParamInfo<FirstStart>& info) { return std::string(info.param.name); });
 
 TEST(FirstStartLinesInBatch, AnUnattendedRunShowsNone) {
@@ -138,14 +141,14 @@ TEST_P(CannotStart, AScreenLineSaysSoDuringATestAndNoBoxOpens) {
     EXPECT_EQ(ReadFileText("KOV_COM1.LOG").find("Cannot start"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, CannotStart,
-    testing::Values(Opener{"EditFileListWithTheDefaultEditor", CMD_EDIT_LIST, "NOTEPAD", "NOTEPAD @/KOVLAN.TXT"},
-                    Opener{"EditFileListWithAMissingEditor", CMD_EDIT_LIST, "no-such-editor",
-                           "no-such-editor @/KOVLAN.TXT"},
-                    Opener{"DisplayLogFile", CMD_DISPLAY_LOG, "NOTEPAD", "NOTEPAD @/KOV_COM1.LOG"},
-                    Opener{"Help", CMD_HELP, "NOTEPAD", "the help page (KOVLAN.HLP)"}),
-    [](const testing::TestParamInfo<Opener>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, CannotStart,
+                         testing::Values(Opener{"EditFileListWithTheDefaultEditor", CMD_EDIT_LIST, "NOTEPAD",
+                                                "NOTEPAD @/KOVLAN.TXT"},
+                                         Opener{"EditFileListWithAMissingEditor", CMD_EDIT_LIST, "no-such-editor",
+                                                "no-such-editor @/KOVLAN.TXT"},
+                                         Opener{"DisplayLogFile", CMD_DISPLAY_LOG, "NOTEPAD", "NOTEPAD @/KOV_COM1.LOG"},
+                                         Opener{"Help", CMD_HELP, "NOTEPAD", "the help page (KOVLAN.HLP)"}),
+                         [](const testing::TestParamInfo<Opener>& info) { return std::string(info.param.name); });
 
 TEST(EditFileList, MakesAMissingListSoTheEditorCanOpenIt) {
     ASSERT_EQ(StartProgram(""), 1);

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
-#include <pthread.h>
 #include <thread>
+#include <pthread.h>
 
 #include "app/shell.h"
 #include "app/test_state.h"

@@ -67,9 +67,7 @@ TEST_F(MainWindow, MenuBarHoldsTheEightPopupsAndTheirItems) {
     EXPECT_EQ(help[2].second.toStdString(), "&About KOVLAN...");
 }
 
-TEST_F(MainWindow, StartsWithThePortTitle) {
-    EXPECT_EQ(Title(), "COM1:");
-}
+TEST_F(MainWindow, StartsWithThePortTitle) { EXPECT_EQ(Title(), "COM1:"); }
 
 TEST_F(MainWindow, TheTitleIsUtf8BothWays) {
     SetWindowText(mainWindow, "COM1: j\xC3\xBCrgen \xE2\x82\xAC");
@@ -110,22 +108,24 @@ TEST_P(SettingCommands, SetTheirSetting) {
     EXPECT_EQ(FieldValue(c.field), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, SettingCommands,
-    testing::Values(SettingCommand{2005, "Port", 1}, SettingCommand{2006, "Port", 2}, SettingCommand{2007, "Port", 3},
-                    SettingCommand{2008, "Port", 4}, SettingCommand{2009, "Baud", 921600},
-                    SettingCommand{2010, "Baud", 460800}, SettingCommand{2011, "Baud", 230400},
-                    SettingCommand{2012, "Baud", 115200}, SettingCommand{2013, "Baud", 57600},
-                    SettingCommand{2014, "Baud", 38400}, SettingCommand{2015, "Baud", 28800},
-                    SettingCommand{2016, "Baud", 19200}, SettingCommand{2017, "Baud", 14400},
-                    SettingCommand{2018, "Baud", 9600}, SettingCommand{2019, "Baud", 7200},
-                    SettingCommand{2020, "Baud", 4800}, SettingCommand{2021, "Baud", 2400},
-                    SettingCommand{2022, "Baud", 1200}, SettingCommand{2023, "PassCount", 1},
-                    SettingCommand{2024, "PassCount", 65535}, SettingCommand{2029, "ConnectMode", 0},
-                    SettingCommand{2030, "ConnectMode", 1}, SettingCommand{2031, "ConnectMode", 2},
-                    SettingCommand{2032, "ConnectMode", 3}, SettingCommand{2040, "Bidirectional", 1},
-                    SettingCommand{2041, "Bidirectional", 0}),
-    [](const testing::TestParamInfo<SettingCommand>& info) { return "Command" + std::to_string(info.param.id); });
+INSTANTIATE_TEST_SUITE_P(Rows, SettingCommands,
+                         testing::Values(SettingCommand{2005, "Port", 1}, SettingCommand{2006, "Port", 2},
+                                         SettingCommand{2007, "Port", 3}, SettingCommand{2008, "Port", 4},
+                                         SettingCommand{2009, "Baud", 921600}, SettingCommand{2010, "Baud", 460800},
+                                         SettingCommand{2011, "Baud", 230400}, SettingCommand{2012, "Baud", 115200},
+                                         SettingCommand{2013, "Baud", 57600}, SettingCommand{2014, "Baud", 38400},
+                                         SettingCommand{2015, "Baud", 28800}, SettingCommand{2016, "Baud", 19200},
+                                         SettingCommand{2017, "Baud", 14400}, SettingCommand{2018, "Baud", 9600},
+                                         SettingCommand{2019, "Baud", 7200}, SettingCommand{2020, "Baud", 4800},
+                                         SettingCommand{2021, "Baud", 2400}, SettingCommand{2022, "Baud", 1200},
+                                         SettingCommand{2023, "PassCount", 1}, SettingCommand{2024, "PassCount", 65535},
+                                         SettingCommand{2029, "ConnectMode", 0}, SettingCommand{2030, "ConnectMode", 1},
+                                         SettingCommand{2031, "ConnectMode", 2}, SettingCommand{2032, "ConnectMode", 3},
+                                         SettingCommand{2040, "Bidirectional", 1},
+                                         SettingCommand{2041, "Bidirectional", 0}),
+                         [](const testing::TestParamInfo<SettingCommand>& info) {
+                             return "Command" + std::to_string(info.param.id);
+                         });
 
 TEST_F(MainWindow, PortCommandsRetitleOnlyOnChange) {
     Settings.Port = 1;
@@ -218,7 +218,8 @@ std::string EditorArguments(WPARAM command) {
     std::string out = TestDir() + "/editor-args";
     std::remove(out.c_str());
     std::string editor = TestDir() + "/editor";
-    WriteScript(editor, "for a in \"$@\"; do printf '<%s>' \"$a\"; done > " + out + ".tmp; mv " + out + ".tmp " + out + "\n");
+    WriteScript(editor,
+                "for a in \"$@\"; do printf '<%s>' \"$a\"; done > " + out + ".tmp; mv " + out + ".tmp " + out + "\n");
     std::strcpy(Settings.Notepad, editor.c_str());
     OnCommand(command);
     for (int i = 0; i < 200; ++i) {

@@ -119,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"OnTheScreen", [](const Reference& r) { return At(40, 30, Wide(r), High(r)); }, true},
         // X=-99999 is read as a 16-bit value: far right of any screen.
         PlacementCase{"FarOffTheRight",
-                      [](const Reference& r) { return At(static_cast<int16_t>(-99999), 30, Wide(r), High(r)); },
-                      false},
+                      [](const Reference& r) { return At(static_cast<int16_t>(-99999), 30, Wide(r), High(r)); }, false},
         // 100 pixels across on the screen are enough, 99 are not; the same
         // for 50 and 49 pixels down.
         PlacementCase{"HundredPixelsAcross",
@@ -136,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The size the window has to have (the menu bar and the status band
         // in the frame) is taken; one whose client area cannot hold the
         // band's cells, or the band under the menu bar, is not.
-        PlacementCase{"TheSmallestSize",
-                      [](const Reference& r) { return At(40, 30, r.minimum.x, r.minimum.y); }, true},
+        PlacementCase{"TheSmallestSize", [](const Reference& r) { return At(40, 30, r.minimum.x, r.minimum.y); }, true},
         PlacementCase{"NarrowerThanTheBand",
                       [](const Reference& r) { return At(40, 30, StatusBandMinimumWidth() - 1, High(r)); }, false},
         PlacementCase{"LowerThanMenuAndBand",

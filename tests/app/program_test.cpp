@@ -8,8 +8,8 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/test_support.h"
@@ -49,10 +49,10 @@ bool WaitForFile(const std::string& path, int timeoutMs) {
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 const std::string kDefaults = std::string(DEFAULT_SHARED_SECTIONS) +
-    "[FirstCopy]\n"
-    "Port=1\n"
-    "LogComment=Throughput Test\n"
-    "FileList=";
+                              "[FirstCopy]\n"
+                              "Port=1\n"
+                              "LogComment=Throughput Test\n"
+                              "FileList=";
 
 }  // namespace
 

@@ -22,13 +22,19 @@ TEST(CopyText, CutsAtTheLastWholeCharacterThatFits) {
     const CutCase cases[] = {
         {"abc", 8, "abc"},
         {"abcdef", 4, "abc"},
-        {"gr\xC3\xB6\xC3\x9F" "e", 4, "gr"},           // "ö" would be cut in half
-        {"gr\xC3\xB6\xC3\x9F" "e", 5, "gr\xC3\xB6"},   // it fits whole
+        {"gr\xC3\xB6\xC3\x9F"
+         "e",
+         4, "gr"},  // "ö" would be cut in half
+        {"gr\xC3\xB6\xC3\x9F"
+         "e",
+         5, "gr\xC3\xB6"},                                // it fits whole
         {"\xE2\x82\xAC\xE2\x82\xAC", 6, "\xE2\x82\xAC"},  // a euro sign of three bytes
         {"\xE2\x82\xAC\xE2\x82\xAC", 7, "\xE2\x82\xAC\xE2\x82\xAC"},
-        {"\xF0\x9F\x98\x80z", 4, ""},                // four bytes, room for three
-        {"gr\xF6\xDF" "e", 4, "gr\xF6"},               // Latin-1 bytes: one each
-        {"ab\xC3", 3, "ab"},                         // a character cut off at the end
+        {"\xF0\x9F\x98\x80z", 4, ""},  // four bytes, room for three
+        {"gr\xF6\xDF"
+         "e",
+         4, "gr\xF6"},        // Latin-1 bytes: one each
+        {"ab\xC3", 3, "ab"},  // a character cut off at the end
         {"x", 1, ""},
     };
     for (const CutCase& c : cases) {

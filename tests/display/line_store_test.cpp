@@ -21,9 +21,7 @@ protected:
     }
 };
 
-uint16_t Add(const std::string& text) {
-    return LineStoreAdd(text.data(), static_cast<uint16_t>(text.size()));
-}
+uint16_t Add(const std::string& text) { return LineStoreAdd(text.data(), static_cast<uint16_t>(text.size())); }
 
 std::string Get(uint16_t index) {
     const char* text = nullptr;
@@ -134,8 +132,7 @@ TEST_F(LineStoreTest, NinetyEightCharacterLinesWrapAsDescribed) {
         ExpectLayout();
     }
     uint16_t count = LineStore.lineCount;
-    for (uint16_t n = 1; n <= count; ++n)
-        ASSERT_EQ(Get(n), NumberedLine(serial - count + n - 1, 98)) << n;
+    for (uint16_t n = 1; n <= count; ++n) ASSERT_EQ(Get(n), NumberedLine(serial - count + n - 1, 98)) << n;
 }
 
 TEST_F(LineStoreTest, WrapHappensWhenFourBytesMoreWouldReachTheEnd) {
@@ -180,7 +177,7 @@ TEST_F(LineStoreTest, CursorFollowsRenumberedLines) {
     EXPECT_EQ(Get(10), NumberedLine(11, 98));
     EXPECT_EQ(Get(598), NumberedLine(599, 98));  // forward across the wrap
     EXPECT_EQ(Get(597), NumberedLine(598, 98));
-    EXPECT_EQ(Get(1), NumberedLine(2, 98));      // back across the wrap
+    EXPECT_EQ(Get(1), NumberedLine(2, 98));  // back across the wrap
 }
 
 // Mixed lengths through many passes: the store always holds the newest lines

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
+#include <unistd.h>
 
 #include "app/shell.h"
 #include "app/test_state.h"
@@ -65,8 +65,7 @@ std::vector<std::string> ScreenLines() {
 std::string Escaped(const std::string& bytes, int size = 200) {
     char dest[256];
     std::memset(dest, '@', sizeof dest);
-    EscapeControls(dest, size, reinterpret_cast<const uint8_t*>(bytes.data()),
-                   static_cast<int>(bytes.size()));
+    EscapeControls(dest, size, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
     EXPECT_EQ(dest[size], '@') << "buffer overrun";
     return dest;
 }
@@ -101,13 +100,13 @@ TEST_F(LogFilesTest, ComputeBpsIsExactlyTheBytesOverTheMilliseconds) {
         {20000000, 10416666, 19200},  // 19,200.0006
         {99999, 1000, 999990},
         {100000, 1000, 1000000},
-        {999999, 999, 10010000},   // 9,999,990,000 / 999
+        {999999, 999, 10010000},  // 9,999,990,000 / 999
         {1000000, 1000, 10000000},
         {9999999, 12345, 8100444},  // 99,999,990,000 / 12345 = 8,100,444.7
         {10000000, 1000, 100000000},
         {1000, 1, 10000000},
-        {1034, 11, 940000},        // a short file keeps its small divisor
-        {150000, 9, 166666666},    // a divisor under 10 is used as it is
+        {1034, 11, 940000},      // a short file keeps its small divisor
+        {150000, 9, 166666666},  // a divisor under 10 is used as it is
         {429496730, 10000, 429496730},
         {4294967295u, 100000, 429496729},
         {4294967295u, 1000, 4294967295u},  // capped
@@ -145,7 +144,7 @@ TEST_F(LogFilesTest, ComputeBpsFromMicrosNeverReadsAboveTheLineAFileWasTimedAt) 
         {20034, 1739063, 115199, 115200},     // 1739.0625 ms: 115,204 from 1739 ms
         {2097186, 22755924, 921600, 921600},  // 2 MB: 921,637 from 22755 ms
         {10034, 1000000, 100340, 0},
-        {1234, 1, 4294967295u, 0},            // capped
+        {1234, 1, 4294967295u, 0},  // capped
         {4294967295u, 1, 4294967295u, 0},
         {4294967295u, 4294967295000ull, 10000, 0},
         {0, 5000, 0, 0},
@@ -194,14 +193,10 @@ TEST_F(LogFilesTest, FormatSecondsWritesThreeDecimals) {
         int width;
         const char* text;
     } cases[] = {
-        {1234567, 10, " 1,234.567"},
-        {9876, 10, "     9.876"},
-        {5, 10, "     0.005"},
-        {0, 10, "     0.000"},
-        {99999999, 10, "99,999.999"},
-        {999999999, 10, "999999.999"},  // whole part without separators
-        {4294967295u, 10, "######.295"},
-        {1500, 5, "1.500"},
+        {1234567, 10, " 1,234.567"},     {9876, 10, "     9.876"},
+        {5, 10, "     0.005"},           {0, 10, "     0.000"},
+        {99999999, 10, "99,999.999"},    {999999999, 10, "999999.999"},  // whole part without separators
+        {4294967295u, 10, "######.295"}, {1500, 5, "1.500"},
     };
     for (const Case& c : cases) EXPECT_EQ(Seconds(c.ms, c.width), c.text) << c.ms;
 }
@@ -296,18 +291,15 @@ TEST_F(LogFilesTest, EveryLineIsInTheFileAsSoonAsItIsWritten) {
     EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), "test header\r\n" + StoredLine(2) + "\r\n");
     EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")), "Received\tTEST.DAT\t102434\t9.876\t103783\t\r\n");
     LogTxt("second row");
-    EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")),
-              "Received\tTEST.DAT\t102434\t9.876\t103783\t\r\nsecond row\r\n");
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")), "Received\tTEST.DAT\t102434\t9.876\t103783\t\r\nsecond row\r\n");
 }
 
 TEST_F(LogFilesTest, AFullDiskIsReportedOncePerTest) {
     // The LOG file has reached the most a file may hold: it opens, and every
     // write to it fails (EFBIG), while the TXT file still has room.
     FullLogFile full(Work("KOV_COM1.LOG"));
-    const std::string report = "*** Cannot write " + Work("KOV_COM1.LOG") + ": " +
-                               std::strerror(EFBIG) + " ***";
-    const std::string box =
-        "KOVCOM: Cannot write " + Work("KOV_COM1.LOG") + ": " + std::strerror(EFBIG) + "\n";
+    const std::string report = "*** Cannot write " + Work("KOV_COM1.LOG") + ": " + std::strerror(EFBIG) + " ***";
+    const std::string box = "KOVCOM: Cannot write " + Work("KOV_COM1.LOG") + ": " + std::strerror(EFBIG) + "\n";
 
     testing::internal::CaptureStderr();
     OpenLogFiles();
@@ -337,8 +329,7 @@ TEST_F(LogFilesTest, AFullDiskIsReportedOncePerTest) {
 
 TEST_F(LogFilesTest, AFailureDuringATestShowsItsLineAtOnceAndItsBoxWhenTheTestIsOver) {
     FullLogFile full(Work("KOV_COM1.LOG"));
-    const std::string box =
-        "KOVCOM: Cannot write " + Work("KOV_COM1.LOG") + ": " + std::strerror(EFBIG) + "\n";
+    const std::string box = "KOVCOM: Cannot write " + Work("KOV_COM1.LOG") + ": " + std::strerror(EFBIG) + "\n";
     OpenLogFiles();
     TestFlags.testRunning = 1;
     testing::internal::CaptureStderr();
@@ -370,15 +361,15 @@ TEST_F(LogFilesTest, AFullDiskNeverLeavesHalfALine) {
         LogResult("Received", "a.bin", 1034, 1000, 10340, "");
         LogResult("Received", "a.bin", 1034, 1000, 10340, "");
         full.Lift();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "KOVCOM: Cannot write " +
-                                                             Work("KOV_COM1.LOG") + ": " +
-                                                             std::strerror(EFBIG) + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "KOVCOM: Cannot write " + Work("KOV_COM1.LOG") + ": " + std::strerror(EFBIG) + "\n");
         EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), record + record);
     }
     // Space again: lines go on whole after the last whole one.
     LogResult("Received", "a.bin", 1034, 1000, 10340, "");
     EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), record + record + record);
-    EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")).size(), 5 * std::string("Received\ta.bin\t1034\t1.000\t10340\t\r\n").size());
+    EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")).size(),
+              5 * std::string("Received\ta.bin\t1034\t1.000\t10340\t\r\n").size());
 }
 
 TEST_F(LogFilesTest, ALogFileThatCannotBeOpenedIsReportedLikeAFailedWrite) {
@@ -395,8 +386,7 @@ TEST_F(LogFilesTest, ALogFileThatCannotBeOpenedIsReportedLikeAFailedWrite) {
     } cases[] = {
         {"TXT is a directory", Work(""), "KOV_COM1.TXT", Work("KOV_COM1.TXT"), EISDIR, true},
         {"LOG is a directory", Work(""), "KOV_COM1.LOG", Work("KOV_COM1.LOG"), EISDIR, false},
-        {"working directory gone", Work("gone"), nullptr, Work("gone/KOV_COM1.LOG"), ENOENT,
-         false},
+        {"working directory gone", Work("gone"), nullptr, Work("gone/KOV_COM1.LOG"), ENOENT, false},
         // Not a regular file: refused without waiting for a reader.
         {"LOG is a FIFO", Work(""), "KOV_COM1.LOG", Work("KOV_COM1.LOG"), ENXIO, false, true},
         {"TXT is a FIFO", Work(""), "KOV_COM1.TXT", Work("KOV_COM1.TXT"), ENXIO, true, true},
@@ -470,13 +460,11 @@ TEST_F(LogFilesTest, RecordsOfEscapedFieldsAreWrittenWhole) {
     const std::string file(64, 'f');
     const std::string remarks(63, 'r');
     OpenLogFiles();
-    LogResult(event.c_str(), file.c_str(), 4294967295u, 4294967295u, 4294967295u,
-              (remarks + "R").c_str());
+    LogResult(event.c_str(), file.c_str(), 4294967295u, 4294967295u, 4294967295u, (remarks + "R").c_str());
     CloseLogFiles();
     EXPECT_EQ(ReadFileText(Work("KOV_COM1.TXT")),
               event + "\t" + file + "\t4294967295\t4294967.295\t4294967295\t" + remarks + "R\r\n");
     std::string line = StoredLine(1);
-    EXPECT_EQ(line, event + " " + file + " 4294967295 bytes ######.295 sec  4294967295 bps " +
-                        remarks + "R");
+    EXPECT_EQ(line, event + " " + file + " 4294967295 bytes ######.295 sec  4294967295 bps " + remarks + "R");
     EXPECT_EQ(ReadFileText(Work("KOV_COM1.LOG")), line + "\r\n");
 }

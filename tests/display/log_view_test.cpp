@@ -142,8 +142,8 @@ TEST_F(LogView, TheWheelScrollsThreeLinesANotchOverTheLogAndOverTheScrollBar) {
         int16_t top;
     };
     const Turn turns[] = {
-        {log, 120, 78},  {bar, 120, 75}, {log, 360, 66},  {bar, -240, 72}, {log, -120, 75},
-        {log, 60, 75},   {log, 60, 72},  // two half notches make one
+        {log, 120, 78},  {bar, 120, 75}, {log, 360, 66},   {bar, -240, 72},
+        {log, -120, 75}, {log, 60, 75},  {log, 60, 72},  // two half notches make one
         {bar, 4800, 1},  {log, -120, 4}, {bar, -9600, 81},
     };
     for (const Turn& t : turns) {

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <optional>
 #include <regex>
-#include <unistd.h>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "display/results_file.h"
 #include "platform/comm/comm_adapter.h"
@@ -104,8 +104,9 @@ TEST_F(ResultsFile, EveryEventIsOneParsableLineAtOnce) {
     const std::string time = o[0]["time"];
     EXPECT_TRUE(IsUtcMillisecondTime(time)) << time;
 
-    EXPECT_EQ(WithoutTime(lines[2]), "{\"event\":\"Sent\",\"file\":\"a\\\"b\\\\c\\\\x01.dat\",\"bytes\":6034,\"ms\":530,"
-                        "\"us\":null,\"bps\":113849,\"line_bps\":115200,\"ratio\":0.988,\"pass\":1,\"remarks\":\"\"}");
+    EXPECT_EQ(WithoutTime(lines[2]),
+              "{\"event\":\"Sent\",\"file\":\"a\\\"b\\\\c\\\\x01.dat\",\"bytes\":6034,\"ms\":530,"
+              "\"us\":null,\"bps\":113849,\"line_bps\":115200,\"ratio\":0.988,\"pass\":1,\"remarks\":\"\"}");
     EXPECT_EQ(o[1]["file"], "a\"b\\c\\x01.dat");
     EXPECT_TRUE(o[2]["pass"].is_null());
     // A record's own time in microseconds comes right after its milliseconds.
@@ -196,8 +197,11 @@ TEST_F(ResultsFile, AFailedWriteIsReportedOnce) {
 TEST_F(ResultsFile, TheSummaryCarriesTheTestsCountsInItsOwnObject) {
     char why[64] = "";
     ASSERT_EQ(ResultsOpen(path.c_str(), why, sizeof why), 1) << why;
-    const ResultsCount counts[] = {{"received", 2, nullptr}, {"sent", 3, nullptr}, {"bad_fcs", 4, nullptr},
-                                   {"line_errors", 0, "not-reported"}, {"rtt_median_ms", 101, nullptr}};
+    const ResultsCount counts[] = {{"received", 2, nullptr},
+                                   {"sent", 3, nullptr},
+                                   {"bad_fcs", 4, nullptr},
+                                   {"line_errors", 0, "not-reported"},
+                                   {"rtt_median_ms", 101, nullptr}};
     ResultsTotals totals{"master", 3, 2, 0, 4, 90000, 95000, 99000, 115200, 1};
     totals.files = 5;
     totals.ms = 12345;

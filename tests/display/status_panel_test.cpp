@@ -52,9 +52,7 @@ protected:
         RefreshStatus(nullptr, 1);
     }
 
-    static QImage Area(const RECT& r) {
-        return Image().copy(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    }
+    static QImage Area(const RECT& r) { return Image().copy(r.left, r.top, r.right - r.left, r.bottom - r.top); }
     static bool HasDarkPixels(const RECT& r) {
         QImage a = Area(r);
         for (int y = 0; y < a.height(); ++y)
@@ -122,7 +120,8 @@ protected:
         RECT in = Interior(row, cell);
         QImage image(in.right - in.left, in.bottom - in.top, QImage::Format_RGB32);
         image.fill(background);
-        if (!text.isEmpty()) DrawExpectedText(image, QRect(4, 3, image.width() - 8, image.height() - 4), text, font, true);
+        if (!text.isEmpty())
+            DrawExpectedText(image, QRect(4, 3, image.width() - 8, image.height() - 4), text, font, true);
         return image;
     }
     // A row's label, centred in the two widest characters left of the lamp.
@@ -157,8 +156,8 @@ TEST_F(StatusPanel, BandShowsBannerLabelsSunkenCellsAndTheRule) {
     ASSERT_TRUE(ResizeClient(600, 300));
     ASSERT_NE(bannerBitmap, nullptr);
     const QImage banner = PlatformBitmapImage(bannerBitmap);
-    EXPECT_TRUE(SamePixels(Image().copy(2 * barMetrics.tmMaxCharWidth + 16, 0, banner.width(), banner.height()),
-                           banner));
+    EXPECT_TRUE(
+        SamePixels(Image().copy(2 * barMetrics.tmMaxCharWidth + 16, 0, banner.width(), banner.height()), banner));
 
     // Each row is labelled with its own direction, centred.
     EXPECT_TRUE(SamePixels(Area(LabelRect(ROW_TX)), ExpectedLabel(ROW_TX, "TX")));
@@ -314,12 +313,18 @@ TEST_F(StatusPanel, NameCellsShowTheirText) {
 
     // A UTF-8 name shows its characters; a peer's name that is no UTF-8
     // shows its bytes as Latin-1 characters.
-    std::strcpy(StatusCells.name[ROW_TX], "gr\xC3\xB6\xC3\x9F" "e.dat");
-    std::strcpy(StatusCells.name[ROW_RX], "gr\xF6\xDF" "e.dat");
+    std::strcpy(StatusCells.name[ROW_TX],
+                "gr\xC3\xB6\xC3\x9F"
+                "e.dat");
+    std::strcpy(StatusCells.name[ROW_RX],
+                "gr\xF6\xDF"
+                "e.dat");
     CellDirty(ROW_TX, CELL_NAME) = 1;
     CellDirty(ROW_RX, CELL_NAME) = 1;
     RefreshStatus(nullptr, 1);
-    const QString grosse = QString::fromUtf8("gr\xC3\xB6\xC3\x9F" "e.dat");
+    const QString grosse = QString::fromUtf8(
+        "gr\xC3\xB6\xC3\x9F"
+        "e.dat");
     EXPECT_TRUE(SamePixels(Area(Interior(ROW_TX, CELL_NAME)), ExpectedCell(ROW_TX, CELL_NAME, PANEL, grosse, barFont)));
     EXPECT_TRUE(SamePixels(Area(Interior(ROW_RX, CELL_NAME)), ExpectedCell(ROW_RX, CELL_NAME, PANEL, grosse, barFont)));
 
@@ -427,8 +432,7 @@ TEST_F(StatusPanel, WithFastUpdateDirtyCellsShowAtOnce) {
     EXPECT_EQ(CellDirty(ROW_RX, CELL_NAME), 0);
     EXPECT_EQ(CellDirty(ROW_TX, CELL_LAMP), 0);
     EXPECT_TRUE(HasDarkPixels(Interior(ROW_RX, CELL_NAME)));
-    EXPECT_EQ(Image().pixel(Interior(ROW_TX, CELL_LAMP).left, Interior(ROW_TX, CELL_LAMP).top),
-              qRgb(255, 255, 0));
+    EXPECT_EQ(Image().pixel(Interior(ROW_TX, CELL_LAMP).left, Interior(ROW_TX, CELL_LAMP).top), qRgb(255, 255, 0));
 
     // Figures are still recomputed no more often than every 100 ms.
     LinkStats.txTotal = 2000;
@@ -443,9 +447,17 @@ TEST_F(StatusPanel, RefreshIsDueAcrossTheClockWrap) {
         int16_t due;
     };
     const DueCase cases[] = {
-        {1000, 999, 1},        {1000, 1000, 0},       {999, 1000, 0},       {600, 1000, 0},
-        {5, 0xFFFFFFF0u, 1},   {0xFFFFFFF0u, 20, 0},  {0xFFFFFFF0u, 0xFFFFFFF0u + 500, 0},
-        {0x90000000u, 0, 1},   {0xFFFFF000u, 0, 1},   {100, 0, 1},          {0, 0, 0},
+        {1000, 999, 1},
+        {1000, 1000, 0},
+        {999, 1000, 0},
+        {600, 1000, 0},
+        {5, 0xFFFFFFF0u, 1},
+        {0xFFFFFFF0u, 20, 0},
+        {0xFFFFFFF0u, 0xFFFFFFF0u + 500, 0},
+        {0x90000000u, 0, 1},
+        {0xFFFFF000u, 0, 1},
+        {100, 0, 1},
+        {0, 0, 0},
     };
     for (const DueCase& c : cases) EXPECT_EQ(RefreshDue(c.now, c.next), c.due) << c.now << " " << c.next;
 }

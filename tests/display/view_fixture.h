@@ -67,8 +67,7 @@ protected:
     // lines at its next refresh, at most every 100 ms.
     static bool WaitForRefresh() {
         const auto start = std::chrono::steady_clock::now();
-        while (ViewRefreshPending() && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
-            PumpTimes(1);
+        while (ViewRefreshPending() && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) PumpTimes(1);
         PumpTimes(2);
         return !ViewRefreshPending();
     }

@@ -9,9 +9,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/results_lines.h"
@@ -29,8 +29,8 @@ Copy StartMasterInTree(const std::string& dir, const AdapterTree& t, const std::
                        bool lowLatency = true) {
     setenv("KOVLAN_SYSFS_ROOT", t.root.c_str(), 1);
     setenv("KOVLAN_SERIAL_BY_ID", t.byIdDir.c_str(), 1);
-    std::vector<std::string> args = {"--master", "--port", port, "--baud", BAUD, "--mode", "0", "--list", list,
-                                     "--results", "master.jsonl"};
+    std::vector<std::string> args = {"--master", "--port", port, "--baud",    BAUD,          "--mode",
+                                     "0",        "--list", list, "--results", "master.jsonl"};
     if (lowLatency) args.push_back("--low-latency");
     Copy master = StartCopy(dir, args, "master");
     unsetenv("KOVLAN_SYSFS_ROOT");
@@ -157,9 +157,11 @@ TEST(AdapterReport, ATimerItMayNotWriteLeavesOneLineAndTheTestRunsOn) {
     ASSERT_TRUE(f.started) << f.run;
     EXPECT_EQ(f.status, 0) << f.run;
     const std::string prefix = "*** --low-latency: latency timer not set (";
-    auto refused = std::find_if(f.log.begin(), f.log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    auto refused = std::find_if(f.log.begin(), f.log.end(),
+                                [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     ASSERT_NE(refused, f.log.end()) << f.run;
-    EXPECT_EQ(std::count_if(f.log.begin(), f.log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }), 1);
+    EXPECT_EQ(std::count_if(f.log.begin(), f.log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }),
+              1);
     EXPECT_NE(refused->find("echo 1 | sudo tee " + f.tree.root + "/bus/usb-serial/devices/ttyUSB0/latency_timer"),
               std::string::npos)
         << *refused;
@@ -168,7 +170,8 @@ TEST(AdapterReport, ATimerItMayNotWriteLeavesOneLineAndTheTestRunsOn) {
     // happens to read as a timer above 1 ms.
     auto adapter = AdapterLineOf(f.log);
     ASSERT_NE(adapter, f.log.end()) << f.run;
-    EXPECT_TRUE(refused == adapter + 1 || (refused == adapter + 2 && adapter[1].rfind("*** USB latency timer ", 0) == 0))
+    EXPECT_TRUE(refused == adapter + 1 ||
+                (refused == adapter + 2 && adapter[1].rfind("*** USB latency timer ", 0) == 0))
         << f.run;
 }
 

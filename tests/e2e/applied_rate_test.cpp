@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/results_lines.h"
@@ -21,9 +21,9 @@ constexpr uint32_t BAUD = 1000000;
 
 struct Case {
     const char* name;
-    const char* ppm;        // how far the slave's device reads back off the rate set
-    uint32_t applied;       // the rate it then reports
-    bool refused;           // more than 3 % off: the open fails
+    const char* ppm;   // how far the slave's device reads back off the rate set
+    uint32_t applied;  // the rate it then reports
+    bool refused;      // more than 3 % off: the open fails
 };
 
 const Case CASES[] = {
@@ -51,16 +51,18 @@ SlaveRun RunWithSkewedSlave(const std::string& dir, const Case& c) {
     LinkSim link = StartLinkSim(dir, {"--baud", std::to_string(BAUD)});
     if (link.pid <= 0) return r;
     setenv("KOVLAN_APPLIED_RATE_PPM", c.ppm, 1);
-    Copy slave = StartCopy(dir, {"--slave", "--port", link.a, "--baud", std::to_string(BAUD), "--mode", "0",
-                                 "--results", "slave.jsonl", "--progress", "--idle-timeout", "5"},
+    Copy slave = StartCopy(dir,
+                           {"--slave", "--port", link.a, "--baud", std::to_string(BAUD), "--mode", "0", "--results",
+                            "slave.jsonl", "--progress", "--idle-timeout", "5"},
                            "slave");
     unsetenv("KOVLAN_APPLIED_RATE_PPM");
     Copy master;
     if (c.refused) {
         r.slaveStatus = WaitCopyExit(slave, 15000);
     } else if (WaitCopyHoldsPort(slave, link.a, true, 10000)) {
-        master = StartCopy(dir, {"--master", "--port", link.b, "--baud", std::to_string(BAUD), "--mode", "0",
-                                 "--list", "master.txt", "--idle-timeout", "5"},
+        master = StartCopy(dir,
+                           {"--master", "--port", link.b, "--baud", std::to_string(BAUD), "--mode", "0", "--list",
+                            "master.txt", "--idle-timeout", "5"},
                            "master");
         WaitCopyExit(master, 30000);
         r.slaveStatus = WaitCopyExit(slave, 15000);

@@ -4,14 +4,14 @@
 // standard error, once, as a "kovlan: ..." line.
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <vector>
+#include <grp.h>
+#include <nlohmann/json.hpp>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/results_lines.h"
@@ -36,11 +36,15 @@ TEST(BatchHints, BothEndsOfACableInAModemModeAreToldToUseModeZero) {
     // commands.
     LinkSim link = StartLinkSim(dir, {"--baud", "115200"});
     ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
-    Copy slave = StartCopy(dir, {"--slave", "--port", link.a, "--baud", "115200", "--mode", "3", "--idle-timeout",
-                                 "3", "--results", "slave.jsonl"}, "slave");
+    Copy slave = StartCopy(dir,
+                           {"--slave", "--port", link.a, "--baud", "115200", "--mode", "3", "--idle-timeout", "3",
+                            "--results", "slave.jsonl"},
+                           "slave");
     bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
-    Copy master = StartCopy(dir, {"--master", "--port", link.b, "--baud", "115200", "--mode", "3", "--idle-timeout",
-                                  "3", "--list", "master.txt", "--results", "master.jsonl"}, "master");
+    Copy master = StartCopy(dir,
+                            {"--master", "--port", link.b, "--baud", "115200", "--mode", "3", "--idle-timeout", "3",
+                             "--list", "master.txt", "--results", "master.jsonl"},
+                            "master");
     int masterStatus = WaitCopyExit(master, 20000);
     int slaveStatus = WaitCopyExit(slave, 20000);
     const std::string run = DumpRun(dir);
@@ -80,11 +84,11 @@ TEST(BatchHints, TheReasonOfAFailedRunIsOnStandardErrorOnceWithOnePrefix) {
     LinkSim link = StartLinkSim(dir, {"--baud", "1000000"});
     ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
     int noListStatus = WaitCopyExit(noList, 15000);
-    Copy slave = StartCopy(dir, {"--slave", "--port", link.a, "--baud", "1000000", "--mode", "0", "--idle-timeout",
-                                 "3"}, "slave");
+    Copy slave = StartCopy(
+        dir, {"--slave", "--port", link.a, "--baud", "1000000", "--mode", "0", "--idle-timeout", "3"}, "slave");
     bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
-    Copy master = StartCopy(dir, {"--master", "--port", link.b, "--baud", "1000000", "--mode", "0", "--list",
-                                  "master.txt"}, "master");
+    Copy master = StartCopy(
+        dir, {"--master", "--port", link.b, "--baud", "1000000", "--mode", "0", "--list", "master.txt"}, "master");
     int masterStatus = WaitCopyExit(master, 30000);
     WaitCopyExit(slave, 15000);
     const std::string run = DumpRun(dir) + "--- nolist.err\n" + ReadFileText(noList.errPath);
@@ -113,9 +117,8 @@ namespace {
 int RunMasterOn(const std::string& dir, const std::string& device, std::string* err) {
     std::vector<std::string> argv;
     if (geteuid() == 0) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    for (const std::string& word :
-         {std::string(KOVLAN_BUILD_DIR "/kovlan"), std::string("--master"), std::string("--port"), device,
-          std::string("--mode"), std::string("0")})
+    for (const std::string& word : {std::string(KOVLAN_BUILD_DIR "/kovlan"), std::string("--master"),
+                                    std::string("--port"), device, std::string("--mode"), std::string("0")})
         argv.push_back(word);
     std::string out;
     return RunProgram(argv, &out, err, 15000, {"XDG_RUNTIME_DIR=" + dir}, dir);
@@ -128,7 +131,7 @@ struct PortCase {
         if (exclusive)
             return "kovlan: Error on COM1: Serial port already in use. " + device +
                    ": Device or resource busy (another program holds the device for itself)\n";
-        struct stat st{};
+        struct stat st {};
         const group* owner = stat(device.c_str(), &st) == 0 && st.st_gid != 0 ? getgrgid(st.st_gid) : nullptr;
         std::string name = owner != nullptr ? owner->gr_name : "dialout";
         return "kovlan: Error on COM1: Serial port missing or device error. " + device +
@@ -178,11 +181,10 @@ TEST(BatchHints, ABarePortNameIsRefusedWithThePathItMostLikelyMeans) {
     for (const Bare& b : {Bare{"ttyUSB0", "/dev/ttyUSB0"}, Bare{"b", "./b"}}) {
         std::string out;
         std::string err;
-        int status = RunProgram({KOVLAN_BUILD_DIR "/kovlan", "--master", "--port", b.port}, &out, &err, 15000, {},
-                                dir);
+        int status = RunProgram({KOVLAN_BUILD_DIR "/kovlan", "--master", "--port", b.port}, &out, &err, 15000, {}, dir);
         EXPECT_EQ(status, 2) << err;
-        EXPECT_EQ(err.rfind("kovlan: --port takes a device path or COM1..COM4, not \"" + b.port +
-                                "\" (did you mean " + b.guess + "?)\n",
+        EXPECT_EQ(err.rfind("kovlan: --port takes a device path or COM1..COM4, not \"" + b.port + "\" (did you mean " +
+                                b.guess + "?)\n",
                             0),
                   0u)
             << err;

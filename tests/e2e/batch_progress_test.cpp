@@ -38,7 +38,8 @@ std::vector<std::string> ProgressLines(const std::string& err) {
         std::smatch m;
         if (std::regex_match(line, m, PROGRESS_LINE)) found.push_back(m[1].str() + m[3].str() + " " + m[4].str());
         // Any line with the shape of one, whatever its words.
-        else if (line.find(" bps ") != std::string::npos) found.push_back("odd: " + line);
+        else if (line.find(" bps ") != std::string::npos)
+            found.push_back("odd: " + line);
     }
     return found;
 }
@@ -136,8 +137,8 @@ TEST(BatchProgressFailure, AFileThatCouldNotBeSentGetsItsFailedLine) {
     WriteFileText(dir + "/master.txt", "M1.DAT\nGONE.DAT\n");
     WriteFileText(dir + "/slave.txt", "");
     WritePairSettings(dir, "");
-    const PairRun pair =
-        RunPair(dir, {"--idle-timeout", "5", "--no-progress"}, {"--one-way", "--idle-timeout", "5", "--progress"});
+    const PairRun pair = RunPair(dir, {"--idle-timeout", "5", "--no-progress"},
+                                 {"--one-way", "--idle-timeout", "5", "--progress"});
     const std::string& run = pair.dump;
     ASSERT_TRUE(pair.slaveOpened) << run;
     EXPECT_EQ(pair.masterStatus, 1) << run;

@@ -5,15 +5,15 @@
 // time limit each end a run with their own status.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/results_lines.h"
@@ -88,24 +88,36 @@ TEST_P(BatchPair, BothEndByThemselvesWithStatusZeroAndMatchingResults) {
     // [Ports] section gives COM2).
     std::vector<std::string> flow;
     if (p.noFlowControl) flow = {"--flow", "none"};
-    std::vector<std::string> slaveArgs = {"--slave", "--port", "COM1", "--baud", BAUD, "--mode", std::to_string(p.mode),
-                                          "--idle-timeout", "30", "--results", "slave.jsonl"};
+    std::vector<std::string> slaveArgs = {
+        "--slave",        "--port", "COM1",      "--baud",     BAUD, "--mode", std::to_string(p.mode),
+        "--idle-timeout", "30",     "--results", "slave.jsonl"};
     slaveArgs.insert(slaveArgs.end(), flow.begin(), flow.end());
     Copy slave = StartCopy(dir, slaveArgs, "slave");
     bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
     if (p.mode != 0) SleepMs(1000);  // the slave sets its modem to answer
-    std::vector<std::string> masterArgs = {"--master", "--port", link.b, "--baud", BAUD, "--mode",
-                                           std::to_string(p.mode), p.twoWay ? "--two-way" : "--one-way",
-                                           "--passes", std::to_string(p.passes), "--list", "master.txt",
-                                           "--results", "master.jsonl", "--chart", "master.png"};
+    std::vector<std::string> masterArgs = {"--master",
+                                           "--port",
+                                           link.b,
+                                           "--baud",
+                                           BAUD,
+                                           "--mode",
+                                           std::to_string(p.mode),
+                                           p.twoWay ? "--two-way" : "--one-way",
+                                           "--passes",
+                                           std::to_string(p.passes),
+                                           "--list",
+                                           "master.txt",
+                                           "--results",
+                                           "master.jsonl",
+                                           "--chart",
+                                           "master.png"};
     masterArgs.insert(masterArgs.end(), flow.begin(), flow.end());
     Copy master = StartCopy(dir, masterArgs, "master");
     int masterStatus = WaitCopyExit(master, 90000);
     int slaveStatus = WaitCopyExit(slave, 20000);
-    const std::string run = DumpRun(dir) + "--- master.out\n" + ReadFileText(master.outPath) +
-                            "--- slave.out\n" + ReadFileText(slave.outPath) + "--- master.jsonl\n" +
-                            ReadFileText(dir + "/master.jsonl") + "--- slave.jsonl\n" +
-                            ReadFileText(dir + "/slave.jsonl");
+    const std::string run = DumpRun(dir) + "--- master.out\n" + ReadFileText(master.outPath) + "--- slave.out\n" +
+                            ReadFileText(slave.outPath) + "--- master.jsonl\n" + ReadFileText(dir + "/master.jsonl") +
+                            "--- slave.jsonl\n" + ReadFileText(dir + "/slave.jsonl");
     CloseAll({&master, &slave}, link);
     ASSERT_TRUE(slaveOpened) << run;
     EXPECT_EQ(masterStatus, 0) << run;
@@ -219,8 +231,10 @@ TEST(BatchRun, AMissingFileEndsTheMasterWithStatusOne) {
     Copy slave = StartCopy(dir, {"--slave", "--port", link.a, "--baud", BAUD, "--mode", "0", "--idle-timeout", "3"},
                            "slave");
     bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
-    Copy master = StartCopy(dir, {"--master", "--port", link.b, "--baud", BAUD, "--mode", "0", "--list",
-                                  "master.txt", "--results", "master.jsonl"}, "master");
+    Copy master = StartCopy(dir,
+                            {"--master", "--port", link.b, "--baud", BAUD, "--mode", "0", "--list", "master.txt",
+                             "--results", "master.jsonl"},
+                            "master");
     int masterStatus = WaitCopyExit(master, 30000);
     auto masterEnded = std::chrono::steady_clock::now();
     int slaveStatus = WaitCopyExit(slave, 15000);
@@ -255,8 +269,8 @@ TEST(BatchRun, AMissingListEndsTheMasterAndItsSlaveAtOnce) {
     Copy slave = StartCopy(dir, {"--slave", "--port", link.a, "--baud", BAUD, "--mode", "0", "--idle-timeout", "10"},
                            "slave");
     bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
-    Copy master = StartCopy(dir, {"--master", "--port", link.b, "--baud", BAUD, "--mode", "0", "--list",
-                                  "no-such-list.txt"}, "master");
+    Copy master = StartCopy(
+        dir, {"--master", "--port", link.b, "--baud", BAUD, "--mode", "0", "--list", "no-such-list.txt"}, "master");
     int masterStatus = WaitCopyExit(master, 15000);
     auto masterEnded = std::chrono::steady_clock::now();
     int slaveStatus = WaitCopyExit(slave, 15000);
@@ -270,7 +284,8 @@ TEST(BatchRun, AMissingListEndsTheMasterAndItsSlaveAtOnce) {
     // The reason comes with the path, and the last line before the summary
     // says why the test ended.
     EXPECT_NE(ReadFileText(dir + "/master.err").find("no-such-list.txt " + std::string(std::strerror(ENOENT))),
-              std::string::npos) << run;
+              std::string::npos)
+        << run;
     std::vector<std::string> lines = Lines(log);
     ASSERT_GE(lines.size(), 2u) << run;
     EXPECT_EQ(lines[lines.size() - 2], "*** Test ended: Error opening file list ***") << run;
@@ -287,8 +302,10 @@ TEST(BatchRun, AModemTestWhoseListFailsHangsUpWithinItsIdleTime) {
     LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
     ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
     auto started = std::chrono::steady_clock::now();
-    Copy master = StartCopy(dir, {"--master", "--port", link.b, "--baud", BAUD, "--mode", "3", "--idle-timeout", "2",
-                                  "--list", "no-such-list.txt"}, "master");
+    Copy master = StartCopy(dir,
+                            {"--master", "--port", link.b, "--baud", BAUD, "--mode", "3", "--idle-timeout", "2",
+                             "--list", "no-such-list.txt"},
+                            "master");
     int status = WaitCopyExit(master, 40000);
     int took = Elapsed(started);
     const std::string run = DumpRun(dir) + ReadFileText(master.outPath);
@@ -306,8 +323,9 @@ TEST(BatchRun, AMasterWithoutASlaveGivesUpAfterTheIdleTime) {
     LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
     ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
     auto started = std::chrono::steady_clock::now();
-    Copy master = StartCopy(dir, {"--master", "--port", "COM1", "--list", "master.txt", "--idle-timeout", "3",
-                                  "--results", "master.jsonl"}, "master");
+    Copy master = StartCopy(
+        dir, {"--master", "--port", "COM1", "--list", "master.txt", "--idle-timeout", "3", "--results", "master.jsonl"},
+        "master");
     int status = WaitCopyExit(master, 15000);
     int took = Elapsed(started);
     const std::string run = DumpRun(dir) + ReadFileText(master.outPath);
@@ -316,8 +334,7 @@ TEST(BatchRun, AMasterWithoutASlaveGivesUpAfterTheIdleTime) {
     EXPECT_EQ(status, 3) << run;
     EXPECT_GE(took, 3000) << run;
     EXPECT_LE(took, 8000) << run;
-    EXPECT_EQ(LinesStartingWith(dir + "/KOV_COM1.LOG", "*** No answer from the far end for 3 s ***").size(), 1u)
-        << run;
+    EXPECT_EQ(LinesStartingWith(dir + "/KOV_COM1.LOG", "*** No answer from the far end for 3 s ***").size(), 1u) << run;
     std::vector<Json> m = ReadJsonLines(dir + "/master.jsonl");
     std::vector<Json> errors = EventsOf(m, "error");
     ASSERT_EQ(errors.size(), 1u) << run;
@@ -332,11 +349,13 @@ TEST(BatchRun, ALineCutMidFileEndsBothCopiesWithStatusThree) {
     WritePairSettings(dir, "Connectmode=0\n");
     LinkSim link = StartLinkSim(dir, {"--baud", BAUD, "--cut-after", "40000"});
     ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
-    Copy slave = StartCopy(dir, {"--slave", "--port", "COM1", "--baud", BAUD, "--idle-timeout", "3",
-                                 "--results", "slave.jsonl"}, "slave");
+    Copy slave = StartCopy(
+        dir, {"--slave", "--port", "COM1", "--baud", BAUD, "--idle-timeout", "3", "--results", "slave.jsonl"}, "slave");
     bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
-    Copy master = StartCopy(dir, {"--master", "--port", "COM2", "--baud", BAUD, "--list", "master.txt",
-                                  "--idle-timeout", "3", "--results", "master.jsonl"}, "master");
+    Copy master = StartCopy(dir,
+                            {"--master", "--port", "COM2", "--baud", BAUD, "--list", "master.txt", "--idle-timeout",
+                             "3", "--results", "master.jsonl"},
+                            "master");
     int masterStatus = WaitCopyExit(master, 20000);
     int slaveStatus = WaitCopyExit(slave, 15000);
     const std::string run = DumpRun(dir);
@@ -374,8 +393,9 @@ TEST(BatchRun, AListNameTooLongForTheWorkingDirectoryEndsTheRunBeforeItStarts) {
 TEST(BatchRun, APortThatDoesNotExistGivesStatusFive) {
     const std::string dir = TestDir() + "/work";
     WriteFileText(dir + "/master.txt", "M1.DAT\n");
-    Copy master = StartCopy(dir, {"--master", "--port", dir + "/no-such-tty", "--list", "master.txt", "--results",
-                                  "master.jsonl"}, "master");
+    Copy master = StartCopy(
+        dir, {"--master", "--port", dir + "/no-such-tty", "--list", "master.txt", "--results", "master.jsonl"},
+        "master");
     int status = WaitCopyExit(master, 15000);
     const std::string err = ReadFileText(master.errPath);
     if (master.pid > 0) CloseCopy(master);

@@ -53,7 +53,7 @@ struct UsageCase {
     const char* name;
     std::vector<std::string> args;
     int status;
-    const char* outStart;    // what standard output begins with ("" for empty)
+    const char* outStart;      // what standard output begins with ("" for empty)
     const char* errFirstLine;  // the first line on standard error ("" for none)
 };
 
@@ -98,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"BothRoles", {"--master", "--slave"}, 2, "", "kovlan: --master and --slave exclude each other"},
         UsageCase{"BadNumber", {"--slave", "--passes", "0"}, 2, "", "kovlan: --passes takes 1 to 65535, not \"0\""},
         UsageCase{"MissingValue", {"--master", "--list"}, 2, "", "kovlan: --list needs a value"},
-        UsageCase{"BadPort", {"--master", "--port", "COM9"}, 2, "",
+        UsageCase{"BadPort",
+                  {"--master", "--port", "COM9"},
+                  2,
+                  "",
                   "kovlan: --port takes a device path or COM1..COM4, not \"COM9\""},
         UsageCase{"StrayWord", {"--master", "list.txt"}, 2, "", "kovlan: unexpected argument: list.txt"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
@@ -126,8 +129,9 @@ TEST(CommandLineRun, WithoutAnyDisplayAPairRunsOffscreenAndEndsWithStatusZero) {
     EXPECT_EQ(slaveStatus, 0) << run;
     for (const Copy* c : {&master, &slave}) {
         std::string err = ReadFileText(c->errPath);
-        EXPECT_EQ(CountOf(err, "kovlan: no display (DISPLAY and WAYLAND_DISPLAY are not set): running on the "
-                               "offscreen platform\n"),
+        EXPECT_EQ(CountOf(err,
+                          "kovlan: no display (DISPLAY and WAYLAND_DISPLAY are not set): running on the "
+                          "offscreen platform\n"),
                   1)
             << err;
         EXPECT_EQ(err.find("could not connect to display"), std::string::npos) << err;

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "tests/support/test_support.h"
@@ -282,11 +282,10 @@ void WritePrintableFile(const std::string& path, size_t n, unsigned seed) {
 }
 
 void WritePairSettings(const std::string& dir, const std::string& general, const std::string& modem) {
-    WriteFileText(dir + "/KOVLAN.INI",
-                  "[General]\nPassCount=1\nShowModem=1\n" + general + "[Modem]\n" + modem +
-                      "[FirstCopy]\nPort=1\nFileList=slave.txt\n"
-                      "[SecondCopy]\nPort=2\nFileList=master.txt\n[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir +
-                      "/b\n");
+    WriteFileText(dir + "/KOVLAN.INI", "[General]\nPassCount=1\nShowModem=1\n" + general + "[Modem]\n" + modem +
+                                           "[FirstCopy]\nPort=1\nFileList=slave.txt\n"
+                                           "[SecondCopy]\nPort=2\nFileList=master.txt\n[Ports]\nCOM1=" +
+                                           dir + "/a\nCOM2=" + dir + "/b\n");
 }
 
 std::string DumpRun(const std::string& dir) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
+#include <sys/types.h>
 
 struct LinkSim {
     pid_t pid = -1;

@@ -167,7 +167,7 @@ TEST_P(NoSlave, MasterStopsAtTheFirstSigtermAndClosesAtTheSecond) {
     // master's modem give up after a second with NO ANSWER, and the master
     // dials again after its pause, as it would for ever.
     WritePairSettings(dir, std::string("Baud=921600\nBidirectional=0\nConnectmode=") + (c.modem ? "3" : "0") + "\n",
-                  c.modem ? "ATSetup=&F W1 S7=1\n" : "");
+                      c.modem ? "ATSetup=&F W1 S7=1\n" : "");
     std::vector<std::string> options = {"--baud", "921600"};
     if (c.modem) options.push_back("--modem");
     LinkSim link = StartLinkSim(dir, options);
@@ -224,8 +224,7 @@ TEST_P(NoSlave, MasterStopsAtTheFirstSigtermAndClosesAtTheSecond) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, NoSlave,
-                         testing::Values(NoSlaveCase{"Direct", false}, NoSlaveCase{"Modem", true}),
+INSTANTIATE_TEST_SUITE_P(Modes, NoSlave, testing::Values(NoSlaveCase{"Direct", false}, NoSlaveCase{"Modem", true}),
                          [](const testing::TestParamInfo<NoSlaveCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- line cut

@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <spawn.h>
 #include <string>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include "tests/e2e/e2e_support.h"
@@ -72,8 +72,9 @@ TEST_P(FarEndGone, TheMasterEndsAfterItsIdleTimeWithStatusThree) {
         farEndUp = WaitCopyHoldsPort(slave, link.a, true, 10000);
     }
     auto gone = std::chrono::steady_clock::now();
-    Copy master = StartCopy(dir, {"--master", "--port", "COM2", "--baud", "115200", "--mode", "0", "--list",
-                                  "master.txt", "--idle-timeout", "3", "--results", "master.jsonl"},
+    Copy master = StartCopy(dir,
+                            {"--master", "--port", "COM2", "--baud", "115200", "--mode", "0", "--list", "master.txt",
+                             "--idle-timeout", "3", "--results", "master.jsonl"},
                             "master");
     bool masterUp = WaitCopyHoldsPort(master, link.b, true, 10000);
     if (!c.junk) {

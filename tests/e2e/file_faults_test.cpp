@@ -49,23 +49,24 @@ TEST_P(FileFaults, MasterShowsTheBoxLogsWhyAndEndsTheTest) {
     WriteRandomFile(dir + "/F3.DAT", 6000, 3);
     std::string listName = "master.txt";
     switch (c.fault) {
-    case Fault::Fifo: ::mkfifo(entryPath.c_str(), 0600); break;
-    case Fault::Directory: std::filesystem::create_directory(entryPath); break;
-    case Fault::TooLarge:  // sparse: 4 GiB and 100 bytes, none of them on disk
-        WriteFileText(entryPath, "");
-        std::filesystem::resize_file(entryPath, (uint64_t{1} << 32) + 100);
-        break;
-    case Fault::ListIsFifo:
-        ::mkfifo(entryPath.c_str(), 0600);
-        listName = c.entry;
-        break;
+        case Fault::Fifo: ::mkfifo(entryPath.c_str(), 0600); break;
+        case Fault::Directory: std::filesystem::create_directory(entryPath); break;
+        case Fault::TooLarge:  // sparse: 4 GiB and 100 bytes, none of them on disk
+            WriteFileText(entryPath, "");
+            std::filesystem::resize_file(entryPath, (uint64_t{1} << 32) + 100);
+            break;
+        case Fault::ListIsFifo:
+            ::mkfifo(entryPath.c_str(), 0600);
+            listName = c.entry;
+            break;
     }
-    if (c.fault != Fault::ListIsFifo) WriteFileText(dir + "/master.txt", std::string("F1.DAT\n") + c.entry + "\nF3.DAT\n");
+    if (c.fault != Fault::ListIsFifo)
+        WriteFileText(dir + "/master.txt", std::string("F1.DAT\n") + c.entry + "\nF3.DAT\n");
     WriteFileText(dir + "/slave.txt", "F3.DAT\n");
     WriteFileText(dir + "/KOVLAN.INI",
                   "[General]\nBaud=921600\nPassCount=1\nConnectmode=0\nBidirectional=0\n"
-                  "[FirstCopy]\nPort=1\nFileList=slave.txt\n[SecondCopy]\nPort=2\nFileList=" + listName +
-                      "\n[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+                  "[FirstCopy]\nPort=1\nFileList=slave.txt\n[SecondCopy]\nPort=2\nFileList=" +
+                      listName + "\n[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
     const std::string shownPath = std::filesystem::canonical(dir).string() + "/" + c.entry;
 
     LinkSim link = StartLinkSim(dir, {"--baud", "921600"});
@@ -98,8 +99,7 @@ TEST_P(FileFaults, MasterShowsTheBoxLogsWhyAndEndsTheTest) {
     EXPECT_EQ(lines[lines.size() - 2], "*** Test ended: " + std::string(c.box) + " ***");
     const std::string masterLog = ReadFileText(dir + "/KOV_COM2.LOG");
     if (c.fault != Fault::ListIsFifo) {
-        EXPECT_EQ(CountOf(masterLog, "\n*** " + std::string(c.box) + ": " + shownPath + " ***\r\n"), 1)
-            << masterLog;
+        EXPECT_EQ(CountOf(masterLog, "\n*** " + std::string(c.box) + ": " + shownPath + " ***\r\n"), 1) << masterLog;
     }
     // Nothing of the refused entry, nor of the file after it, reached the
     // slave, and what did arrive was sound.
@@ -114,7 +114,8 @@ TEST_P(FileFaults, MasterShowsTheBoxLogsWhyAndEndsTheTest) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, FileFaults,
                          testing::Values(FaultCase{"FifoInTheList", Fault::Fifo, "PIPE.DAT", "File not found", ""},
-                                         FaultCase{"DirectoryInTheList", Fault::Directory, "SUBDIR", "File not found", ""},
+                                         FaultCase{"DirectoryInTheList", Fault::Directory, "SUBDIR", "File not found",
+                                                   ""},
                                          FaultCase{"FileTooLarge", Fault::TooLarge, "HUGE.DAT", "File too large", ""},
                                          FaultCase{"ListIsAFifo", Fault::ListIsFifo, "PIPE.TXT",
                                                    "Error opening file list", " not a regular file"}),

@@ -18,6 +18,6 @@ TEST(HighRate, ABatchPairCarriesAFileWholeAtThreeAndFourMegabits) {
         OneWayRun pair = RunOneWay(dir, baud, {}, 1, 300000, "H");
         ASSERT_TRUE(EndedWell(pair)) << baud << " bit/s";
         EXPECT_EQ(EventsOf(ReadJsonLines(dir + "/slave.jsonl"), "Received").size(), 1u) << baud << " bit/s\n"
-                                                                                       << pair.run;
+                                                                                        << pair.run;
     }
 }

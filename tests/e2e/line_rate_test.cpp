@@ -3,10 +3,10 @@
 // file gives that time beside the milliseconds the records show.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/one_way_run.h"

@@ -29,9 +29,9 @@ struct Side {
     const char* what;
     Copy copy;
     std::string log{}, txt{};
-    bool logged = false;   // the line arrived within the bound
-    int stillOpen = 0;     // WaitCopyExit with no wait once the test was over: -1 while the window is open
-    int exitStatus = -1;   // after one close request
+    bool logged = false;  // the line arrived within the bound
+    int stillOpen = 0;    // WaitCopyExit with no wait once the test was over: -1 while the window is open
+    int exitStatus = -1;  // after one close request
 };
 
 }  // namespace
@@ -47,8 +47,8 @@ TEST_P(LinkLost, BothCopiesLogItAndEndTheirTests) {
                   std::string("[General]\nPassCount=1\nShowModem=1\nBaud=115200\nBidirectional=0\nConnectmode=") +
                       (c.modem ? "3" : "0") +
                       "\n[FirstCopy]\nPort=1\nFileList=slave.txt\n"
-                      "[SecondCopy]\nPort=2\nFileList=master.txt\n[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir +
-                      "/b\n");
+                      "[SecondCopy]\nPort=2\nFileList=master.txt\n[Ports]\nCOM1=" +
+                      dir + "/a\nCOM2=" + dir + "/b\n");
     std::vector<std::string> options = {"--baud", "115200"};
     if (c.modem) options.push_back("--modem");
     LinkSim link = StartLinkSim(dir, options);

@@ -22,7 +22,8 @@ TEST(LogFiles, RecordsAreInTheFilesWhileTheCopiesRunAndAFullDiskIsReportedOnce) 
                   "[General]\nBaud=921600\nPassCount=1\nConnectmode=0\nBidirectional=0\n"
                   "[FirstCopy]\nPort=1\nFileList=slave.txt\n"
                   "[SecondCopy]\nPort=2\nFileList=master.txt\n"
-                  "[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+                  "[Ports]\nCOM1=" +
+                      dir + "/a\nCOM2=" + dir + "/b\n");
     // The slave's LOG file is as long as the slave's files may grow (its
     // file size limit): a disk without room for one more line of it, while
     // its TXT file still has room.

@@ -94,6 +94,5 @@ TEST_P(ModemStop, TheStoppedCopyHangsUpAndTheNextTestConnects) {
     EXPECT_EQ(RowsOf(ReadFileText(dir + "/KOV_COM2.TXT"), "Sent").size(), 1u) << all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, ModemStop,
-                         testing::Values(StopCase{"Master", true}, StopCase{"Slave", false}),
+INSTANTIATE_TEST_SUITE_P(Sides, ModemStop, testing::Values(StopCase{"Master", true}, StopCase{"Slave", false}),
                          [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });

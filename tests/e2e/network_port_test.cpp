@@ -152,7 +152,7 @@ std::string PortLine(const std::string& log, const std::string& com) {
 
 struct NetCase {
     const char* scheme;
-    bool masterOnNet;      // the master reaches the link through ser2net (else the slave)
+    bool masterOnNet;  // the master reaches the link through ser2net (else the slave)
     bool twoWay;
     int mode;
 };
@@ -188,11 +188,11 @@ TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
     const std::string net = std::string(c.scheme) + "127.0.0.1:" + std::to_string(server.port);
     const std::string masterPort = c.masterOnNet ? net : link.b;
     const std::string slavePort = c.masterOnNet ? link.b : net;
-    WriteFileText(dir + "/KOVLAN.INI",
-                  "[General]\nBaud=115200\nConnectmode=" + std::to_string(c.mode) +
-                      "\nBidirectional=" + std::string(c.twoWay ? "1" : "0") +
-                      "\nPassCount=1\nShowModem=1\n[FirstCopy]\nPort=1\nFileList=slave.txt\n"
-                      "[SecondCopy]\nPort=2\nFileList=master.txt\n[Ports]\nCOM1=" + slavePort + "\nCOM2=" + masterPort + "\n");
+    WriteFileText(dir + "/KOVLAN.INI", "[General]\nBaud=115200\nConnectmode=" + std::to_string(c.mode) +
+                                           "\nBidirectional=" + std::string(c.twoWay ? "1" : "0") +
+                                           "\nPassCount=1\nShowModem=1\n[FirstCopy]\nPort=1\nFileList=slave.txt\n"
+                                           "[SecondCopy]\nPort=2\nFileList=master.txt\n[Ports]\nCOM1=" +
+                                           slavePort + "\nCOM2=" + masterPort + "\n");
 
     Copy slave = StartCopy(dir, {"-V"}, "slave");
     SleepMs(c.mode != 0 ? 1500 : 1000);
@@ -252,7 +252,8 @@ TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
     const std::string where = std::to_string(server.port);
     const std::string portLine = PortLine(netLog, netCom);
     const std::string lineText = std::string(rfc2217 ? "rfc2217" : "tcp") + "  127.0.0.1:" + where + ", " +
-                                 (rfc2217 ? " 115,200 bps, 8-N-1, CTS-Only Flow Control" : "raw TCP, line set by the server");
+                                 (rfc2217 ? " 115,200 bps, 8-N-1, CTS-Only Flow Control"
+                                          : "raw TCP, line set by the server");
     ASSERT_GE(portLine.size(), lineText.size()) << netLog;
     EXPECT_EQ(portLine.substr(portLine.size() - lineText.size()), lineText) << netLog;
     EXPECT_EQ(CountOf(netLog, " line_errors=not-reported "), rfc2217 ? 0 : 1) << netLog;
@@ -264,12 +265,9 @@ TEST_P(NetworkPort, FilesCrossThroughSer2netWithTheSameFiguresAtBothEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkPort,
-                         testing::Values(NetCase{"rfc2217://", true, false, 0},
-                                         NetCase{"rfc2217://", false, true, 0},
-                                         NetCase{"rfc2217://", true, true, 3},
-                                         NetCase{"tcp://", true, false, 0},
-                                         NetCase{"tcp://", true, true, 0},
-                                         NetCase{"tcp://", false, true, 0}),
+                         testing::Values(NetCase{"rfc2217://", true, false, 0}, NetCase{"rfc2217://", false, true, 0},
+                                         NetCase{"rfc2217://", true, true, 3}, NetCase{"tcp://", true, false, 0},
+                                         NetCase{"tcp://", true, true, 0}, NetCase{"tcp://", false, true, 0}),
                          [](const testing::TestParamInfo<NetCase>& info) { return Name(info.param); });
 
 // ser2net killed in the middle of a file: the copy on the network takes the
@@ -288,7 +286,8 @@ TEST(NetworkPortLost, Ser2netKilledMidFileEndsTheTestCleanly) {
     WriteFileText(dir + "/KOVLAN.INI",
                   "[General]\nBaud=115200\nConnectmode=0\nBidirectional=0\nPassCount=1\n"
                   "[FirstCopy]\nPort=1\nFileList=slave.txt\n[SecondCopy]\nPort=2\nFileList=master.txt\n"
-                  "[Ports]\nCOM1=" + link.b + "\nCOM2=rfc2217://127.0.0.1:" + std::to_string(server.port) + "\n");
+                  "[Ports]\nCOM1=" +
+                      link.b + "\nCOM2=rfc2217://127.0.0.1:" + std::to_string(server.port) + "\n");
     Copy slave = StartCopy(dir, {"-V"}, "slave");
     SleepMs(1000);
     Copy master = StartCopy(dir, {"-S"}, "master");
@@ -327,8 +326,8 @@ double ProcessCpuSeconds(pid_t pid) {
     // After the name: state, then fields 4..; utime and stime are 14 and 15.
     unsigned long long utime = 0;
     unsigned long long stime = 0;
-    if (std::sscanf(stat.c_str() + at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
-                    &stime) != 2)
+    if (std::sscanf(stat.c_str() + at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) !=
+        2)
         return -1;
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
@@ -374,9 +373,9 @@ std::string Flood(Trouble trouble) {
 
 struct AbuseCase {
     const char* name;
-    bool master;       // the copy is a master (its opening sync waits to go out), else a slave
+    bool master;  // the copy is a master (its opening sync waits to go out), else a slave
     Trouble trouble;
-    int idleTimeout;   // 0: the copy is stopped by SIGTERM instead
+    int idleTimeout;  // 0: the copy is stopped by SIGTERM instead
 };
 
 std::string Name(const AbuseCase& c) { return c.name; }
@@ -403,8 +402,9 @@ TEST_P(MisbehavingServer, TheCopyEndsAtItsIdleTimeOrSignalWithoutSpinning) {
     if (!flood) b.beforeBaudAnswer = ComPort(FLOWCONTROL_SUSPEND);
     Server server(b);
     WriteFileText(dir + "/KOVLAN.INI", "[Ports]\nCOM1=" + server.Address() + "\n");
-    std::vector<std::string> args = {c.master ? "--master" : "--slave", "--port", "COM1", "--baud", "115200",
-                                     "--mode", "0", "--idle-timeout", std::to_string(c.idleTimeout)};
+    std::vector<std::string> args = {
+        c.master ? "--master" : "--slave", "--port", "COM1", "--baud", "115200", "--mode", "0", "--idle-timeout",
+        std::to_string(c.idleTimeout)};
     if (c.master) {
         args.push_back("--list");
         args.push_back("master.txt");
@@ -450,7 +450,8 @@ TEST_P(MisbehavingServer, TheCopyEndsAtItsIdleTimeOrSignalWithoutSpinning) {
 
 INSTANTIATE_TEST_SUITE_P(NetworkPort, MisbehavingServer,
                          testing::Values(AbuseCase{"SlaveFloodedUntilIdle", false, Trouble::Talk, 2},
-                                         AbuseCase{"SlaveFloodedWithLineErrorsUntilIdle", false, Trouble::LineErrors, 2},
+                                         AbuseCase{"SlaveFloodedWithLineErrorsUntilIdle", false, Trouble::LineErrors,
+                                                   2},
                                          AbuseCase{"MasterFloodedUntilSignal", true, Trouble::Talk, 0},
                                          AbuseCase{"MasterSuspendedUntilIdle", true, Trouble::Suspend, 2},
                                          AbuseCase{"MasterSuspendedUntilSignal", true, Trouble::Suspend, 0}),
@@ -468,7 +469,8 @@ TEST(MisbehavingServerRate, AnUnansweredRateIsReportedAsSuch) {
                           "copy");
     int status = WaitCopyExit(copy, 20000);
     CloseCopy(copy);
-    const std::string all = ReadFileText(dir + "/KOV_COM1.LOG") + ReadFileText(copy.errPath) + ReadFileText(copy.outPath);
+    const std::string all = ReadFileText(dir + "/KOV_COM1.LOG") + ReadFileText(copy.errPath) +
+                            ReadFileText(copy.outPath);
     EXPECT_EQ(status, 5) << all;
     EXPECT_NE(all.find(server.Address() + ": the server did not answer SET-BAUDRATE within 5 s"), std::string::npos)
         << all;

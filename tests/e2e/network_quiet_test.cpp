@@ -63,7 +63,7 @@ TEST(NetworkPortQuiet, AnRfc2217RunPrintsOnlyTheProgramsOwnLines) {
     EXPECT_EQ(CountOf(err, "QSocketNotifier"), 0) << err;
     EXPECT_EQ(CountOf(err, "XDG_RUNTIME_DIR"), 0) << err;
     for (const std::string& line : Lines(err)) EXPECT_EQ(line.rfind("kovlan", 0), 0u) << err;
-    struct stat st{};
+    struct stat st {};
     const std::string runtime = dir + "/kovlan-runtime-" + std::to_string(getuid());
     ASSERT_EQ(lstat(runtime.c_str(), &st), 0) << runtime;
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -81,7 +81,7 @@ TEST(NetworkPortQuiet, AnOpenRuntimeDirectoryIsNotUsed) {
     const std::string err = RunSlaveUntilIdle(dir, &status);
     EXPECT_EQ(status, 3) << err;
     EXPECT_EQ(CountOf(err, "kovlan-runtime-"), 0) << err;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(runtime.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
 }

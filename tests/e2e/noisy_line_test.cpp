@@ -18,8 +18,8 @@ namespace {
 
 struct NoiseCase {
     const char* name;
-    int files;    // in each list
-    size_t bytes; // per file
+    int files;     // in each list
+    size_t bytes;  // per file
     const char* noise;
 };
 
@@ -76,15 +76,15 @@ TEST_P(NoisyLine, TheRunEndsWithOneLinePerErrorAndNoRecordWithoutItsFile) {
     EXPECT_EQ(ReadFileText(master.errPath), "");
     EXPECT_EQ(ReadFileText(slave.errPath), "");
 
-    const std::vector<std::string> texts = {"Receiver UART overrun", "Receiver buffer overflow",
-                                            "Bad data format [1]", "Bad data format [2]",
+    const std::vector<std::string> texts = {"Receiver UART overrun",    "Receiver buffer overflow",
+                                            "Bad data format [1]",      "Bad data format [2]",
                                             "Bad frame check sequence", "No data for 10 s, frame dropped"};
     struct Side {
         std::string log, txt;
         std::vector<std::string> sent, received;
         int errors = 0;
-        int queueErrors = 0;  // overrun and overflow: the copy fell behind, not a frame
-        int cuts = 0;         // a two-way slave's list left for a sync, to start again at the next
+        int queueErrors = 0;                // overrun and overflow: the copy fell behind, not a frame
+        int cuts = 0;                       // a two-way slave's list left for a sync, to start again at the next
         std::vector<std::string> noResult;  // files named as getting no result, at the end
         std::map<std::string, int> byText;
     };

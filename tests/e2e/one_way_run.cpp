@@ -24,11 +24,15 @@ OneWayRun RunOneWay(const std::string& dir, uint32_t baud, const std::vector<std
         result.run = "kovlan-linksim did not start";
         return result;
     }
-    Copy slave = StartCopy(dir, {"--slave", "--port", "COM1", "--baud", rate, "--mode", "0", "--idle-timeout", "10",
-                                 "--results", "slave.jsonl"}, "slave");
+    Copy slave = StartCopy(dir,
+                           {"--slave", "--port", "COM1", "--baud", rate, "--mode", "0", "--idle-timeout", "10",
+                            "--results", "slave.jsonl"},
+                           "slave");
     result.slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
-    Copy master = StartCopy(dir, {"--master", "--port", "COM2", "--baud", rate, "--mode", "0", "--one-way", "--list",
-                                  "master.txt", "--results", "master.jsonl"}, "master");
+    Copy master = StartCopy(dir,
+                            {"--master", "--port", "COM2", "--baud", rate, "--mode", "0", "--one-way", "--list",
+                             "master.txt", "--results", "master.jsonl"},
+                            "master");
     result.masterStatus = WaitCopyExit(master, 40000);
     result.slaveStatus = WaitCopyExit(slave, 15000);
     result.run = DumpRun(dir) + "--- master.jsonl\n" + ReadFileText(dir + "/master.jsonl") + "--- slave.jsonl\n" +
@@ -43,7 +47,8 @@ testing::AssertionResult EndedWell(const OneWayRun& pair) {
     if (!pair.linkStarted) return testing::AssertionFailure() << pair.run;
     if (!pair.slaveOpened) return testing::AssertionFailure() << "the slave did not open its port\n" << pair.run;
     if (pair.masterStatus != 0 || pair.slaveStatus != 0)
-        return testing::AssertionFailure() << "master status " << pair.masterStatus << ", slave status "
-                                           << pair.slaveStatus << "\n" << pair.run;
+        return testing::AssertionFailure()
+               << "master status " << pair.masterStatus << ", slave status " << pair.slaveStatus << "\n"
+               << pair.run;
     return testing::AssertionSuccess();
 }

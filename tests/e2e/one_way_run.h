@@ -1,9 +1,9 @@
 // A one-way test over kovlan-linksim, as the rate tests run it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <cstddef>
 #include <cstdint>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

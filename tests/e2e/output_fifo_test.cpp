@@ -57,8 +57,8 @@ TEST(OutputFifo, LogFilesThatAreFifosAreReportedAndTheTestGoesOn) {
     ASSERT_GT(link.pid, 0) << "kovlan-linksim did not start";
     Copy slave = StartCopy(dir, {"--slave", "--port", "COM1", "--baud", BAUD, "--idle-timeout", "3"}, "slave");
     bool slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 8000);
-    Copy master = StartCopy(dir, {"--master", "--port", "COM2", "--baud", BAUD, "--idle-timeout", "3", "--list",
-                                  "master.txt"}, "master");
+    Copy master = StartCopy(
+        dir, {"--master", "--port", "COM2", "--baud", BAUD, "--idle-timeout", "3", "--list", "master.txt"}, "master");
     int masterStatus = WaitCopyExit(master, 12000);
     int slaveStatus = WaitCopyExit(slave, 8000);
     // Reading the run's files must not wait on the FIFOs either.
@@ -74,12 +74,17 @@ TEST(OutputFifo, LogFilesThatAreFifosAreReportedAndTheTestGoesOn) {
     // named with the reason.
     EXPECT_EQ(masterStatus, 1) << run;
     EXPECT_EQ(slaveStatus, 1) << run;
-    EXPECT_NE(ReadFileText(dir + "/master.err").find("Cannot write " + real + "/KOV_COM2.LOG: not a regular file"), std::string::npos)
+    EXPECT_NE(ReadFileText(dir + "/master.err").find("Cannot write " + real + "/KOV_COM2.LOG: not a regular file"),
+              std::string::npos)
         << run;
-    EXPECT_NE(ReadFileText(dir + "/slave.err").find("Cannot write " + real + "/KOV_COM1.TXT: not a regular file"), std::string::npos)
+    EXPECT_NE(ReadFileText(dir + "/slave.err").find("Cannot write " + real + "/KOV_COM1.TXT: not a regular file"),
+              std::string::npos)
         << run;
     EXPECT_EQ(RowsOf(ReadFileText(dir + "/KOV_COM2.TXT"), "Sent").size(), 1u) << run;
     EXPECT_EQ(LinesStartingWith(dir + "/KOV_COM1.LOG", "Received   m1.dat").size(), 1u) << run;
-    EXPECT_EQ(LinesStartingWith(dir + "/KOV_COM1.LOG", "*** Cannot write " + real + "/KOV_COM1.TXT: not a regular file ***").size(), 1u)
+    EXPECT_EQ(
+        LinesStartingWith(dir + "/KOV_COM1.LOG", "*** Cannot write " + real + "/KOV_COM1.TXT: not a regular file ***")
+            .size(),
+        1u)
         << run;
 }

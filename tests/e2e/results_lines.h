@@ -1,9 +1,9 @@
 // Reading a copy's results file (JSON Lines) in whole-program tests.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 // Every line of a JSON Lines file; a line that does not parse becomes a
 // "discarded" value, which no check accepts.

@@ -96,8 +96,7 @@ TEST(RoundTrip, ALineDelayedFiftyMillisecondsEachWayReadsOneHundred) {
     for (int run = 1; run <= 3 && !within; ++run) {
         Trips t;
         ASSERT_NO_FATAL_FAILURE(RunDelayed("50", &t, "run" + std::to_string(run)));
-        readings += " " + std::to_string(t.first) + " (" + std::to_string(t.low) + ".." + std::to_string(t.high) +
-                    ")";
+        readings += " " + std::to_string(t.first) + " (" + std::to_string(t.low) + ".." + std::to_string(t.high) + ")";
         within = t.first >= 97u && t.first <= 103u && t.low >= 97u && t.high <= 103u;
     }
     EXPECT_TRUE(within) << "round trips in ms, first (min..max) of each run:" << readings;

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/results_lines.h"
@@ -22,8 +22,8 @@ using Json = nlohmann::json;
 const std::string STOP_LINE = "*** Test stopped by signal ***";
 
 enum class Scene {
-    MasterMidList,     // a master in its first file of two, over two passes
-    SlaveAlone,        // a slave that never heard of a master
+    MasterMidList,      // a master in its first file of two, over two passes
+    SlaveAlone,         // a slave that never heard of a master
     MasterAfterSilence  // a master whose test the idle time stopped first
 };
 
@@ -60,22 +60,25 @@ TEST_P(SignalStop, TheStatusTheLinesAndTheFilesLeft) {
         slave = StartCopy(dir, {"--slave", "--port", link.a, "--baud", "115200", "--mode", "0", "--idle-timeout", "3"},
                           "slave");
         ready = WaitCopyHoldsPort(slave, link.a, true, 10000);
-        signalled = StartCopy(dir, {"--master", "--port", link.b, "--baud", "115200", "--mode", "0", "--passes", "2",
-                                    "--list", "master.txt", "--results", "copy.jsonl"}, "master");
+        signalled = StartCopy(dir,
+                              {"--master", "--port", link.b, "--baud", "115200", "--mode", "0", "--passes", "2",
+                               "--list", "master.txt", "--results", "copy.jsonl"},
+                              "master");
         log = dir + "/KOV_COM2.LOG";
         // The sync is done and the first file is on its way.
         ready = ready && WaitForCount(log, "Round trip: ", 1, 10000);
         SleepMs(500);
     } else if (c.scene == Scene::SlaveAlone) {
-        signalled = StartCopy(dir, {"--slave", "--port", link.a, "--baud", "115200", "--mode", "0",
-                                    "--results", "copy.jsonl"}, "slave");
+        signalled = StartCopy(
+            dir, {"--slave", "--port", link.a, "--baud", "115200", "--mode", "0", "--results", "copy.jsonl"}, "slave");
         log = dir + "/KOV_COM1.LOG";
         ready = WaitCopyHoldsPort(signalled, link.a, true, 10000) && WaitForCount(log, "COM1: ACX=", 1, 10000);
     } else {
         // Connect mode 3 with no modem: the idle time stops the dial, and the
         // hang-up that follows waits a few seconds for an answer.
-        signalled = StartCopy(dir, {"--master", "--port", link.b, "--baud", "115200", "--mode", "3",
-                                    "--idle-timeout", "1", "--list", "master.txt", "--results", "copy.jsonl"},
+        signalled = StartCopy(dir,
+                              {"--master", "--port", link.b, "--baud", "115200", "--mode", "3", "--idle-timeout", "1",
+                               "--list", "master.txt", "--results", "copy.jsonl"},
                               "master");
         log = dir + "/KOV_COM2.LOG";
         ready = WaitForCount(log, "*** No answer from the far end for 1 s ***", 1, 15000);

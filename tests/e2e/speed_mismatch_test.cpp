@@ -38,8 +38,10 @@ MismatchRun RunMismatched(const std::vector<std::string>& linkOptions) {
     Copy slave = StartCopy(dir, {"--slave", "--port", "COM1", "--baud", "57600", "--mode", "0", "--idle-timeout", "3"},
                            "slave");
     run.slaveOpened = WaitCopyHoldsPort(slave, link.a, true, 10000);
-    Copy master = StartCopy(dir, {"--master", "--port", "COM2", "--baud", "115200", "--mode", "0", "--one-way",
-                                  "--idle-timeout", "3", "--list", "master.txt"}, "master");
+    Copy master = StartCopy(dir,
+                            {"--master", "--port", "COM2", "--baud", "115200", "--mode", "0", "--one-way",
+                             "--idle-timeout", "3", "--list", "master.txt"},
+                            "master");
     run.masterStatus = WaitCopyExit(master, 30000);
     run.slaveStatus = WaitCopyExit(slave, 15000);
     run.dump = DumpRun(dir);

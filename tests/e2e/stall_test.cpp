@@ -3,9 +3,9 @@
 // they had gone, not from the sender's stamp while they still waited.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/one_way_run.h"

@@ -24,13 +24,15 @@ TEST(SyncSettings, ASlaveInADirectoryOfItsOwnTakesTheMastersDirectionAndConnectM
     WriteFileText(masterDir + "/list.txt", "M1.DAT\n");
     WriteFileText(masterDir + "/KOVLAN.INI",
                   "[General]\nBaud=115200\nConnectmode=3\nBidirectional=1\nPassCount=1\nShowModem=1\n"
-                  "[FirstCopy]\nPort=1\nFileList=list.txt\n[Ports]\nCOM1=" + link.a + "\n");
+                  "[FirstCopy]\nPort=1\nFileList=list.txt\n[Ports]\nCOM1=" +
+                      link.a + "\n");
     // The slave's own settings say one-way, a connection per file.
     WriteRandomFile(slaveDir + "/S1.DAT", 4000, 2);
     WriteFileText(slaveDir + "/list.txt", "S1.DAT\n");
     WriteFileText(slaveDir + "/KOVLAN.INI",
                   "[General]\nBaud=115200\nConnectmode=1\nBidirectional=0\nPassCount=1\nShowModem=1\n"
-                  "[FirstCopy]\nPort=1\nFileList=list.txt\n[Ports]\nCOM1=" + link.b + "\n");
+                  "[FirstCopy]\nPort=1\nFileList=list.txt\n[Ports]\nCOM1=" +
+                      link.b + "\n");
 
     Copy slave = StartCopy(slaveDir, {"-V"}, "slave");
     ASSERT_TRUE(WaitCopyHoldsPort(slave, link.b, true, 10000)) << ReadFileText(slave.errPath);

@@ -4,11 +4,11 @@
 // the results file, and a test of several passes is summed up pass by pass.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/results_lines.h"
@@ -36,14 +36,16 @@ PairRun RunPair(const std::string& dir, const std::vector<std::string>& linkOpti
         return run;
     }
     const std::string idle = std::to_string(idleSeconds);
-    Copy slave = StartCopy(dir, {"--slave", "--port", "COM1", "--baud", BAUD, "--mode", "0", "--idle-timeout", idle,
-                                 "--results", "slave.jsonl"},
+    Copy slave = StartCopy(dir,
+                           {"--slave", "--port", "COM1", "--baud", BAUD, "--mode", "0", "--idle-timeout", idle,
+                            "--results", "slave.jsonl"},
                            "slave");
     WaitCopyHoldsPort(slave, link.a, true, 10000);
-    Copy master = StartCopy(dir, {"--master", "--port", "COM2", "--baud", BAUD, "--mode", "0", "--one-way",
-                                  "--passes", std::to_string(passes), "--list", "master.txt", "--idle-timeout", idle,
-                                  "--results", "master.jsonl"},
-                            "master");
+    Copy master = StartCopy(
+        dir,
+        {"--master", "--port", "COM2", "--baud", BAUD, "--mode", "0", "--one-way", "--passes", std::to_string(passes),
+         "--list", "master.txt", "--idle-timeout", idle, "--results", "master.jsonl"},
+        "master");
     run.masterStatus = WaitCopyExit(master, 60000);
     run.slaveStatus = WaitCopyExit(slave, 20000);
     run.text = DumpRun(dir) + "--- master.jsonl\n" + ReadFileText(dir + "/master.jsonl") + "--- slave.jsonl\n" +

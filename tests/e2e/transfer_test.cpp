@@ -51,12 +51,12 @@ TEST_P(Transfer, EveryFileArrivesOncePerPassAndBothEndsAgree) {
     WriteRandomFile(dir + "/S1.DAT", 9000, 3);
     WriteFileText(dir + "/master.txt", "M1.DAT\n\t m2.dat \n");
     WriteFileText(dir + "/slave.txt", "S1.DAT\n");
-    WriteFileText(dir + "/KOVLAN.INI",
-                  "[General]\nBaud=115200\nConnectmode=" + std::to_string(s.mode) +
-                      "\nBidirectional=" + std::string(s.twoWay ? "1" : "0") +
-                      "\nPassCount=" + std::to_string(s.passes) +
-                      "\nShowModem=1\n[FirstCopy]\nPort=1\nFileList=slave.txt\n"
-                      "[SecondCopy]\nPort=2\nFileList=master.txt\n[Ports]\nCOM1=" + dir + "/a\nCOM2=" + dir + "/b\n");
+    WriteFileText(dir + "/KOVLAN.INI", "[General]\nBaud=115200\nConnectmode=" + std::to_string(s.mode) +
+                                           "\nBidirectional=" + std::string(s.twoWay ? "1" : "0") +
+                                           "\nPassCount=" + std::to_string(s.passes) +
+                                           "\nShowModem=1\n[FirstCopy]\nPort=1\nFileList=slave.txt\n"
+                                           "[SecondCopy]\nPort=2\nFileList=master.txt\n[Ports]\nCOM1=" +
+                                           dir + "/a\nCOM2=" + dir + "/b\n");
 
     std::vector<std::string> options = {"--baud", "115200"};
     if (s.mode != 0) options.push_back("--modem");
@@ -83,8 +83,10 @@ TEST_P(Transfer, EveryFileArrivesOncePerPassAndBothEndsAgree) {
     SleepMs(500);
     EXPECT_EQ(CloseCopy(slave), 0);
     StopLinkSim(link);
-    ASSERT_TRUE(ended) << "master log:\n" << ReadFileText(dir + "/KOV_COM2.LOG") << "\nslave log:\n"
-                       << ReadFileText(dir + "/KOV_COM1.LOG") << "\nmaster err:\n" << ReadFileText(master.errPath);
+    ASSERT_TRUE(ended) << "master log:\n"
+                       << ReadFileText(dir + "/KOV_COM2.LOG") << "\nslave log:\n"
+                       << ReadFileText(dir + "/KOV_COM1.LOG") << "\nmaster err:\n"
+                       << ReadFileText(master.errPath);
 
     const std::string masterTxt = dir + "/KOV_COM2.TXT";
     const std::string slaveTxt = dir + "/KOV_COM1.TXT";

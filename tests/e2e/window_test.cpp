@@ -120,12 +120,18 @@ TEST_P(UnderAWindowManager, TheStoredPlacementComesBackAsItWasStartAfterStart) {
     StopXServer(x);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, UnderAWindowManager,
-    testing::Values(
-        StoredWindow{"MainWindow", "[FirstCopy]\nX=100\nY=80\nWidth=600\nHeight=420\nShow=1\n", nullptr, "COM1:",
-                     {"X=", "Y=", "Width=", "Height=", "Show="}, "X=100 Y=80 Width=600 Height=420 Show=1 "},
-        StoredWindow{"Chart", "[FirstCopy]\nChartX=200\nChartY=150\nChartWidth=500\nChartHeight=320\n", "F5",
-                     "Kovlan Throughput", {"ChartX=", "ChartY=", "ChartWidth=", "ChartHeight="},
-                     "ChartX=200 ChartY=150 ChartWidth=500 ChartHeight=320 "}),
-    [](const testing::TestParamInfo<StoredWindow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Window, UnderAWindowManager,
+                         testing::Values(StoredWindow{"MainWindow",
+                                                      "[FirstCopy]\nX=100\nY=80\nWidth=600\nHeight=420\nShow=1\n",
+                                                      nullptr,
+                                                      "COM1:",
+                                                      {"X=", "Y=", "Width=", "Height=", "Show="},
+                                                      "X=100 Y=80 Width=600 Height=420 Show=1 "},
+                                         StoredWindow{
+                                             "Chart",
+                                             "[FirstCopy]\nChartX=200\nChartY=150\nChartWidth=500\nChartHeight=320\n",
+                                             "F5",
+                                             "Kovlan Throughput",
+                                             {"ChartX=", "ChartY=", "ChartWidth=", "ChartHeight="},
+                                             "ChartX=200 ChartY=150 ChartWidth=500 ChartHeight=320 "}),
+                         [](const testing::TestParamInfo<StoredWindow>& info) { return info.param.name; });

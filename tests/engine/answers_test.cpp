@@ -26,7 +26,7 @@ struct AnswerCase {
     std::vector<std::string> sent;  // handed over, 100 bytes each
     std::vector<Answer> answered;   // result frames, in arrival order
     uint32_t waiting;
-    uint32_t refused = 0;           // frames that answered no waiting file
+    uint32_t refused = 0;  // frames that answered no waiting file
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.title; }
@@ -73,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"WrongBytesThenTheRightAnswer", {"a"}, {{"a", 99}, {"a", 100}}, 0, 1},
                     // The whole 16-byte field is compared, not a prefix.
                     AnswerCase{"LongNamesCompareAllSixteenBytes",
-                               {"abcdefghijklmnop1", "abcdefghijklmno"}, {{"abcdefghijklmno"}}, 0}),
+                               {"abcdefghijklmnop1", "abcdefghijklmno"},
+                               {{"abcdefghijklmno"}},
+                               0}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.title; });
 
 TEST(AnswersReset, ForgetsEverything) {

@@ -128,8 +128,7 @@ TEST_F(SilentPeer, AFileTheFarEndNeverAnswersHoldsTheMasterOnlyWhileTheLineIsQui
 namespace {
 
 // A result frame as a slave sends it, with the given figures.
-std::string ResultFrame(const std::string& event, const std::string& name, uint32_t bytes, uint32_t ms,
-                        uint32_t bps) {
+std::string ResultFrame(const std::string& event, const std::string& name, uint32_t bytes, uint32_t ms, uint32_t bps) {
     std::string b(66, '\0');
     b[0] = 0x06;
     b[1] = '<';

@@ -76,8 +76,7 @@ std::string Lower(std::string s) {
 
 TEST_F(FileListTest, BlankLinesAreSkippedAndNamesTrimmed) {
     auto names = ReadAll("\n   \n\t\t\n\tONE.BIN\n  Two.Dat \t \r\n\n\t three \tfour\t\n");
-    std::vector<std::string> expected = {Lower(dir) + "/one.bin", Lower(dir) + "/two.dat",
-                                         Lower(dir) + "/three  four"};
+    std::vector<std::string> expected = {Lower(dir) + "/one.bin", Lower(dir) + "/two.dat", Lower(dir) + "/three  four"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(boxes, "");
 }
@@ -111,7 +110,9 @@ TEST_F(FileListTest, ModemCommandsSetTheStrings) {
         "@ATS=&F\n"
         "\t@ATAnswer= ATS0=2 \n"
         "@AtHangup=ATH0\n"
-        "@ATDIAL=" + std::string(50, '9') + "\n"
+        "@ATDIAL=" +
+        std::string(50, '9') +
+        "\n"
         "x.bin\n");
     EXPECT_STREQ(Settings.ATSetup, "&F");
     EXPECT_STREQ(Settings.ATAnswer, " ATS0=2");
@@ -133,8 +134,8 @@ TEST_F(FileListTest, BidirectionalCommandReadsANumber) {
         uint16_t start;
         uint16_t result;
     } cases[] = {
-        {"@B=0", 1, 0}, {"@B=2", 0, 1},  {"@B=-1", 0, 1}, {"@B=on", 1, 0},
-        {"@b= 7x", 0, 1}, {"@Bidirectional=1", 0, 1}, {"@B=", 1, 0},
+        {"@B=0", 1, 0}, {"@B=2", 0, 1}, {"@B=-1", 0, 1}, {"@B=on", 1, 0}, {"@b= 7x", 0, 1}, {"@Bidirectional=1", 0, 1},
+        {"@B=", 1, 0},
     };
     for (const Case& c : cases) {
         Settings.Bidirectional = c.start;

@@ -87,8 +87,10 @@ TEST_F(FramesTest, TheHeaderGoesToThePortWithWhatFollowsIt) {
         Bytes data = Pattern(c.size, 2);
         SendFileHeader(c.size, c.name);  // starts the transmit statistics afresh
         EXPECT_EQ(LinkStats.txTotal, 0u);
-        if (c.size != 0) SendFileData(data.data(), static_cast<uint16_t>(c.size));
-        else SendFileTrailer();
+        if (c.size != 0)
+            SendFileData(data.data(), static_cast<uint16_t>(c.size));
+        else
+            SendFileTrailer();
         EXPECT_EQ(LinkStats.txTotal, c.firstWrite);
         if (c.size != 0) SendFileTrailer();
         size_t total = 29 + c.size + 5;

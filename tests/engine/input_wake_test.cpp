@@ -1,10 +1,10 @@
 // The idle pump and serial input: with the receiver hunting and nothing
 // due, a pass sleeps until bytes come, and the frame they complete is acted
 // on in the pass that took them.
-#include <algorithm>
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/comm/idle_hooks.h"
 #include "tests/engine/pty_link.h"
@@ -19,7 +19,7 @@ protected:
         LinkTest::SetUp();
         ReceiverState = 1;
         for (int i = 0; i < 10; ++i) PumpEvents();  // the receiver settles into hunting
-        SetLongestIdleWait(0);  // the program's own wait from here
+        SetLongestIdleWait(0);                      // the program's own wait from here
     }
     void TearDown() override {
         SetLongestIdleWait(20);

@@ -89,14 +89,14 @@ TEST_P(LineErrorKinds, ErrorsDuringAFileFollowItsRecordAndAreSummed) {
     EXPECT_EQ(LineAfterRecordOf("c.dat").rfind("***", 0), std::string::npos) << LineAfterRecordOf("c.dat");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, LineErrorKinds,
-    testing::Values(LineCase{"framing", 2, 0, 0, 0, "*** Line errors during b.dat: framing 2 ***"},
-                    LineCase{"parity_break", 0, 3, 0, 1, "*** Line errors during b.dat: parity 3, break 1 ***"},
-                    LineCase{"all_but_overrun", 1, 1, 0, 4,
-                             "*** Line errors during b.dat: framing 1, parity 1, break 4 ***"},
-                    LineCase{"overrun", 0, 0, 5, 0, ""}),
-    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Kinds, LineErrorKinds,
+                         testing::Values(LineCase{"framing", 2, 0, 0, 0, "*** Line errors during b.dat: framing 2 ***"},
+                                         LineCase{"parity_break", 0, 3, 0, 1,
+                                                  "*** Line errors during b.dat: parity 3, break 1 ***"},
+                                         LineCase{"all_but_overrun", 1, 1, 0, 4,
+                                                  "*** Line errors during b.dat: framing 1, parity 1, break 4 ***"},
+                                         LineCase{"overrun", 0, 0, 5, 0, ""}),
+                         [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.what); });
 
 TEST_F(LineErrors, ReceiveErrorsAreCountedByKind) {
     Bytes bad = FileFrames(ClockMs(), Pattern(800, 4), "d.dat");

@@ -31,9 +31,8 @@ TEST_P(LongWaits, RunAsNamedOrShortenedByTheDivisor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LongWaits,
-                         testing::Values(WaitCase{1, 10000, 10000}, WaitCase{1, 15000, 15000},
-                                         WaitCase{1, 2500, 2500}, WaitCase{10, 10000, 1000},
-                                         WaitCase{10, 15000, 1500}, WaitCase{4, 2000, 500},
+                         testing::Values(WaitCase{1, 10000, 10000}, WaitCase{1, 15000, 15000}, WaitCase{1, 2500, 2500},
+                                         WaitCase{10, 10000, 1000}, WaitCase{10, 15000, 1500}, WaitCase{4, 2000, 500},
                                          // 0 is taken as 1, and no wait becomes none at all.
                                          WaitCase{0, 2500, 2500}, WaitCase{1000, 50, 1}),
                          [](const testing::TestParamInfo<WaitCase>& info) {

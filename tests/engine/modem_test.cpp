@@ -13,10 +13,10 @@
 #include "engine/long_waits.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
+#include "engine/port_events.h"
 #include "engine/receiver.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
-#include "engine/port_events.h"
 #include "settings/settings.h"
 #include "tests/engine/pty_peer.h"
 #include "tests/support/app_fixture.h"
@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ModemLineCase{"TabBecomesOneSpace", "\r\nNO\tDIALTONE\r\n", " NO DIALTONE "},
                     ModemLineCase{"ControlRunsBecomeOneSpace", "\r\n\x01\x02OK\x07\x08\r\n", " OK "},
                     ModemLineCase{"OnlyTheFirstLineIsTaken", "\r\nRING\r\n\r\nCONNECT\r\n", " RING "},
-                    ModemLineCase{"LongLineIsCutTo62", "\r\n" + std::string(100, 'A') + "\r\n", " " + std::string(61, 'A')}),
+                    ModemLineCase{"LongLineIsCutTo62", "\r\n" + std::string(100, 'A') + "\r\n",
+                                  " " + std::string(61, 'A')}),
     [](const testing::TestParamInfo<ModemLineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Modem, TheRestOfALongLineIsStillReadToItsEnd) {
@@ -125,12 +126,9 @@ TEST_P(ModemResults, RecogniseTheResultWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, ModemResults,
-    testing::Values(ResultCase{"Connect", "\r\nCONNECT 14400\r\n", 1},
-                    ResultCase{"NoCarrier", "\r\nNO CARRIER\r\n", 0},
-                    ResultCase{"NoDialtone", "\r\nNO DIALTONE\r\n", 0},
-                    ResultCase{"NoAnswer", "\r\nNO ANSWER\r\n", 0},
-                    ResultCase{"Busy", "\r\nBUSY\r\n", 0},
-                    ResultCase{"Error", "\r\nERROR\r\n", 0},
+    testing::Values(ResultCase{"Connect", "\r\nCONNECT 14400\r\n", 1}, ResultCase{"NoCarrier", "\r\nNO CARRIER\r\n", 0},
+                    ResultCase{"NoDialtone", "\r\nNO DIALTONE\r\n", 0}, ResultCase{"NoAnswer", "\r\nNO ANSWER\r\n", 0},
+                    ResultCase{"Busy", "\r\nBUSY\r\n", 0}, ResultCase{"Error", "\r\nERROR\r\n", 0},
                     ResultCase{"RingAndOkThenConnect", "\r\nOK\r\n\r\nRING\r\n\r\nCONNECT\r\n", 1}),
     [](const testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
 

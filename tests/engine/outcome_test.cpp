@@ -69,15 +69,15 @@ namespace {
 struct LeftCase {
     const char* name;
     bool slave;
-    uint16_t passes;          // the test's passes
-    uint32_t listNames;       // names in the list
-    uint16_t pass;            // the pass under way
-    uint32_t takenBefore;     // names taken in the passes before
-    uint32_t takenThisPass;   // names taken in the pass under way
+    uint16_t passes;         // the test's passes
+    uint32_t listNames;      // names in the list
+    uint16_t pass;           // the pass under way
+    uint32_t takenBefore;    // names taken in the passes before
+    uint32_t takenThisPass;  // names taken in the pass under way
     uint32_t answered;
     uint32_t faults;
     bool stoppedBySignal;
-    int16_t worstCause;       // the status the faults gave
+    int16_t worstCause;  // the status the faults gave
     uint32_t left;
     int16_t status;
 };

@@ -2,10 +2,10 @@
 // receive error names the file whose header had arrived and its pass, a
 // file that got no result is named once as the test ends, and the summary
 // is given for every pass as for the whole test.
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "display/results_file.h"
 #include "engine/answers.h"

@@ -10,9 +10,9 @@
 #include "app/test_state.h"
 #include "display/line_store.h"
 #include "display/log_files.h"
+#include "engine/port_events.h"
 #include "engine/receiver.h"
 #include "link/kovcom.h"
-#include "engine/port_events.h"
 #include "platform/comm/comm.h"
 #include "settings/settings.h"
 #include "tests/engine/pty_peer.h"
@@ -60,8 +60,8 @@ TEST_F(TestPort, OpeningSetsTheTitleAndLogsThePortLine) {
     Settings.Baud = 19200;
     ASSERT_EQ(OpenTestPort(), 0);
     EXPECT_EQ(Title(), "COM1:   19,200");
-    EXPECT_EQ(LastLine(), "COM1: ACX=Off, pseudo-terminal  " + KernelRelease() +
-                              ",   19,200 bps, 8-N-1, CTS-Only Flow Control");
+    EXPECT_EQ(LastLine(),
+              "COM1: ACX=Off, pseudo-terminal  " + KernelRelease() + ",   19,200 bps, 8-N-1, CTS-Only Flow Control");
     // A fresh port shows an idle transmitter and a receiver idle since now.
     EXPECT_EQ(TestFlags.transmitterIdle, 1);
     EXPECT_EQ(StatusCells.lamp[ROW_TX], LAMP_GREY);
@@ -177,15 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
                     EventCase{"OverrunKeepsPendingError", 1, 5, 2, 5, -1, -1},
                     EventCase{"OverflowSetsError2", 2, 0, 2, 2, -1, -1},
                     EventCase{"OverflowKeepsPendingError", 2, 1, 2, 1, -1, -1},
-                    EventCase{"CtsHoldIsYellow", 3, 0, 2, 0, 1, -1},
-                    EventCase{"CtsReleaseIsGreen", 4, 0, 2, 0, 2, -1},
-                    EventCase{"RxIdleIsGrey", 5, 0, 2, 0, -1, 3},
-                    EventCase{"RxIdleKeepsRed", 5, 0, 0, 0, -1, -1},
+                    EventCase{"CtsHoldIsYellow", 3, 0, 2, 0, 1, -1}, EventCase{"CtsReleaseIsGreen", 4, 0, 2, 0, 2, -1},
+                    EventCase{"RxIdleIsGrey", 5, 0, 2, 0, -1, 3}, EventCase{"RxIdleKeepsRed", 5, 0, 0, 0, -1, -1},
                     EventCase{"RxIdleWithPendingErrorKeepsLamp", 5, 3, 2, 3, -1, -1},
                     EventCase{"RxActiveIsGreen", 6, 0, 0, 0, -1, 2},
                     EventCase{"RxActiveWithPendingErrorKeepsLamp", 6, 4, 0, 4, -1, -1},
-                    EventCase{"TxIdleIsGrey", 7, 0, 2, 0, 3, -1},
-                    EventCase{"TxActiveIsGreen", 8, 0, 2, 0, 2, -1}),
+                    EventCase{"TxIdleIsGrey", 7, 0, 2, 0, 3, -1}, EventCase{"TxActiveIsGreen", 8, 0, 2, 0, 2, -1}),
     [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
 TEST(LinkEventFlags, IdleTimesAndTransmitterFlag) {

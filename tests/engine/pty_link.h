@@ -10,17 +10,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <string>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include "app/shell.h"
 #include "app/test_state.h"
@@ -30,8 +30,8 @@
 #include "engine/receiver.h"
 #include "link/kovcom.h"
 #include "settings/settings.h"
-#include "tests/support/app_fixture.h"
 #include "tests/engine/pty_peer.h"
+#include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -40,18 +40,18 @@ using Bytes = std::vector<uint8_t>;
 inline int16_t stopOnCarrierLost = 0;
 inline int16_t TestLinkEvent(uint32_t, int16_t event) {
     switch (event) {
-    case TxIdle: TestFlags.transmitterIdle = 1; break;
-    case TxActive: TestFlags.transmitterIdle = 0; break;
-    case RxOverrun:
-        if (ReceiveError == 0) ReceiveError = 1;
-        break;
-    case RxOverflow:
-        if (ReceiveError == 0) ReceiveError = 2;
-        break;
-    case CarrierLost:
-        if (stopOnCarrierLost) TestFlags.stopRequested = 1;
-        break;
-    default: break;
+        case TxIdle: TestFlags.transmitterIdle = 1; break;
+        case TxActive: TestFlags.transmitterIdle = 0; break;
+        case RxOverrun:
+            if (ReceiveError == 0) ReceiveError = 1;
+            break;
+        case RxOverflow:
+            if (ReceiveError == 0) ReceiveError = 2;
+            break;
+        case CarrierLost:
+            if (stopOnCarrierLost) TestFlags.stopRequested = 1;
+            break;
+        default: break;
     }
     return 0;
 }
@@ -187,8 +187,8 @@ inline Bytes SyncFrame(uint32_t stamp, uint8_t v1, uint8_t v2) {
     PutLe(b, 8, CrcOf(b.data(), 8));
     return b;
 }
-inline Bytes ResultFrame(uint32_t bytes, uint32_t ms, uint32_t bps, const std::string& name,
-                         const std::string& event, const std::string& remarks) {
+inline Bytes ResultFrame(uint32_t bytes, uint32_t ms, uint32_t bps, const std::string& name, const std::string& event,
+                         const std::string& remarks) {
     Bytes b(66, 0);
     b[0] = 0x06;
     b[1] = '<';

@@ -8,15 +8,15 @@
 #pragma once
 
 #include <atomic>
-#include <fcntl.h>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <string>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include "tests/support/test_support.h"
 

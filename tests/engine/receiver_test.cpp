@@ -307,7 +307,6 @@ TEST_F(ReceiverTest, ZeroLengthFileCoversHeaderAndEtx) {
     EXPECT_EQ(Split(rows[0])[2], "34");
 }
 
-
 TEST_F(ReceiverTest, ClockOffsetComesFromTheFirstSyncOnly) {
     uint32_t before = ClockMs();
     TestFlags.syncReceived = 0;
@@ -349,8 +348,6 @@ TEST_F(ReceiverTest, ClockOffsetComesFromTheFirstSyncOnly) {
     // two may differ by one.
     EXPECT_LE(ms, 2000u + spent + 1);
 }
-
-
 
 TEST_F(ReceiverTest, ClockOffsetAndFileTimeComeFromWhenTheLastByteArrived) {
     // The peer reads the same clock. Its sync frame reaches the port 400 us
@@ -410,7 +407,7 @@ TEST_F(ReceiverTest, AFileHeldUpBehindEarlierBytesIsTimedFromWhenTheyHadGone) {
     };
     const Case cases[] = {
         {"right behind earlier bytes", 0, 11, 921568},  // in 11,220 us
-        {"after a quiet line", 300000, 301, 34409},  // 1034 bytes in 300,500 us
+        {"after a quiet line", 300000, 301, 34409},     // 1034 bytes in 300,500 us
     };
     size_t files = 0;
     for (const Case& c : cases) {
@@ -665,8 +662,7 @@ TEST_F(ReceiverTest, ControlBytesOfAResultFrameAreEscapedAndTheRecordStaysWhole)
     Awaits(name, 102434);
     ASSERT_TRUE(Feed(ResultFrame(102434, 9876, 103783, name, event, remarks)));
 
-    const std::string shownName =
-        "\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\\x09\\x0A\\x0B\\x0C\\x0D\\x0E\\x0F\\x10";
+    const std::string shownName = "\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\\x09\\x0A\\x0B\\x0C\\x0D\\x0E\\x0F\\x10";
     const std::string shownEvent = "Sent\\x0D\\x0AReceived\\x09";
     const std::string shownRemarks = "\\x1B]0;pwn\\x07\\x7F\xc3\xa9";  // UTF-8 kept
     std::vector<std::string> rows = TxtRows();
@@ -674,8 +670,8 @@ TEST_F(ReceiverTest, ControlBytesOfAResultFrameAreEscapedAndTheRecordStaysWhole)
     EXPECT_EQ(rows[0], shownEvent + "\t" + shownName + "\t102434\t9.876\t103783\t" + shownRemarks);
     std::vector<std::string> lines = ScreenLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], shownEvent + " " + shownName +
-                            "    102,434 bytes      9.876 sec     103,783 bps " + shownRemarks);
+    EXPECT_EQ(lines[0],
+              shownEvent + " " + shownName + "    102,434 bytes      9.876 sec     103,783 bps " + shownRemarks);
     EXPECT_EQ(ControlBytesIn(lines[0]), "");
     CloseLogFiles();
     const std::string log = ReadFileText(dir + "/KOV_COM1.LOG");

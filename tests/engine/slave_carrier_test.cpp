@@ -17,9 +17,9 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct DropCase {
     const char* name;
-    int mode;            // the connect mode the master's syncs carry
-    bool closingFirst;   // the master's closing sync comes (and is answered) before the drop
-    bool midFile;        // the drop comes in the middle of a file's data
+    int mode;           // the connect mode the master's syncs carry
+    bool closingFirst;  // the master's closing sync comes (and is answered) before the drop
+    bool midFile;       // the drop comes in the middle of a file's data
     bool reported;
 };
 
@@ -78,15 +78,14 @@ TEST_P(SlaveCarrier, ADropInTheMiddleOfACallIsReportedAndTheSlaveWaitsOn) {
     EXPECT_EQ(Outcome.status, c.reported ? STATUS_SILENT : STATUS_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drops, SlaveCarrier,
-    ::testing::Values(DropCase{"WaitingForTheNextSyncOfAOneCallTest", 3, false, false, true},
-                      DropCase{"WaitingForTheClosingSyncOfAPassCall", 2, false, false, true},
-                      DropCase{"WaitingForTheClosingSyncOfAFileCall", 1, false, false, true},
-                      DropCase{"InTheMiddleOfAFile", 2, false, true, true},
-                      DropCase{"AfterTheClosingSyncOfAOneCallTest", 3, true, false, false},
-                      DropCase{"AfterTheClosingSyncOfAPassCall", 2, true, false, false},
-                      DropCase{"AfterTheClosingSyncOfAFileCall", 1, true, false, false}),
-    [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Drops, SlaveCarrier,
+                         ::testing::Values(DropCase{"WaitingForTheNextSyncOfAOneCallTest", 3, false, false, true},
+                                           DropCase{"WaitingForTheClosingSyncOfAPassCall", 2, false, false, true},
+                                           DropCase{"WaitingForTheClosingSyncOfAFileCall", 1, false, false, true},
+                                           DropCase{"InTheMiddleOfAFile", 2, false, true, true},
+                                           DropCase{"AfterTheClosingSyncOfAOneCallTest", 3, true, false, false},
+                                           DropCase{"AfterTheClosingSyncOfAPassCall", 2, true, false, false},
+                                           DropCase{"AfterTheClosingSyncOfAFileCall", 1, true, false, false}),
+                         [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

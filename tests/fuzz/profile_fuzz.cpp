@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     // Section and key names also come from the input, so odd names get tried.
-    std::string section = size > 2 ? std::string(reinterpret_cast<const char*>(data), std::min<size_t>(size, 8)) : "General";
+    std::string section = size > 2 ? std::string(reinterpret_cast<const char*>(data), std::min<size_t>(size, 8))
+                                   : "General";
     section = section.substr(0, section.find('\0'));
     const char* sections[] = {"General", "FirstCopy", "Ports", section.c_str()};
     const char* keys[] = {"Baud", "Port", "COM1", "X"};
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* s : sections) {
         for (const char* k : keys) {
             int n = GetPrivateProfileString(s, k, "default", buffer, sizeof buffer, path.c_str());
-            if (n < 0 || n >= static_cast<int>(sizeof buffer) || std::strlen(buffer) != static_cast<size_t>(n)) std::abort();
+            if (n < 0 || n >= static_cast<int>(sizeof buffer) || std::strlen(buffer) != static_cast<size_t>(n))
+                std::abort();
             GetPrivateProfileInt(s, k, 7, path.c_str());
         }
     }

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "display/line_store.h"
-#include "display/results_file.h"
 #include "display/log_view.h"
+#include "display/results_file.h"
 #include "display/status_cells.h"
 #include "engine/drivers.h"
 #include "engine/frames.h"
@@ -180,99 +180,99 @@ void BuildStream(FuzzedDataProvider& fdp, std::vector<uint8_t>& out) {
     uint32_t fileCrc = 0xFFFFFFFFu;
     while (fdp.remaining_bytes() > 0 && out.size() < 300000) {
         switch (fdp.ConsumeIntegralInRange<int>(0, 8)) {
-        case 0: {  // raw bytes
-            std::vector<uint8_t> raw = fdp.ConsumeBytes<uint8_t>(fdp.ConsumeIntegralInRange<size_t>(1, 64));
-            Append(out, raw.data(), raw.size());
-            break;
-        }
-        case 1: {  // a well-formed header; data and trailer may or may not follow
-            uint8_t h[HEADER_FRAME_SIZE] = {FRAME_SOH, 'K', 'O', 'V'};
-            PutLe32(h + HEADER_TIME, fdp.ConsumeIntegral<uint32_t>());
-            PutLe32(h + HEADER_SIZE, fdp.ConsumeIntegralInRange<uint32_t>(0, 40000));
-            PutField(h + HEADER_NAME, fdp);
-            h[HEADER_STX] = fdp.ConsumeBool() ? FRAME_STX : fdp.ConsumeIntegral<uint8_t>();
-            Crc32Init(&fileCrc);
-            Crc32Update(&fileCrc, h + HEADER_CRC_START, HEADER_CRC_COUNT);
-            Append(out, h, sizeof h);
-            break;
-        }
-        case 2: {  // file data, counted into the file CRC
-            size_t n = fdp.ConsumeIntegralInRange<size_t>(0, 20000);
-            uint8_t fill = fdp.ConsumeIntegral<uint8_t>();
-            std::vector<uint8_t> data(n);
-            for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(fill + i * 7);
-            for (size_t done = 0; done < n;) {
-                uint16_t piece = static_cast<uint16_t>(n - done > 60000 ? 60000 : n - done);
-                Crc32Update(&fileCrc, data.data() + done, piece);
-                done += piece;
+            case 0: {  // raw bytes
+                std::vector<uint8_t> raw = fdp.ConsumeBytes<uint8_t>(fdp.ConsumeIntegralInRange<size_t>(1, 64));
+                Append(out, raw.data(), raw.size());
+                break;
             }
-            Append(out, data.data(), data.size());
-            break;
-        }
-        case 3: {  // a trailer that matches what followed the last header
-            uint8_t t[TRAILER_FRAME_SIZE] = {FRAME_ETX};
-            uint32_t crc = fileCrc;
-            Crc32Update(&crc, t, 1);
-            PutLe32(t + 1, fdp.ConsumeBool() ? crc : fdp.ConsumeIntegral<uint32_t>());
-            Append(out, t, sizeof t);
-            break;
-        }
-        case 4: {  // a sync frame
-            uint8_t s[SYNC_FRAME_SIZE] = {FRAME_SYN, FRAME_SYNC_MARK};
-            PutLe32(s + SYNC_TIME, fdp.ConsumeIntegral<uint32_t>());
-            s[SYNC_VALUE1] = fdp.ConsumeIntegral<uint8_t>();
-            s[SYNC_VALUE2] = fdp.ConsumeIntegral<uint8_t>();
-            uint32_t crc;
-            Crc32Init(&crc);
-            Crc32Update(&crc, s, SYNC_CRC);
-            PutLe32(s + SYNC_CRC, fdp.ConsumeBool() ? crc : fdp.ConsumeIntegral<uint32_t>());
-            Append(out, s, sizeof s);
-            break;
-        }
-        case 5: {  // a result frame, its text fields possibly without terminators
-            uint8_t r[RESULT_FRAME_SIZE] = {FRAME_ACK, FRAME_RESULT_MARK};
-            PutLe32(r + RESULT_BYTES, fdp.ConsumeIntegral<uint32_t>());
-            PutLe32(r + RESULT_MS, fdp.ConsumeIntegral<uint32_t>());
-            PutLe32(r + RESULT_BPS, fdp.ConsumeIntegral<uint32_t>());
-            PutField(r + RESULT_NAME, fdp);
-            PutField(r + RESULT_EVENT, fdp);
-            PutField(r + RESULT_REMARKS, fdp);
-            uint32_t crc;
-            Crc32Init(&crc);
-            Crc32Update(&crc, r, RESULT_CRC);
-            PutLe32(r + RESULT_CRC, fdp.ConsumeBool() ? crc : fdp.ConsumeIntegral<uint32_t>());
-            Append(out, r, sizeof r);
-            break;
-        }
-        case 6: {  // many complete small files: fills the response queue
-            unsigned count = fdp.ConsumeIntegralInRange<unsigned>(1, 200);
-            for (unsigned k = 0; k < count; ++k) {
+            case 1: {  // a well-formed header; data and trailer may or may not follow
                 uint8_t h[HEADER_FRAME_SIZE] = {FRAME_SOH, 'K', 'O', 'V'};
-                PutLe32(h + HEADER_TIME, k * 100);
-                PutLe32(h + HEADER_SIZE, 0);
-                h[HEADER_STX] = FRAME_STX;
+                PutLe32(h + HEADER_TIME, fdp.ConsumeIntegral<uint32_t>());
+                PutLe32(h + HEADER_SIZE, fdp.ConsumeIntegralInRange<uint32_t>(0, 40000));
+                PutField(h + HEADER_NAME, fdp);
+                h[HEADER_STX] = fdp.ConsumeBool() ? FRAME_STX : fdp.ConsumeIntegral<uint8_t>();
+                Crc32Init(&fileCrc);
+                Crc32Update(&fileCrc, h + HEADER_CRC_START, HEADER_CRC_COUNT);
+                Append(out, h, sizeof h);
+                break;
+            }
+            case 2: {  // file data, counted into the file CRC
+                size_t n = fdp.ConsumeIntegralInRange<size_t>(0, 20000);
+                uint8_t fill = fdp.ConsumeIntegral<uint8_t>();
+                std::vector<uint8_t> data(n);
+                for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(fill + i * 7);
+                for (size_t done = 0; done < n;) {
+                    uint16_t piece = static_cast<uint16_t>(n - done > 60000 ? 60000 : n - done);
+                    Crc32Update(&fileCrc, data.data() + done, piece);
+                    done += piece;
+                }
+                Append(out, data.data(), data.size());
+                break;
+            }
+            case 3: {  // a trailer that matches what followed the last header
+                uint8_t t[TRAILER_FRAME_SIZE] = {FRAME_ETX};
+                uint32_t crc = fileCrc;
+                Crc32Update(&crc, t, 1);
+                PutLe32(t + 1, fdp.ConsumeBool() ? crc : fdp.ConsumeIntegral<uint32_t>());
+                Append(out, t, sizeof t);
+                break;
+            }
+            case 4: {  // a sync frame
+                uint8_t s[SYNC_FRAME_SIZE] = {FRAME_SYN, FRAME_SYNC_MARK};
+                PutLe32(s + SYNC_TIME, fdp.ConsumeIntegral<uint32_t>());
+                s[SYNC_VALUE1] = fdp.ConsumeIntegral<uint8_t>();
+                s[SYNC_VALUE2] = fdp.ConsumeIntegral<uint8_t>();
                 uint32_t crc;
                 Crc32Init(&crc);
-                Crc32Update(&crc, h + HEADER_CRC_START, HEADER_CRC_COUNT);
-                uint8_t t[TRAILER_FRAME_SIZE] = {FRAME_ETX};
-                Crc32Update(&crc, t, 1);
-                PutLe32(t + 1, crc);
-                Append(out, h, sizeof h);
-                Append(out, t, sizeof t);
+                Crc32Update(&crc, s, SYNC_CRC);
+                PutLe32(s + SYNC_CRC, fdp.ConsumeBool() ? crc : fdp.ConsumeIntegral<uint32_t>());
+                Append(out, s, sizeof s);
+                break;
             }
-            break;
-        }
-        case 7:  // corrupt a byte already in the stream
-            if (!out.empty()) {
-                size_t at = out.size() - 1 - fdp.ConsumeIntegralInRange<size_t>(0, out.size() - 1);
-                out[at] ^= static_cast<uint8_t>(1u << fdp.ConsumeIntegralInRange<int>(0, 7));
+            case 5: {  // a result frame, its text fields possibly without terminators
+                uint8_t r[RESULT_FRAME_SIZE] = {FRAME_ACK, FRAME_RESULT_MARK};
+                PutLe32(r + RESULT_BYTES, fdp.ConsumeIntegral<uint32_t>());
+                PutLe32(r + RESULT_MS, fdp.ConsumeIntegral<uint32_t>());
+                PutLe32(r + RESULT_BPS, fdp.ConsumeIntegral<uint32_t>());
+                PutField(r + RESULT_NAME, fdp);
+                PutField(r + RESULT_EVENT, fdp);
+                PutField(r + RESULT_REMARKS, fdp);
+                uint32_t crc;
+                Crc32Init(&crc);
+                Crc32Update(&crc, r, RESULT_CRC);
+                PutLe32(r + RESULT_CRC, fdp.ConsumeBool() ? crc : fdp.ConsumeIntegral<uint32_t>());
+                Append(out, r, sizeof r);
+                break;
             }
-            break;
-        default: {  // a lone frame start byte
-            static const uint8_t starts[] = {FRAME_SOH, FRAME_SYN, FRAME_ACK, FRAME_ETX, FRAME_STX};
-            out.push_back(starts[fdp.ConsumeIntegralInRange<int>(0, 4)]);
-            break;
-        }
+            case 6: {  // many complete small files: fills the response queue
+                unsigned count = fdp.ConsumeIntegralInRange<unsigned>(1, 200);
+                for (unsigned k = 0; k < count; ++k) {
+                    uint8_t h[HEADER_FRAME_SIZE] = {FRAME_SOH, 'K', 'O', 'V'};
+                    PutLe32(h + HEADER_TIME, k * 100);
+                    PutLe32(h + HEADER_SIZE, 0);
+                    h[HEADER_STX] = FRAME_STX;
+                    uint32_t crc;
+                    Crc32Init(&crc);
+                    Crc32Update(&crc, h + HEADER_CRC_START, HEADER_CRC_COUNT);
+                    uint8_t t[TRAILER_FRAME_SIZE] = {FRAME_ETX};
+                    Crc32Update(&crc, t, 1);
+                    PutLe32(t + 1, crc);
+                    Append(out, h, sizeof h);
+                    Append(out, t, sizeof t);
+                }
+                break;
+            }
+            case 7:  // corrupt a byte already in the stream
+                if (!out.empty()) {
+                    size_t at = out.size() - 1 - fdp.ConsumeIntegralInRange<size_t>(0, out.size() - 1);
+                    out[at] ^= static_cast<uint8_t>(1u << fdp.ConsumeIntegralInRange<int>(0, 7));
+                }
+                break;
+            default: {  // a lone frame start byte
+                static const uint8_t starts[] = {FRAME_SOH, FRAME_SYN, FRAME_ACK, FRAME_ETX, FRAME_STX};
+                out.push_back(starts[fdp.ConsumeIntegralInRange<int>(0, 4)]);
+                break;
+            }
         }
     }
 }

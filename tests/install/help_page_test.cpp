@@ -25,19 +25,20 @@ std::string Resolve(const std::string& programDir) {
 
 struct Layout {
     const char* name;
-    const char* programDir;       // under the scratch root
-    const char* pages[2];         // pages made under the scratch root (nullptr: none)
-    const char* expected;         // the page found, under the scratch root ("" none)
+    const char* programDir;  // under the scratch root
+    const char* pages[2];    // pages made under the scratch root (nullptr: none)
+    const char* expected;    // the page found, under the scratch root ("" none)
 };
 
 const Layout kLayouts[] = {
-    {"build tree", "build", {"build/resources/help/index.html", nullptr},
-     "build/resources/help/index.html"},
-    {"installed", "usr/bin", {"usr/share/kovlan/help/index.html", nullptr},
-     "usr/share/kovlan/help/index.html"},
-    {"installed elsewhere", "opt/k/bin", {"opt/k/share/kovlan/help/index.html", nullptr},
+    {"build tree", "build", {"build/resources/help/index.html", nullptr}, "build/resources/help/index.html"},
+    {"installed", "usr/bin", {"usr/share/kovlan/help/index.html", nullptr}, "usr/share/kovlan/help/index.html"},
+    {"installed elsewhere",
+     "opt/k/bin",
+     {"opt/k/share/kovlan/help/index.html", nullptr},
      "opt/k/share/kovlan/help/index.html"},
-    {"build tree before installed", "usr/bin",
+    {"build tree before installed",
+     "usr/bin",
      {"usr/bin/resources/help/index.html", "usr/share/kovlan/help/index.html"},
      "usr/bin/resources/help/index.html"},
     {"old place beside the program is not used", "build", {"build/help/index.html", nullptr}, ""},
@@ -54,8 +55,7 @@ TEST(HelpPage, IsFoundRelativeToTheProgramsDirectory) {
         fs::create_directories(root + "/" + layout.programDir);
         for (const char* page : layout.pages)
             if (page != nullptr) PutPage(root + "/" + page);
-        const std::string expected =
-            *layout.expected ? fs::canonical(root + "/" + layout.expected).string() : "";
+        const std::string expected = *layout.expected ? fs::canonical(root + "/" + layout.expected).string() : "";
         EXPECT_EQ(Resolve(root + "/" + layout.programDir), expected);
     }
 }
@@ -67,9 +67,7 @@ TEST(HelpPage, ADirectoryNamedLikeThePageIsNotThePage) {
     EXPECT_EQ(Resolve(root + "/usr/bin"), "");
 }
 
-TEST(HelpPage, AnEmptyProgramDirectoryFindsNothing) {
-    EXPECT_EQ(Resolve(""), "");
-}
+TEST(HelpPage, AnEmptyProgramDirectoryFindsNothing) { EXPECT_EQ(Resolve(""), ""); }
 
 // The page reached through a symbolic link is given by its real path, which
 // is what the browser is handed.
@@ -78,8 +76,7 @@ TEST(HelpPage, IsGivenByItsCanonicalPath) {
     PutPage(root + "/real/share/kovlan/help/index.html");
     fs::create_directories(root + "/real/bin");
     fs::create_directory_symlink(root + "/real", root + "/link");
-    EXPECT_EQ(Resolve(root + "/link/bin"),
-              fs::canonical(root + "/real/share/kovlan/help/index.html").string());
+    EXPECT_EQ(Resolve(root + "/link/bin"), fs::canonical(root + "/real/share/kovlan/help/index.html").string());
 }
 
 // The build tree holds the page where build/kovlan looks for it, and it is

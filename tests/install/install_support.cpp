@@ -25,8 +25,8 @@ std::string OnPath(const std::string& tool) {
 std::string BuildPackage(const std::string& dir, std::string* why) {
     std::string out;
     std::string err;
-    int code = RunProgram({KOVLAN_CPACK, "--config", KOVLAN_BUILD_DIR "/CPackConfig.cmake", "-B", dir},
-                          &out, &err, 120000);
+    int code = RunProgram({KOVLAN_CPACK, "--config", KOVLAN_BUILD_DIR "/CPackConfig.cmake", "-B", dir}, &out, &err,
+                          120000);
     std::string arch;
     RunProgram({OnPath("dpkg"), "--print-architecture"}, &arch, nullptr, 10000);
     arch.erase(std::remove(arch.begin(), arch.end(), '\n'), arch.end());
@@ -81,7 +81,8 @@ bool PngSize(const std::string& path, unsigned* width, unsigned* height) {
 bool MentionsOption(const std::string& text, const std::string& option) {
     for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
         const size_t end = at + option.size();
-        const bool whole = end == text.size() || !(std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-');
+        const bool whole = end == text.size() ||
+                           !(std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-');
         const bool starts = at == 0 || text[at - 1] != '-';
         if (whole && starts) return true;
     }

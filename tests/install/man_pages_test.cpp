@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/install/install_support.h"
 #include "kovlan_version.h"
+#include "tests/install/install_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -32,7 +32,8 @@ TEST(ManPages, RenderWithoutWarningsWithTheirSectionsAndVersion) {
     for (const char* name : kPages) {
         SCOPED_TRACE(name);
         const std::string text = Rendered(name);
-        for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
+        for (const char* section :
+             {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
             EXPECT_TRUE(Has(text, std::string("\n") + section + "\n")) << section;
         EXPECT_TRUE(Has(text, "Kovlan " KOVLAN_VERSION)) << "the footer names the version";
     }

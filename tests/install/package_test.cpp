@@ -9,9 +9,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "kovlan_version.h"
 #include "platform/ui/programs.h"
 #include "tests/install/install_support.h"
-#include "kovlan_version.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +38,8 @@ const char* const kContents[] = {
 class Package : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"dpkg", "dpkg-deb", "dpkg-shlibdeps", "lintian", "desktop-file-validate",
-                                 "appstreamcli", "man"})
+        for (const char* tool :
+             {"dpkg", "dpkg-deb", "dpkg-shlibdeps", "lintian", "desktop-file-validate", "appstreamcli", "man"})
             ASSERT_NE(OnPath(tool), "") << tool << " is missing (scripts/install-deps)";
         std::string why;
         deb_ = BuildPackage(TestDir() + "/package", &why);
@@ -95,12 +95,16 @@ TEST_F(Package, UnpackedHoldsEverythingAndItsEntriesValidate) {
         EXPECT_EQ(access((root + "/" + program).c_str(), X_OK), 0) << program;
 
     std::string out;
-    EXPECT_EQ(RunProgram({OnPath("desktop-file-validate"), root + "/usr/share/applications/kovlan.desktop"},
-                         &out, &out, 30000), 0) << out;
+    EXPECT_EQ(RunProgram({OnPath("desktop-file-validate"), root + "/usr/share/applications/kovlan.desktop"}, &out, &out,
+                         30000),
+              0)
+        << out;
     EXPECT_EQ(out, "");
     out.clear();
     EXPECT_EQ(RunProgram({OnPath("appstreamcli"), "validate", "--no-net",
-                          root + "/usr/share/metainfo/org.kovlan.Kovlan.metainfo.xml"}, &out, &out, 30000), 0)
+                          root + "/usr/share/metainfo/org.kovlan.Kovlan.metainfo.xml"},
+                         &out, &out, 30000),
+              0)
         << out;
     const std::string metainfo = ReadFileText(root + "/usr/share/metainfo/org.kovlan.Kovlan.metainfo.xml");
     EXPECT_NE(metainfo.find("<release version=\"" KOVLAN_VERSION "\""), std::string::npos);
@@ -210,9 +214,8 @@ TEST_F(Package, UnpackedProgramsRunABatchTestOverTheUnpackedLink) {
         WriteFileText(dir + "/LIST.TXT", "ONE.BIN\nTWO.BIN\n");
     }
     auto batch = [&](const char* role, const std::string& dir, const std::string& port) {
-        return StartProgram({root + "/usr/bin/kovlan", role, "--port", port, "--baud", baud, "--mode", "0",
-                             "--list", "LIST.TXT", "--results", "results.jsonl", "--idle-timeout", "10",
-                             "--timeout", "60"},
+        return StartProgram({root + "/usr/bin/kovlan", role, "--port", port, "--baud", baud, "--mode", "0", "--list",
+                             "LIST.TXT", "--results", "results.jsonl", "--idle-timeout", "10", "--timeout", "60"},
                             dir, dir + "/out.txt", dir + "/err.txt");
     };
     pid_t slave = batch("--slave", slaveDir, a);

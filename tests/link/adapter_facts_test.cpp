@@ -77,13 +77,12 @@ TEST_P(AdapterFacts, AreWhatTheTreeAndTheDeviceTell) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, AdapterFacts,
-    testing::Values(
-        FactsCase{"FtdiWithLatencyTimer", static_cast<int>(AdapterKind::Ftdi), 1, "0403", "FT232R USB UART", "A12345",
-                  "ftdi_sio", "usb-FTDI_FT232R_USB_UART_A12345-if00-port0", 16},
-        FactsCase{"CdcAcmWithoutOne", static_cast<int>(AdapterKind::CdcAcm), 1, "2341", "Arduino Uno", "", "cdc_acm",
-                  "usb-Arduino_Uno-if00", -1},
-        FactsCase{"PlainUart", static_cast<int>(AdapterKind::Uart), 0, "", "", "", "serial8250", "", -1},
-        FactsCase{"PseudoTerminal", -1, 0, "", "", "", "", "", -1}),
+    testing::Values(FactsCase{"FtdiWithLatencyTimer", static_cast<int>(AdapterKind::Ftdi), 1, "0403", "FT232R USB UART",
+                              "A12345", "ftdi_sio", "usb-FTDI_FT232R_USB_UART_A12345-if00-port0", 16},
+                    FactsCase{"CdcAcmWithoutOne", static_cast<int>(AdapterKind::CdcAcm), 1, "2341", "Arduino Uno", "",
+                              "cdc_acm", "usb-Arduino_Uno-if00", -1},
+                    FactsCase{"PlainUart", static_cast<int>(AdapterKind::Uart), 0, "", "", "", "serial8250", "", -1},
+                    FactsCase{"PseudoTerminal", -1, 0, "", "", "", "", "", -1}),
     [](const testing::TestParamInfo<FactsCase>& info) { return info.param.name; });
 
 namespace {
@@ -237,6 +236,7 @@ TEST(LowLatencyLine, ARefusedFlagNamesTheCommandForItsDevice) {
     char line[320];
     FormatLowLatencyRefused("low-latency flag of /dev/ttyS0 not set (Operation not permitted)", "", "serial8250",
                             "/dev/ttyS0", line, sizeof line);
-    EXPECT_STREQ(line, "*** --low-latency: low-latency flag of /dev/ttyS0 not set (Operation not permitted); "
-                       "to set it: sudo setserial /dev/ttyS0 low_latency ***");
+    EXPECT_STREQ(line,
+                 "*** --low-latency: low-latency flag of /dev/ttyS0 not set (Operation not permitted); "
+                 "to set it: sudo setserial /dev/ttyS0 low_latency ***");
 }

@@ -51,9 +51,7 @@ protected:
 
 }  // namespace
 
-TEST_F(CarrierWatch, TheTextOutsideAFrameIsACarrierLoss) {
-    EXPECT_TRUE(ReadLost(NO_CARRIER_LINE));
-}
+TEST_F(CarrierWatch, TheTextOutsideAFrameIsACarrierLoss) { EXPECT_TRUE(ReadLost(NO_CARRIER_LINE)); }
 
 TEST_F(CarrierWatch, TheTextInAFramesDataIsDataWhenMoreFollows) {
     inFrame = true;

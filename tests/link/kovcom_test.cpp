@@ -266,11 +266,11 @@ TEST_F(Kovcom, PermissionErrorIsMissingDevice) {
     EXPECT_EQ(open.result, OpenNoDevice);
     EXPECT_EQ(open.path, device);
     // The reason names the group the device belongs to, and what to do.
-    struct stat st{};
+    struct stat st {};
     const group* owner = stat(device.c_str(), &st) == 0 ? getgrgid(st.st_gid) : nullptr;
     std::string name = owner != nullptr && st.st_gid != 0 ? owner->gr_name : "dialout";
-    EXPECT_EQ(open.reason, "Permission denied (the device belongs to the group " + name + ": sudo usermod -aG " +
-                               name + " $USER, then log in again)");
+    EXPECT_EQ(open.reason, "Permission denied (the device belongs to the group " + name + ": sudo usermod -aG " + name +
+                               " $USER, then log in again)");
 }
 
 TEST_F(Kovcom, ADeviceAnotherProgramHoldsExclusivelyIsInUse) {
@@ -571,16 +571,16 @@ TEST_F(Kovcom, NoCarrierMatcher) {
     };
     const std::vector<Step> steps = {
         {line, true},
-        {"\r\nNO CARRIE", false},          // the first 11 bytes ...
-        {"R\r\n", true},                   // ... and the rest in the next read
+        {"\r\nNO CARRIE", false},  // the first 11 bytes ...
+        {"R\r\n", true},           // ... and the rest in the next read
         {"\r\nNO CARRIE", false},
-        {"R\r\nX", false},                 // followed by more data: nothing
-        {line, true},                      // the matcher started over
-        {"123456" + line, true},           // 20 bytes ending with the line
-        {line + "123456", false},          // 20 bytes with the line inside
+        {"R\r\nX", false},         // followed by more data: nothing
+        {line, true},              // the matcher started over
+        {"123456" + line, true},   // 20 bytes ending with the line
+        {line + "123456", false},  // 20 bytes with the line inside
         {"\r\n", false},
-        {line, true},                      // its CR restarts the broken match
-        {"NO CARRIER\r\n", false},         // no line start
+        {line, true},               // its CR restarts the broken match
+        {"NO CARRIER\r\n", false},  // no line start
         {"\r\nNO CARRIER\r\n\r\nNO CARRIER\r\n", true},
         {"\r\nno carrier\r\n", false},
     };

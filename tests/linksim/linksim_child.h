@@ -32,11 +32,11 @@ inline void SleepMs(int ms) {
 
 struct LinksimChild {
     pid_t pid = -1;
-    int out = -1;         // its standard output
-    int err = -1;         // its standard error
-    std::string a;        // path of end a
-    std::string b;        // path of end b
-    std::string ready;    // the ready line
+    int out = -1;       // its standard output
+    int err = -1;       // its standard error
+    std::string a;      // path of end a
+    std::string b;      // path of end b
+    std::string ready;  // the ready line
 };
 
 // Runs the program with args, collecting its output; gives up after timeoutMs.
@@ -92,8 +92,7 @@ inline bool SpawnLinksim(LinksimChild* c, std::vector<std::string> all) {
 }
 
 // Starts the link with its ends at TestDir()/name_a and name_b.
-inline bool StartLinksim(LinksimChild* c, const std::vector<std::string>& extra,
-                         const std::string& name = "link") {
+inline bool StartLinksim(LinksimChild* c, const std::vector<std::string>& extra, const std::string& name = "link") {
     c->a = TestDir() + "/" + name + "_a";
     c->b = TestDir() + "/" + name + "_b";
     std::vector<std::string> all{"--a", c->a, "--b", c->b};
@@ -183,8 +182,10 @@ inline std::string ReadFor(int fd, int ms) {
         if (poll(&p, 1, 10) <= 0) continue;
         char buf[65536];
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) got.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
     }
     return got;
 }
@@ -198,8 +199,10 @@ inline bool ReadUntil(int fd, const std::string& wanted, std::string* got, int t
         if (poll(&p, 1, 10) <= 0) continue;
         char buf[65536];
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) got->append(buf, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+        if (n > 0)
+            got->append(buf, static_cast<size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            return false;
     }
     return true;
 }
@@ -214,8 +217,10 @@ inline bool ReadBytes(int fd, size_t count, std::string* got, int timeoutMs = 50
         char buf[65536];
         size_t want = count - got->size() < sizeof buf ? count - got->size() : sizeof buf;
         ssize_t n = read(fd, buf, want);
-        if (n > 0) got->append(buf, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+        if (n > 0)
+            got->append(buf, static_cast<size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            return false;
     }
     return true;
 }

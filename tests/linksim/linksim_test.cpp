@@ -52,7 +52,7 @@ TEST(Linksim, ReadyLineNamesBothEndsAndTheRate) {
     LinksimChild child;
     ASSERT_TRUE(StartLinksim(&child, {"--baud", "38400"}));
     EXPECT_EQ(child.ready, "linksim: ready a=" + child.a + " b=" + child.b + " baud=38400");
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(lstat(child.a.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(StopLinksim(&child), 0);
@@ -65,7 +65,7 @@ TEST(Linksim, SignalsEndTheRunAndRemoveTheLinks) {
         std::string a = child.a;
         std::string b = child.b;
         EXPECT_EQ(StopLinksim(&child, sig), 0) << "signal " << sig;
-        struct stat st{};
+        struct stat st {};
         EXPECT_NE(lstat(a.c_str(), &st), 0);
         EXPECT_NE(lstat(b.c_str(), &st), 0);
     }
@@ -99,7 +99,7 @@ TEST(Linksim, BadOptionsGiveTheUsageAndExitCode2) {
         EXPECT_NE(err.find("usage: kovlan-linksim"), std::string::npos) << shown;
         EXPECT_EQ(out, "") << shown;
     }
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(lstat(a.c_str(), &st), 0);
 }
 
@@ -107,9 +107,9 @@ TEST(Linksim, HelpExplainsTheTool) {
     std::string out;
     std::string err;
     EXPECT_EQ(RunLinksimToEnd({"--help"}, &out, &err), 0);
-    for (const char* word : {"--a PATH", "--baud", "--modem", "--noise", "--cut-after", "--stall",
-                             "--stall-every", "--seed", "--spin", "--strict-rates", "rates differ", "[Ports]",
-                             "NO CARRIER", "--loopback"}) {
+    for (const char* word :
+         {"--a PATH", "--baud", "--modem", "--noise", "--cut-after", "--stall", "--stall-every", "--seed", "--spin",
+          "--strict-rates", "rates differ", "[Ports]", "NO CARRIER", "--loopback"}) {
         EXPECT_NE(out.find(word), std::string::npos) << word;
     }
 }
@@ -430,11 +430,9 @@ TEST(Linksim, StrictRatesGarbleEveryByteBetweenEndsWhoseSpeedsDifferByMoreThanTw
         bool garbled;
     };
     const Case cases[] = {
-        {115200, 115200, true, false},
-        {115200, 117000, true, false},  // 1.6 %: within what a UART takes
-        {118000, 115200, true, true},   // 2.4 %
-        {57600, 115200, true, true},
-        {57600, 115200, false, false},  // without the option the line relays as ever
+        {115200, 115200, true, false}, {115200, 117000, true, false},  // 1.6 %: within what a UART takes
+        {118000, 115200, true, true},                                  // 2.4 %
+        {57600, 115200, true, true},   {57600, 115200, false, false},  // without the option the line relays as ever
     };
     const std::string sent = RandomBytes(3000, 11);
     for (const Case& c : cases) {

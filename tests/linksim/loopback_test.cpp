@@ -35,7 +35,7 @@ TEST(LinksimLoopback, ReadyLineNamesTheOneEndAndNoOther) {
     LinksimChild child;
     ASSERT_TRUE(StartLoopbackLinksim(&child, {"--baud", "38400"}));
     EXPECT_EQ(child.ready, "linksim: ready a=" + child.a + " loopback baud=38400");
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(lstat(child.a.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     std::string a = child.a;
@@ -154,7 +154,7 @@ TEST(LinksimLoopback, BadCombinationsAreRefusedWithTheUsage) {
         EXPECT_NE(err.find("usage: kovlan-linksim"), std::string::npos) << shown;
         EXPECT_EQ(out, "") << shown;
     }
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(lstat(a.c_str(), &st), 0);
     EXPECT_NE(lstat(b.c_str(), &st), 0);
 }

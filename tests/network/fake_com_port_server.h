@@ -10,9 +10,9 @@
 // again, as fast as the client takes it, until told to stop.
 #pragma once
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,8 +35,7 @@ namespace fake_com_port {
 constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, NOP = 241, SE = 240;
 constexpr uint8_t BINARY = 0, SGA = 3, COM_PORT = 44;
 // Server-to-client codes (the client's command plus 100).
-constexpr uint8_t NOTIFY_LINESTATE = 106, NOTIFY_MODEMSTATE = 107, FLOWCONTROL_SUSPEND = 108,
-                  FLOWCONTROL_RESUME = 109;
+constexpr uint8_t NOTIFY_LINESTATE = 106, NOTIFY_MODEMSTATE = 107, FLOWCONTROL_SUSPEND = 108, FLOWCONTROL_RESUME = 109;
 
 struct Command {
     uint8_t code;
@@ -44,10 +43,10 @@ struct Command {
 };
 
 struct Behaviour {
-    uint32_t baudAnswer = 0;   // the rate answered to SET-BAUDRATE; 0: the rate asked
-    bool answerBaud = true;    // false: SET-BAUDRATE is never answered
-    std::string greeting;      // sent at once to a client, before any negotiation
-    std::string beforeBaudAnswer;  // sent on a SET-BAUDRATE, before its answer
+    uint32_t baudAnswer = 0;        // the rate answered to SET-BAUDRATE; 0: the rate asked
+    bool answerBaud = true;         // false: SET-BAUDRATE is never answered
+    std::string greeting;           // sent at once to a client, before any negotiation
+    std::string beforeBaudAnswer;   // sent on a SET-BAUDRATE, before its answer
     std::string beforePurgeAnswer;  // sent on a PURGE-DATA, before its answer
 };
 
@@ -240,7 +239,8 @@ private:
     void Answer(uint8_t verb, uint8_t option) {
         bool known = option == BINARY || option == SGA || (option == COM_PORT && verb == WILL);
         uint8_t reply = verb == WILL ? (known ? DO : DONT) : verb == DO ? (known ? WILL : WONT) : 0;
-        if (reply != 0) out_ += std::string{static_cast<char>(IAC), static_cast<char>(reply), static_cast<char>(option)};
+        if (reply != 0)
+            out_ += std::string{static_cast<char>(IAC), static_cast<char>(reply), static_cast<char>(option)};
     }
 
     void SubDone() {
@@ -322,12 +322,15 @@ inline int OpenAt115200(const Server& server) {
 // the error words taken meanwhile are ORed into *errors.
 inline std::string ReadAtLeast(int h, size_t count, int seconds = 3, UINT* errors = nullptr) {
     std::string got;
-    ServiceUntil(h, [&] {
-        char buf[64];
-        int n = ReadComm(h, buf, sizeof buf);
-        if (n > 0) got.append(buf, static_cast<size_t>(n));
-        return got.size() >= count;
-    }, errors, seconds);
+    ServiceUntil(
+        h,
+        [&] {
+            char buf[64];
+            int n = ReadComm(h, buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<size_t>(n));
+            return got.size() >= count;
+        },
+        errors, seconds);
     return got;
 }
 

@@ -46,8 +46,12 @@ struct RateCase {
 };
 
 TEST(FakeComPortServer, ARateAnsweredMoreThanThreePercentOffIsRefused) {
-    const RateCase cases[] = {{0, 0}, {115200 - 3000, 0}, {115200 + 3400, 0}, {115200 - 3500, IE_BAUDRATE},
-                              {57600, IE_BAUDRATE}, {230400, IE_BAUDRATE}};
+    const RateCase cases[] = {{0, 0},
+                              {115200 - 3000, 0},
+                              {115200 + 3400, 0},
+                              {115200 - 3500, IE_BAUDRATE},
+                              {57600, IE_BAUDRATE},
+                              {230400, IE_BAUDRATE}};
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.answer);
         fake_com_port::Behaviour behaviour;
@@ -132,9 +136,9 @@ TEST(FakeComPortServer, ModemStateNotificationsBecomeCtsAndCarrierEvents) {
 }
 
 struct LineStateCase {
-    uint8_t bits;   // NOTIFY-LINESTATE value
-    UINT error;     // CE_* expected
-    UINT event;     // EV_* expected
+    uint8_t bits;  // NOTIFY-LINESTATE value
+    UINT error;    // CE_* expected
+    UINT event;    // EV_* expected
     uint32_t CommLineCounts::*count;
 };
 
@@ -158,7 +162,8 @@ TEST(FakeComPortServer, LineStateNotificationsReachTheErrorWordAndTheCounters) {
         // the error, as a UART reports it.
         server.Send(Notification(106, static_cast<uint8_t>(c.bits | 0x40)));
         UINT errors = 0;
-        EXPECT_TRUE(ServiceUntil(h, [&] { return errors != 0; }, &errors));
+        EXPECT_TRUE(ServiceUntil(
+            h, [&] { return errors != 0; }, &errors));
         EXPECT_EQ(errors, c.error);
         EXPECT_EQ(GetCommEventMask(h, EV_ERR | EV_BREAK), c.event);
         CommGetLineCounts(h, &counts);
@@ -172,15 +177,24 @@ TEST(FakeComPortServer, IacInTheDataIsDoubledOutAndUndoubledIn) {
     int h = OpenOn(server);
     ASSERT_GE(h, 0);
     ASSERT_EQ(SetSpeed(h, CBR_115200_CODE), 0);
-    const std::string data("a\xff\xff" "b\xff", 5);
+    const std::string data(
+        "a\xff\xff"
+        "b\xff",
+        5);
     ASSERT_EQ(WriteComm(h, data.data(), static_cast<int>(data.size())), 5);
     ASSERT_TRUE(ServiceUntil(h, [&] { return server.Data().size() >= data.size(); }));
     EXPECT_EQ(server.Data(), data);
     // On the wire each 255 went as two.
     const std::string raw = server.Raw();
-    EXPECT_NE(raw.find(std::string("a\xff\xff\xff\xff" "b\xff\xff", 8)), std::string::npos);
+    EXPECT_NE(raw.find(std::string("a\xff\xff\xff\xff"
+                                   "b\xff\xff",
+                                   8)),
+              std::string::npos);
 
-    server.Send(std::string("x\xff\xff\xff\xff" "y\xff\xff", 8));
+    server.Send(
+        std::string("x\xff\xff\xff\xff"
+                    "y\xff\xff",
+                    8));
     std::string got;
     ASSERT_TRUE(ServiceUntil(h, [&] {
         char buf[64];
@@ -188,7 +202,9 @@ TEST(FakeComPortServer, IacInTheDataIsDoubledOutAndUndoubledIn) {
         if (n > 0) got.append(buf, static_cast<size_t>(n));
         return got.size() >= 5;
     }));
-    EXPECT_EQ(got, std::string("x\xff\xff" "y\xff", 5));
+    EXPECT_EQ(got, std::string("x\xff\xff"
+                               "y\xff",
+                               5));
     CloseComm(h);
 }
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/win.h"
 #include "platform/comm/comm.h"
 #include "platform/comm/net/telnet_codec.h"
-#include "platform/base/win.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -71,8 +71,8 @@ private:
 };
 
 Bytes LineStateNotification(uint8_t bits) {
-    return {TELNET_IAC, TELNET_SB, TELOPT_COM_PORT, CPO_SERVER_OFFSET + CPO_NOTIFY_LINESTATE, bits,
-            TELNET_IAC, TELNET_SE};
+    return {TELNET_IAC, TELNET_SB,  TELOPT_COM_PORT, CPO_SERVER_OFFSET + CPO_NOTIFY_LINESTATE,
+            bits,       TELNET_IAC, TELNET_SE};
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -132,7 +132,8 @@ TEST(NetworkLineState, AnRfc2217PortCountsTheErrorsItsServerNotifies) {
 TEST(NetworkLineState, NotificationsThatComeTogetherCountOneEach) {
     OneShotServer server(Concat({{TELNET_IAC, TELNET_DO, TELOPT_COM_PORT},
                                  LineStateNotification(CPO_LINE_FRAME | CPO_LINE_PARITY),
-                                 LineStateNotification(CPO_LINE_FRAME), LineStateNotification(CPO_LINE_FRAME),
+                                 LineStateNotification(CPO_LINE_FRAME),
+                                 LineStateNotification(CPO_LINE_FRAME),
                                  LineStateNotification(CPO_LINE_OVERRUN)}));
     int h = OpenAt("rfc2217://127.0.0.1:" + std::to_string(server.Port()));
     ASSERT_GE(h, 0);
@@ -149,8 +150,8 @@ TEST(NetworkLineState, NotificationsThatComeTogetherCountOneEach) {
 }
 
 TEST(NetworkLineState, ARawTcpPortReportsNoLineErrorsAndPassesTheSameBytesAsData) {
-    const Bytes NOTIFICATIONS = Concat({LineStateNotification(CPO_LINE_FRAME | CPO_LINE_PARITY),
-                                        LineStateNotification(CPO_LINE_OVERRUN)});
+    const Bytes NOTIFICATIONS = Concat(
+        {LineStateNotification(CPO_LINE_FRAME | CPO_LINE_PARITY), LineStateNotification(CPO_LINE_OVERRUN)});
     OneShotServer server(NOTIFICATIONS);
     int h = OpenAt("tcp://127.0.0.1:" + std::to_string(server.Port()));
     ASSERT_GE(h, 0);

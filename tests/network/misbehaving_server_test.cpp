@@ -38,7 +38,7 @@ double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 struct PumpRun {
     double wallS = 0;
     double cpuS = 0;
-    double longestCallS = 0;  // the longest single service of the port
+    double longestCallS = 0;      // the longest single service of the port
     bool guardSteppedIn = false;  // a call did not return until the flood was stopped
     UINT errors = 0;
     std::string data;
@@ -110,7 +110,8 @@ TEST(MisbehavingServer, AFloodOfCommandsLeavesThePumpRunningAndAsleep) {
         {"IAC NOP", nop},
         {"line state", Notification(NOTIFY_LINESTATE, 0x08 | 0x40)},
         {"modem state", Notification(NOTIFY_MODEMSTATE, 0x10 | 0x01) + Notification(NOTIFY_MODEMSTATE, 0x01)},
-        {"mixed", nop + Notification(NOTIFY_LINESTATE, 0x02) + std::string{static_cast<char>(IAC), static_cast<char>(249)}},
+        {"mixed",
+         nop + Notification(NOTIFY_LINESTATE, 0x02) + std::string{static_cast<char>(IAC), static_cast<char>(249)}},
     };
     for (const FloodCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,9 +216,9 @@ TEST(MisbehavingServer, AnUnansweredRateSaysTheServerDidNotAnswer) {
 
 struct EarlyDataCase {
     const char* name;
-    bool greet;          // the data comes before the negotiation (before the open)
-    bool beforeAnswer;   // the data comes between SET-BAUDRATE and its answer...
-    bool purge;          // ...and the receive queue is purged after the setting
+    bool greet;         // the data comes before the negotiation (before the open)
+    bool beforeAnswer;  // the data comes between SET-BAUDRATE and its answer...
+    bool purge;         // ...and the receive queue is purged after the setting
 };
 
 // More data than the driver holds, sent before the port was open, or while

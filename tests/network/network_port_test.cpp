@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/comm/comm.h"
-#include "platform/comm/net/comm_net.h"
 #include "platform/comm/comm_tty.h"
+#include "platform/comm/net/comm_net.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -89,7 +89,8 @@ TEST(NetworkPort, UnknownHostAndMalformedAddressFailWithTheirReason) {
     EXPECT_NE(reason, "Connection refused");
     EXPECT_EQ(reason.find('\n'), std::string::npos);
     // Several in a row: the lookups' records are reused.
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(OpenFailure("tcp://another-" + std::to_string(i) + ".invalid:7", IE_HARDWARE), reason);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(OpenFailure("tcp://another-" + std::to_string(i) + ".invalid:7", IE_HARDWARE), reason);
     EXPECT_EQ(OpenFailure("tcp://host:99999", IE_HARDWARE), "the port must be a number from 1 to 65535");
 }
 

@@ -38,13 +38,23 @@ struct NegotiationCase {
 
 TEST(TelnetCodec, NegotiationAnswersOnlyChangesAndRefusesUnknownOptions) {
     const NegotiationCase cases[] = {
-        {"agreement to our requests needs no answer", true,
-         {255, 253, 0, 255, 251, 0, 255, 253, 3, 255, 251, 3, 255, 253, 44}, {}},
+        {"agreement to our requests needs no answer",
+         true,
+         {255, 253, 0, 255, 251, 0, 255, 253, 3, 255, 251, 3, 255, 253, 44},
+         {}},
         {"a request we did not make is agreed to", false, {255, 253, 0, 255, 251, 3}, {255, 251, 0, 255, 253, 3}},
-        {"unknown options are refused", true, {255, 253, 1, 255, 251, 1, 255, 253, 24}, {255, 252, 1, 255, 254, 1, 255, 252, 24}},
-        {"a repeated request after agreement gets no answer", true, {255, 253, 0, 255, 253, 0, 255, 251, 0, 255, 251, 0}, {}},
-        {"turning an agreed option off is confirmed once", true,
-         {255, 253, 0, 255, 254, 0, 255, 254, 0, 255, 251, 3, 255, 252, 3}, {255, 252, 0, 255, 254, 3}},
+        {"unknown options are refused",
+         true,
+         {255, 253, 1, 255, 251, 1, 255, 253, 24},
+         {255, 252, 1, 255, 254, 1, 255, 252, 24}},
+        {"a repeated request after agreement gets no answer",
+         true,
+         {255, 253, 0, 255, 253, 0, 255, 251, 0, 255, 251, 0},
+         {}},
+        {"turning an agreed option off is confirmed once",
+         true,
+         {255, 253, 0, 255, 254, 0, 255, 254, 0, 255, 251, 3, 255, 252, 3},
+         {255, 252, 0, 255, 254, 3}},
         {"a refusal of our request gets no answer", true, {255, 254, 44, 255, 252, 0}, {}},
         {"refusing an unknown option we never had needs no answer", true, {255, 254, 1, 255, 252, 1}, {}},
     };
@@ -155,9 +165,9 @@ TEST(TelnetCodec, OverlongAndForeignSubnegotiationsAreIgnored) {
 // One stream of every kind of element, fed whole and then cut at every byte
 // boundary (and byte by byte): the data and the record must come out the same.
 TEST(TelnetCodec, SplitReadsAtEveryBoundaryDecodeTheSame) {
-    const Bytes stream = {1,   255, 255, 2,   255, 253, 0,    255, 251, 1,   3,   255, 250, 44,  101, 0, 255,
-                          255, 255, 255, 0,   255, 240, 255,  255, 255, 250, 44,  107, 0x30, 255, 240, 255,
-                          241, 4,   255, 250, 44,  106, 0x0A, 255, 240, 255, 255, 255, 254, 0,   5};
+    const Bytes stream = {1,   255, 255, 2,   255, 253, 0,   255,  251, 1,   3,   255, 250, 44,   101, 0,
+                          255, 255, 255, 255, 0,   255, 240, 255,  255, 255, 250, 44,  107, 0x30, 255, 240,
+                          255, 241, 4,   255, 250, 44,  106, 0x0A, 255, 240, 255, 255, 255, 254,  0,   5};
     TelnetCodec whole;
     TelnetReset(whole);
     const Bytes expected = DecodeAll(whole, stream);

@@ -101,25 +101,35 @@ TEST_P(LongSeries, StaysBoundedCoversTheTestKeepsItsPeaksAndSaysWhatChanged) {
     // The peak and the trough are drawn where they came.
     const ChartPoint peak = c.point(c.count / 3), trough = c.point(2 * c.count / 3);
     auto has = [&](ChartPoint p) {
-        return std::any_of(drawn.begin(), drawn.end(), [&](const ChartPoint& d) { return d.atMs == p.atMs && d.bps == p.bps; });
+        return std::any_of(drawn.begin(), drawn.end(),
+                           [&](const ChartPoint& d) { return d.atMs == p.atMs && d.bps == p.bps; });
     };
     EXPECT_TRUE(has(ChartPoint{peak.atMs, 5000000}));
     EXPECT_TRUE(has(ChartPoint{trough.atMs, 3}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, LongSeries,
-    testing::Values(
-        // The live trace of a week-long test: a sample a second.
-        StreamCase{"OnceASecondForAWeek", 7 * 86400, [](uint32_t i) { return ChartPoint{1000 * (i + 1), 0}; }},
-        // Many small files: a hundred records a second for two hours.
-        StreamCase{"AHundredASecondForTwoHours", 100 * 7200, [](uint32_t i) { return ChartPoint{i * 10, 0}; }},
-        // Bursts: ten records in the same millisecond, then a pause.
-        StreamCase{"BurstsInOneMillisecond", 200000, [](uint32_t i) { return ChartPoint{(i / 10) * 250, 0}; }},
-        // Up to the end of the clock's range, some a little out of order.
-        StreamCase{"OutOfOrderToTheEndOfTheClock", 300000,
-                   [](uint32_t i) {
-                       uint32_t at = static_cast<uint32_t>((static_cast<uint64_t>(i) * UINT32_MAX) / 299999);
-                       return ChartPoint{i % 7 == 3 && at > 5000000 ? at - 5000000 : at, 0};
-                   }}),
-    [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Streams, LongSeries,
+                         testing::Values(
+                             // The live trace of a week-long test: a sample a second.
+                             StreamCase{"OnceASecondForAWeek", 7 * 86400,
+                                        [](uint32_t i) {
+                                            return ChartPoint{1000 * (i + 1), 0};
+                                        }},
+                             // Many small files: a hundred records a second for two hours.
+                             StreamCase{"AHundredASecondForTwoHours", 100 * 7200,
+                                        [](uint32_t i) {
+                                            return ChartPoint{i * 10, 0};
+                                        }},
+                             // Bursts: ten records in the same millisecond, then a pause.
+                             StreamCase{"BurstsInOneMillisecond", 200000,
+                                        [](uint32_t i) {
+                                            return ChartPoint{(i / 10) * 250, 0};
+                                        }},
+                             // Up to the end of the clock's range, some a little out of order.
+                             StreamCase{"OutOfOrderToTheEndOfTheClock", 300000,
+                                        [](uint32_t i) {
+                                            uint32_t at = static_cast<uint32_t>(
+                                                (static_cast<uint64_t>(i) * UINT32_MAX) / 299999);
+                                            return ChartPoint{i % 7 == 3 && at > 5000000 ? at - 5000000 : at, 0};
+                                        }}),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });

@@ -12,9 +12,9 @@ namespace {
 struct ClockCase {
     uint32_t a;
     uint32_t b;
-    bool after;    // ClockAfter(a, b)
-    bool reached;  // ClockReached(a, b)
-    int32_t until; // ClockUntil(a, b)
+    bool after;     // ClockAfter(a, b)
+    bool reached;   // ClockReached(a, b)
+    int32_t until;  // ClockUntil(a, b)
 };
 
 TEST(ClockCompare, ReadingsAreComparedAcrossTheWrap) {

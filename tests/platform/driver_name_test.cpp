@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <vector>
 
 #include "tests/link/link_support.h"
 
@@ -92,37 +92,37 @@ TEST_P(DriverName, IsTheDriverThatTellsTheHardware) {
     EXPECT_EQ(known, c.driver[0] != '\0' ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Trees, DriverName,
-    testing::Values(
-        // A UART on the serial core's bus: port and controller devices, then
-        // the platform device of the 8250 driver.
-        TreeCase{"PlatformUartOnSerialBase", kPlatformPort + "/tty/ttyS0",
-                 Join({Bound(kPlatformPort, "serial-base", "port"),
-                       Bound("devices/platform/serial8250/serial8250:0", "serial-base", "ctrl"),
-                       Bound("devices/platform/serial8250", "platform", "serial8250")}),
-                 "serial8250"},
-        // The same for a UART found by PnP: its controller hangs off the PnP
-        // device bound to the PnP serial driver.
-        TreeCase{"PnpUartOnSerialBase", kPnpPort + "/tty/ttyS0",
-                 Join({Bound(kPnpPort, "serial-base", "port"),
-                       Bound("devices/pnp0/00:00/00:00:0", "serial-base", "ctrl"),
-                       Bound("devices/pnp0/00:00", "pnp", "serial")}),
-                 "serial"},
-        // Kernels before the serial core's bus: the tty's device is the
-        // platform device itself.
-        TreeCase{"PlatformUartOfOlderKernels", "devices/platform/serial8250/tty/ttyS0",
-                 Bound("devices/platform/serial8250", "platform", "serial8250"), "serial8250"},
-        TreeCase{"UsbSerialAdapter", kUsbInterface + "/ttyUSB0/tty/ttyUSB0",
-                 Join({Bound(kUsbInterface + "/ttyUSB0", "usb-serial", "ftdi_sio"),
-                       Bound(kUsbInterface, "usb", "ftdi_sio")}),
-                 "ftdi_sio"},
-        TreeCase{"UsbModem", kUsbInterface + "/tty/ttyACM0", Bound(kUsbInterface, "usb", "cdc_acm"), "cdc_acm"},
-        // A serial-base port whose controller has no driver: never the serial
-        // core's generic "port".
-        TreeCase{"SerialBaseWithoutController", kPlatformPort + "/tty/ttyS0",
-                 Bound(kPlatformPort, "serial-base", "port"), ""}),
-    [](const testing::TestParamInfo<TreeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Trees, DriverName,
+                         testing::Values(
+                             // A UART on the serial core's bus: port and controller devices, then
+                             // the platform device of the 8250 driver.
+                             TreeCase{"PlatformUartOnSerialBase", kPlatformPort + "/tty/ttyS0",
+                                      Join({Bound(kPlatformPort, "serial-base", "port"),
+                                            Bound("devices/platform/serial8250/serial8250:0", "serial-base", "ctrl"),
+                                            Bound("devices/platform/serial8250", "platform", "serial8250")}),
+                                      "serial8250"},
+                             // The same for a UART found by PnP: its controller hangs off the PnP
+                             // device bound to the PnP serial driver.
+                             TreeCase{"PnpUartOnSerialBase", kPnpPort + "/tty/ttyS0",
+                                      Join({Bound(kPnpPort, "serial-base", "port"),
+                                            Bound("devices/pnp0/00:00/00:00:0", "serial-base", "ctrl"),
+                                            Bound("devices/pnp0/00:00", "pnp", "serial")}),
+                                      "serial"},
+                             // Kernels before the serial core's bus: the tty's device is the
+                             // platform device itself.
+                             TreeCase{"PlatformUartOfOlderKernels", "devices/platform/serial8250/tty/ttyS0",
+                                      Bound("devices/platform/serial8250", "platform", "serial8250"), "serial8250"},
+                             TreeCase{"UsbSerialAdapter", kUsbInterface + "/ttyUSB0/tty/ttyUSB0",
+                                      Join({Bound(kUsbInterface + "/ttyUSB0", "usb-serial", "ftdi_sio"),
+                                            Bound(kUsbInterface, "usb", "ftdi_sio")}),
+                                      "ftdi_sio"},
+                             TreeCase{"UsbModem", kUsbInterface + "/tty/ttyACM0",
+                                      Bound(kUsbInterface, "usb", "cdc_acm"), "cdc_acm"},
+                             // A serial-base port whose controller has no driver: never the serial
+                             // core's generic "port".
+                             TreeCase{"SerialBaseWithoutController", kPlatformPort + "/tty/ttyS0",
+                                      Bound(kPlatformPort, "serial-base", "port"), ""}),
+                         [](const testing::TestParamInfo<TreeCase>& info) { return info.param.name; });
 
 // A tree under a root as long as the setting holds: the device's link is
 // still found whole.
@@ -130,8 +130,8 @@ TEST_F(DriverName, IsFoundUnderTheLongestRoot) {
     std::string root = TestDir() + "/work/";
     ASSERT_LT(root.size(), 200u);
     root += std::string(250 - root.size(), 'r');
-    BuildTree(root, TreeCase{"UsbModem", kUsbInterface + "/tty/ttyACM0", Bound(kUsbInterface, "usb", "cdc_acm"),
-                             "cdc_acm"});
+    BuildTree(root,
+              TreeCase{"UsbModem", kUsbInterface + "/tty/ttyACM0", Bound(kUsbInterface, "usb", "cdc_acm"), "cdc_acm"});
     WritePorts("COM1=/dev/null\n");
     CommSetSysfsRoot(root.c_str());
     char name[64];

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <vector>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 #include "platform/base/win.h"
 #include "tests/support/test_support.h"
@@ -82,11 +82,19 @@ TEST(Profile, StringCopyIsBoundedByBufferSize) {
 
 TEST(Profile, AValueLongerThanTheBufferIsCutAtAWholeCharacter) {
     // "ab€d": the euro sign takes three bytes.
-    WriteFileText(IniPath(), "[S]\nK=ab\xE2\x82\xAC" "d\n");
+    WriteFileText(IniPath(),
+                  "[S]\nK=ab\xE2\x82\xAC"
+                  "d\n");
     struct Case {
         int size;
         const char* expected;
-    } cases[] = {{3, "ab"}, {4, "ab"}, {5, "ab"}, {6, "ab\xE2\x82\xAC"}, {7, "ab\xE2\x82\xAC" "d"}};
+    } cases[] = {{3, "ab"},
+                 {4, "ab"},
+                 {5, "ab"},
+                 {6, "ab\xE2\x82\xAC"},
+                 {7,
+                  "ab\xE2\x82\xAC"
+                  "d"}};
     for (const Case& c : cases) {
         std::vector<char> buffer(80, 'X');
         int n = GetPrivateProfileString("S", "K", "", buffer.data(), c.size, IniPath().c_str());
@@ -107,8 +115,7 @@ TEST(Profile, NamesMatchWithoutRegardToCaseAndBlanks) {
 }
 
 TEST(Profile, FirstSectionAndFirstKeyCount) {
-    WriteFileText(IniPath(),
-                  "[A]\nK=1\nK=2\n[B]\nK=3\n[a]\nK=4\nL=5\n");
+    WriteFileText(IniPath(), "[A]\nK=1\nK=2\n[B]\nK=3\n[a]\nK=4\nL=5\n");
     EXPECT_EQ(ReadInt("A", "K", 0), 1u);
     EXPECT_EQ(ReadInt("B", "K", 0), 3u);
     // Keys of a later section of the same name are not part of the first.
@@ -125,9 +132,8 @@ TEST(Profile, IntegerReading) {
         const char* stored;
         UINT expected;
     } cases[] = {
-        {"9600", 9600},   {"9600abc", 9600}, {"  42", 42},     {"abc", 0},
-        {"", 0},          {"-4", 65532},     {"65532", 65532}, {"70000", 4464},
-        {"- 5", 0},       {"+5", 0},         {"007", 7},       {"12 34", 12},
+        {"9600", 9600},   {"9600abc", 9600}, {"  42", 42}, {"abc", 0}, {"", 0},    {"-4", 65532},
+        {"65532", 65532}, {"70000", 4464},   {"- 5", 0},   {"+5", 0},  {"007", 7}, {"12 34", 12},
     };
     for (const Case& c : cases) {
         WriteFileText(IniPath(), std::string("[S]\nK=") + c.stored + "\n");
@@ -141,8 +147,7 @@ TEST(Profile, WriteCreatesMissingFile) {
     EXPECT_EQ(ReadFileText(IniPath()), "[General]\nBaud=19200\n");
     EXPECT_TRUE(Write("General", "PassCount", "1"));
     EXPECT_TRUE(Write("Modem", "ATDial", "DT 555-1212"));
-    EXPECT_EQ(ReadFileText(IniPath()),
-              "[General]\nBaud=19200\nPassCount=1\n\n[Modem]\nATDial=DT 555-1212\n");
+    EXPECT_EQ(ReadFileText(IniPath()), "[General]\nBaud=19200\nPassCount=1\n\n[Modem]\nATDial=DT 555-1212\n");
     EXPECT_EQ(ReadString("modem", "atdial", ""), "DT 555-1212");
 }
 

@@ -20,17 +20,17 @@ struct ReadCase {
 const ReadCase kReads[] = {
     {"[A]\nk=v\n", "A", "k", "v"},
     {"[A]\r\nk=v\r\n", "A", "k", "v"},
-    {"[a]\nKEY=v", "A", "key", "v"},                      // names match without regard to case
+    {"[a]\nKEY=v", "A", "key", "v"},                              // names match without regard to case
     {" [ A ] \n  k  =  two words  \n", " A", "k ", "two words"},  // blanks trimmed
     {"[A]\nk=first\nk=second\n[A]\nk=third\n", "A", "k", "first"},
     {"[B]\nk=b\n[A]\nk=a\n", "A", "k", "a"},
     {"[A]\n;k=comment\n", "A", "k", nullptr},
     {"[A]\nno equals sign\nk=\n", "A", "k", ""},
-    {"[A]\nx=1\n[B]\nk=v\n", "A", "k", nullptr},         // the key of another section
-    {"k=v\n[A]\n", "A", "k", nullptr},                    // a key before any section
+    {"[A]\nx=1\n[B]\nk=v\n", "A", "k", nullptr},  // the key of another section
+    {"k=v\n[A]\n", "A", "k", nullptr},            // a key before any section
     {"", "A", "k", nullptr},
-    {"[A\nk=v\n", "A", "k", nullptr},                     // no closing bracket: no header
-    {"[A]x\nk=a=b\n", "A", "k", "a=b"},                   // the value runs past a second "="
+    {"[A\nk=v\n", "A", "k", nullptr},    // no closing bracket: no header
+    {"[A]x\nk=a=b\n", "A", "k", "a=b"},  // the value runs past a second "="
 };
 
 TEST(ProfileText, ReadsTheFirstKeyOfTheFirstSectionOfItsName) {
@@ -99,10 +99,10 @@ TEST(ProfileText, OnlyNamesThatReadBackAsWrittenAreWritable) {
         const char* key;
         bool writable;
     } cases[] = {
-        {"A", "k", true},       {" A ", " k ", true},   {"A b", "k l", true}, {"", "k", false},
-        {"  ", "k", false},     {"A", "", false},        {"A]", "k", false},   {"A", "k=", false},
-        {"A", ";k", false},     {"A", " ;k", false},     {"A", "[k", false},   {"A\n", "k", false},
-        {"A\nB", "k", false},   {"A", "k\rl", false},    {"[A", "k", true},    {"A", "k;", true},
+        {"A", "k", true},     {" A ", " k ", true}, {"A b", "k l", true}, {"", "k", false},
+        {"  ", "k", false},   {"A", "", false},     {"A]", "k", false},   {"A", "k=", false},
+        {"A", ";k", false},   {"A", " ;k", false},  {"A", "[k", false},   {"A\n", "k", false},
+        {"A\nB", "k", false}, {"A", "k\rl", false}, {"[A", "k", true},    {"A", "k;", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.section << "\" \"" << c.key << '"');
@@ -115,9 +115,8 @@ TEST(ProfileText, AValueReadsAsASixteenBitNumber) {
         const char* value;
         uint16_t number;
     } cases[] = {
-        {"0", 0},          {"42", 42},       {"  42", 42},     {"\t\v\f7", 7},     {"12abc", 12},
-        {"abc", 0},        {"", 0},          {"-1", 65535},    {"-", 0},           {"65536", 0},
-        {"70000", 4464},   {"+5", 0},        {"- 5", 0},       {"007", 7},         {"1 2", 1},
+        {"0", 0}, {"42", 42},   {"  42", 42},    {"\t\v\f7", 7}, {"12abc", 12}, {"abc", 0}, {"", 0},    {"-1", 65535},
+        {"-", 0}, {"65536", 0}, {"70000", 4464}, {"+5", 0},      {"- 5", 0},    {"007", 7}, {"1 2", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

@@ -5,13 +5,13 @@
 // after a cancelled dialog.
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QPushButton>
-#include <QLabel>
-#include <QGroupBox>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -179,13 +179,20 @@ TEST_F(Dialogs, ControlsStandWhereTheTemplatesPutThemWithTheirTexts) {
     const Case cases[] = {
         {DLG_MODEM_COMMANDS,
          ModemCommandsDialog,
-         {{"group", "Setup String", 5, 4, 263, 35},       {"text", "AT", 9, 25, 11, 8},
-          {"edit", "", 22, 22, 237, 12},                  {"group", "Send to Dial", 5, 47, 263, 35},
-          {"text", "AT", 9, 68, 11, 8},                   {"edit", "", 22, 65, 237, 12},
-          {"group", "Send To Answer", 5, 90, 263, 35},    {"text", "AT", 9, 111, 11, 8},
-          {"edit", "", 22, 108, 237, 12},                 {"group", "Send To Hangup", 5, 133, 263, 35},
-          {"text", "AT", 9, 154, 11, 8},                  {"edit", "", 23, 153, 237, 12},
-          {"button", "OK", 277, 4, 50, 14},               {"button", "Cancel", 276, 25, 50, 14},
+         {{"group", "Setup String", 5, 4, 263, 35},
+          {"text", "AT", 9, 25, 11, 8},
+          {"edit", "", 22, 22, 237, 12},
+          {"group", "Send to Dial", 5, 47, 263, 35},
+          {"text", "AT", 9, 68, 11, 8},
+          {"edit", "", 22, 65, 237, 12},
+          {"group", "Send To Answer", 5, 90, 263, 35},
+          {"text", "AT", 9, 111, 11, 8},
+          {"edit", "", 22, 108, 237, 12},
+          {"group", "Send To Hangup", 5, 133, 263, 35},
+          {"text", "AT", 9, 154, 11, 8},
+          {"edit", "", 23, 153, 237, 12},
+          {"button", "OK", 277, 4, 50, 14},
+          {"button", "Cancel", 276, 25, 50, 14},
           {"check", "Show Modem Commands in Log", 6, 177, 113, 10}}},
         {DLG_LOG_COMMENT,
          LogCommentDialog,
@@ -220,9 +227,9 @@ TEST_F(Dialogs, ControlsStandWhereTheTemplatesPutThemWithTheirTexts) {
                 if (s.kind == "edit") s.text = "";  // the settings' values, not the template's
             std::vector<Shown> expected;
             for (const TemplateControl& t : c.controls)
-                expected.push_back(Shown{t.kind, t.text,
-                                         QRect((t.x * ux + 2) / 4, (t.y * uy + 4) / 8, (t.cx * ux + 2) / 4,
-                                               (t.cy * uy + 4) / 8)});
+                expected.push_back(
+                    Shown{t.kind, t.text,
+                          QRect((t.x * ux + 2) / 4, (t.y * uy + 4) / 8, (t.cx * ux + 2) / 4, (t.cy * uy + 4) / 8)});
             std::sort(shown.begin(), shown.end());
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(shown, expected);
@@ -335,8 +342,7 @@ TEST_F(Dialogs, ModemCommandsCancelEscapeAndCloseBoxLeaveTheSettings) {
     Settings.ShowModem = 0;
     before.ShowModem = 0;
     std::function<void(HWND)> endings[] = {
-        [](HWND d) { PlatformDialogClick(d, IDCANCEL); },
-        [](HWND d) { PlatformDialogKey(d, Qt::Key_Escape); },
+        [](HWND d) { PlatformDialogClick(d, IDCANCEL); }, [](HWND d) { PlatformDialogKey(d, Qt::Key_Escape); },
         [](HWND d) { PlatformDialogCloseBox(d); },
         [](HWND) {},  // left open: nobody can answer it here, so it is cancelled
     };
@@ -500,8 +506,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"a Latin-1 path left alone", fileList, cafe, cafeShown, "", 0, cafe},
         RoundTripCase{"a Latin-1 path edited", fileList, cafe, cafeShown, "2", 0, cafeShown + "2"},
         RoundTripCase{"a Latin-1 path edited back to what was shown", fileList, cafe, cafeShown, "x", 1, cafe},
-        RoundTripCase{"a UTF-8 path left alone", fileList, "/home/j\xC3\xBCrgen/l.txt", "/home/j\xC3\xBCrgen/l.txt",
-                      "", 0, "/home/j\xC3\xBCrgen/l.txt"},
+        RoundTripCase{"a UTF-8 path left alone", fileList, "/home/j\xC3\xBCrgen/l.txt", "/home/j\xC3\xBCrgen/l.txt", "",
+                      0, "/home/j\xC3\xBCrgen/l.txt"},
         RoundTripCase{"valid and stray bytes together left alone", fileList, "/d/\xE2\x82\xAC\x80\xC3/\xC3\xBC",
                       "/d/\xE2\x82\xAC\xC2\x80\xC3\x83/\xC3\xBC", "", 0, "/d/\xE2\x82\xAC\x80\xC3/\xC3\xBC"},
         // 127 bytes as stored, 134 as shown: the whole path is shown and
@@ -516,8 +522,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "Nuit \xC3\xA0 Paris!"},
         RoundTripCase{"a modem string with a stray byte left alone", setup, "&F W1 \xFF", "&F W1 \xC3\xBF", "", 0,
                       "&F W1 \xFF"},
-        RoundTripCase{"a modem string with a stray byte edited", dial, "DT\xA0" "123", "DT\xC2\xA0" "123", "4", 0,
-                      "DT\xC2\xA0" "1234"},
+        RoundTripCase{"a modem string with a stray byte edited", dial,
+                      "DT\xA0"
+                      "123",
+                      "DT\xC2\xA0"
+                      "123",
+                      "4", 0,
+                      "DT\xC2\xA0"
+                      "1234"},
         // The same in a one-line edit: 40 bytes, 47 shown, 45 after the key.
         RoundTripCase{"a full-length Latin-1 modem string left alone", setup, fullSetup, fullSetupShown, "", 0,
                       fullSetup},
@@ -529,10 +541,16 @@ TEST_F(Dialogs, EditLimitsCountBytesAndKeepWholeCharacters) {
     // and a one-byte letter still taken; after 38 the "ü" fits.
     Open(DLG_MODEM_COMMANDS, ModemCommandsDialog, [](HWND dialog) {
         SetDlgItemText(dialog, 110, "");
-        PlatformDialogType(dialog, 110, (std::string(39, 'a') + "\xC3\xBC" "b").c_str());
+        PlatformDialogType(dialog, 110,
+                           (std::string(39, 'a') + "\xC3\xBC"
+                                                   "b")
+                               .c_str());
         EXPECT_EQ(Text(dialog, 110), std::string(39, 'a') + "b");
         SetDlgItemText(dialog, 111, "");
-        PlatformDialogType(dialog, 111, (std::string(38, 'a') + "\xC3\xBC" "b").c_str());
+        PlatformDialogType(dialog, 111,
+                           (std::string(38, 'a') + "\xC3\xBC"
+                                                   "b")
+                               .c_str());
         EXPECT_EQ(Text(dialog, 111), std::string(38, 'a') + "\xC3\xBC");
         // A text set from outside is cut at a whole character too.
         SetDlgItemText(dialog, 112, (std::string(39, 'h') + "\xE2\x82\xAC").c_str());
@@ -545,7 +563,10 @@ TEST_F(Dialogs, EditLimitsCountBytesAndKeepWholeCharacters) {
     // The comment of several lines holds 80 bytes the same way.
     Open(DLG_LOG_COMMENT, LogCommentDialog, [](HWND dialog) {
         SetDlgItemText(dialog, 109, "");
-        PlatformDialogType(dialog, 109, (std::string(79, 'c') + "\xE2\x82\xAC" "d").c_str());
+        PlatformDialogType(dialog, 109,
+                           (std::string(79, 'c') + "\xE2\x82\xAC"
+                                                   "d")
+                               .c_str());
         EXPECT_EQ(Text(dialog, 109), std::string(79, 'c') + "d");
         PlatformDialogClick(dialog, IDOK);
     });
@@ -607,10 +628,9 @@ TEST_P(BufferSizeText, IsReadAsASignedNumberAndKeptWithinBounds) {
 INSTANTIATE_TEST_SUITE_P(Cases, BufferSizeText,
                          testing::Values(SizeCase{"4096", 4096}, SizeCase{"500", 1024}, SizeCase{"40000", 32767},
                                          SizeCase{"70000", 32767}, SizeCase{"-5", 1024}, SizeCase{"abc", 1024},
-                                         SizeCase{"  2048xyz", 2048}, SizeCase{"1024", 1024},
-                                         SizeCase{"32767", 32767}, SizeCase{"+3000", 3000},
-                                         SizeCase{"", 1024}, SizeCase{"999999999999999", 32767},
-                                         SizeCase{"-99999999999999", 1024}));
+                                         SizeCase{"  2048xyz", 2048}, SizeCase{"1024", 1024}, SizeCase{"32767", 32767},
+                                         SizeCase{"+3000", 3000}, SizeCase{"", 1024},
+                                         SizeCase{"999999999999999", 32767}, SizeCase{"-99999999999999", 1024}));
 
 // ---------------------------------------------------------------- file list name
 

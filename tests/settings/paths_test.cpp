@@ -24,9 +24,9 @@ TEST(PathInWorkDir, BareNamesJoinTheWorkingDirectoryAndWhatDoesNotFitLeavesTheOl
         {"/srv/test", "LIST.TXT", true, "/srv/test/LIST.TXT"},
         {"", "LIST.TXT", true, "/LIST.TXT"},  // the root is kept as the empty text
         {"/srv/test", "/other/LIST.TXT", true, "/other/LIST.TXT"},
-        {"/srv/test", "lists/a.txt", true, "lists/a.txt"},  // a relative path as typed
+        {"/srv/test", "lists/a.txt", true, "lists/a.txt"},                      // a relative path as typed
         {deep, std::string(25, 'n'), true, deep + "/" + std::string(25, 'n')},  // 127 characters
-        {deep, std::string(26, 'n'), false, "/old/list.txt"},                    // 128: refused
+        {deep, std::string(26, 'n'), false, "/old/list.txt"},                   // 128: refused
         {deep, "/" + std::string(126, 'p'), true, "/" + std::string(126, 'p')},
         {deep, "/" + std::string(127, 'p'), false, "/old/list.txt"},
     };

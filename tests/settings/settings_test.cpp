@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+#include <dirent.h>
 
 #include "app/shell.h"
 #include "settings/settings.h"
@@ -17,15 +17,15 @@
 namespace {
 
 const std::string DEFAULT_FIRST_COPY_FILE = std::string(DEFAULT_SHARED_SECTIONS) +
-    "[FirstCopy]\n"
-    "Port=1\n"
-    "LogComment=Throughput Test\n"
-    "FileList=%WORK%/KOVLAN.TXT\n"
-    "X=32768\n"
-    "Y=32768\n"
-    "Width=32768\n"
-    "Height=32768\n"
-    "Show=1\n";
+                                            "[FirstCopy]\n"
+                                            "Port=1\n"
+                                            "LogComment=Throughput Test\n"
+                                            "FileList=%WORK%/KOVLAN.TXT\n"
+                                            "X=32768\n"
+                                            "Y=32768\n"
+                                            "Width=32768\n"
+                                            "Height=32768\n"
+                                            "Show=1\n";
 
 class SettingsFile : public ::testing::Test {
 protected:
@@ -34,8 +34,7 @@ protected:
     void UseCopy(uint16_t copy) {
         firstCopy = copy;
         CopyText(workDir, (TestDir() + "/work").c_str(), sizeof workDir);
-        CopyText(settingsPath, (std::string(workDir) + "/KOVLAN.INI").c_str(),
-                 sizeof settingsPath);
+        CopyText(settingsPath, (std::string(workDir) + "/KOVLAN.INI").c_str(), sizeof settingsPath);
     }
 
     std::string Work() const { return workDir; }
@@ -188,8 +187,8 @@ TEST_F(SettingsFile, BaudForms) {
         const char* stored;
         uint32_t expected;
     } cases[] = {
-        {"115200", 115200}, {"9600abc", 9600}, {"abc", 0}, {"   2400", 2400},
-        {"\t 300 baud", 300}, {"", 0},          {"-9600", 0},
+        {"115200", 115200},   {"9600abc", 9600}, {"abc", 0},   {"   2400", 2400},
+        {"\t 300 baud", 300}, {"", 0},           {"-9600", 0},
     };
     for (const Case& c : cases) {
         Store(std::string("[General]\nBaud=") + c.stored + "\n");
@@ -203,7 +202,9 @@ TEST_F(SettingsFile, BaudPast32BitsStaysAtTheLargestAndASignReadsAsNone) {
         const char* stored;
         uint32_t expected;
     } cases[] = {
-        {"4294967295", 4294967295u}, {"4294977296", 4294967295u}, {"99999999999999999999", 4294967295u},
+        {"4294967295", 4294967295u},
+        {"4294977296", 4294967295u},
+        {"99999999999999999999", 4294967295u},
         {"+9600", 0},
     };
     for (const Case& c : cases) {
@@ -243,9 +244,8 @@ TEST_F(SettingsFile, SectionsAndKeysMatchWithoutRegardToCase) {
 
 TEST_F(SettingsFile, TextFieldsAreCutToTheirSize) {
     const std::string longText(300, 'a');
-    Store("[General]\nNotepad=" + longText + "\n[Modem]\nATDial=" + longText +
-          "\n[Fonts]\nLogFont=" + longText + "\n[FirstCopy]\nLogComment=" + longText +
-          "\nFileList=/" + longText + "\n");
+    Store("[General]\nNotepad=" + longText + "\n[Modem]\nATDial=" + longText + "\n[Fonts]\nLogFont=" + longText +
+          "\n[FirstCopy]\nLogComment=" + longText + "\nFileList=/" + longText + "\n");
     LoadSettings();
     EXPECT_EQ(std::strlen(Settings.Notepad), 63u);
     EXPECT_EQ(std::strlen(Settings.ATDial), 40u);
@@ -296,8 +296,9 @@ TEST_F(SettingsFile, FileListThatWouldNotFitStaysAsStored) {
 }
 
 TEST_F(SettingsFile, SecondCopyUsesItsOwnSection) {
-    Store("[General]\nBaud=2400\n[FirstCopy]\nPort=1\nLogComment=first\n"
-          "[SecondCopy]\nPort=2\nLogComment=second\n");
+    Store(
+        "[General]\nBaud=2400\n[FirstCopy]\nPort=1\nLogComment=first\n"
+        "[SecondCopy]\nPort=2\nLogComment=second\n");
     UseCopy(0);
     LoadSettings();
     EXPECT_EQ(Settings.Baud, 2400u);
@@ -456,8 +457,7 @@ TEST_F(SettingsFile, AFailedSaveIsReportedInOneBox) {
             SaveSettings(1);
             boxes = testing::internal::GetCapturedStderr();
         }
-        EXPECT_EQ(boxes, "KOVCOM: Cannot save settings to " + c.path + ": " +
-                             std::strerror(c.error) + "\n");
+        EXPECT_EQ(boxes, "KOVCOM: Cannot save settings to " + c.path + ": " + std::strerror(c.error) + "\n");
     }
     // What was there is left as it was, with no temporary file beside it.
     EXPECT_TRUE(std::filesystem::is_directory(Work() + "/AS_DIR.INI"));

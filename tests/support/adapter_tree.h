@@ -9,8 +9,8 @@
 enum class AdapterKind { Ftdi, CdcAcm, Uart };
 
 struct AdapterTree {
-    std::string root;     // the sysfs root to hand the program
-    std::string byIdDir;  // its /dev/serial/by-id
+    std::string root;          // the sysfs root to hand the program
+    std::string byIdDir;       // its /dev/serial/by-id
     std::string latencyTimer;  // the FTDI tree's latency timer file, else ""
 };
 

@@ -2,12 +2,13 @@
 
 #include <sys/stat.h>
 
-#include "display/progress_lines.h"
 #include "app/shell.h"
 #include "app/test_state.h"
+#include "display/adapter_report.h"
 #include "display/line_store.h"
 #include "display/log_files.h"
 #include "display/log_view.h"
+#include "display/progress_lines.h"
 #include "engine/answers.h"
 #include "engine/drivers.h"
 #include "engine/latency.h"
@@ -19,12 +20,11 @@
 #include "engine/receiver.h"
 #include "engine/stop_requests.h"
 #include "link/kovcom.h"
-#include "platform/ui/chart.h"
 #include "platform/comm/comm.h"
+#include "platform/comm/comm_adapter.h"
+#include "platform/ui/chart.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/qt_window.h"
-#include "display/adapter_report.h"
-#include "platform/comm/comm_adapter.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"
 

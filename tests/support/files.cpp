@@ -1,11 +1,11 @@
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
-#include <pty.h>
-#include <termios.h>
 #include <sstream>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "tests/support/test_support.h"

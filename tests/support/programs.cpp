@@ -20,9 +20,8 @@ int64_t NowMs() {
 
 }  // namespace
 
-pid_t StartProgram(const std::vector<std::string>& argv, const std::string& dir,
-                   const std::string& outPath, const std::string& errPath,
-                   const std::vector<std::string>& env) {
+pid_t StartProgram(const std::vector<std::string>& argv, const std::string& dir, const std::string& outPath,
+                   const std::string& errPath, const std::vector<std::string>& env) {
     if (argv.empty()) return -1;
     std::vector<std::string> args = argv;
     std::vector<char*> cargs;
@@ -60,8 +59,8 @@ int WaitProgram(pid_t pid, int timeoutMs) {
     return -1;
 }
 
-int RunProgram(const std::vector<std::string>& argv, std::string* out, std::string* err,
-               int timeoutMs, const std::vector<std::string>& env, const std::string& dir) {
+int RunProgram(const std::vector<std::string>& argv, std::string* out, std::string* err, int timeoutMs,
+               const std::vector<std::string>& env, const std::string& dir) {
     static int runs = 0;
     const std::string base = TestDir() + "/program-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
     pid_t pid = StartProgram(argv, dir, base + ".out", base + ".err", env);

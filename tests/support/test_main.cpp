@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "app/test_state.h"
-#include "tests/support/app_fixture.h"
 #include "platform/base/win.h"
+#include "tests/support/app_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -71,14 +71,12 @@ private:
 // one) with its standard output and error going to the files outPath and
 // errPath, after setting the variables of env ("NAME=VALUE") in the child.
 // Returns its process id, -1 when it could not be started.
-pid_t StartProgram(const std::vector<std::string>& argv, const std::string& dir,
-                   const std::string& outPath, const std::string& errPath,
-                   const std::vector<std::string>& env = {});
+pid_t StartProgram(const std::vector<std::string>& argv, const std::string& dir, const std::string& outPath,
+                   const std::string& errPath, const std::vector<std::string>& env = {});
 // Waits at most timeoutMs for the program to end and returns its exit code;
 // -1 when it died of a signal or had to be killed at the end of the wait.
 int WaitProgram(pid_t pid, int timeoutMs);
 // Runs a program to its end as StartProgram does, collecting what it writes
 // on its standard output and error; gives up (killing it) after timeoutMs.
-int RunProgram(const std::vector<std::string>& argv, std::string* out, std::string* err,
-               int timeoutMs, const std::vector<std::string>& env = {},
-               const std::string& dir = "");
+int RunProgram(const std::vector<std::string>& argv, std::string* out, std::string* err, int timeoutMs,
+               const std::vector<std::string>& env = {}, const std::string& dir = "");

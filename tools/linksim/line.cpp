@@ -22,9 +22,9 @@ End ends[2];
 namespace {
 
 // Line faults and statistics.
-uint64_t carried = 0;          // line bytes delivered, both directions
-bool lineCut = false;          // direct mode: the line is cut for good
-bool cutDone = false;          // the one cut has happened
+uint64_t carried = 0;  // line bytes delivered, both directions
+bool lineCut = false;  // direct mode: the line is cut for good
+bool cutDone = false;  // the one cut has happened
 uint64_t nextStallAt = 0;
 int64_t stallUntilNs = 0;
 uint64_t rng = 0;
@@ -59,7 +59,6 @@ void ApplyNoise(uint8_t* bytes, size_t n) {
 // ---------------------------------------------------------------- pacing
 
 double BytesPerNs() { return options.baud / 10.0 / 1e9; }
-
 
 void CutTheLine() {
     cutDone = true;
@@ -152,8 +151,7 @@ bool DeliverDelayed(End& e, int64_t now) {
 }  // namespace
 
 void LineStart() {
-    rng = options.seedGiven ? options.seed
-                            : static_cast<uint64_t>(NowNs()) ^ (static_cast<uint64_t>(getpid()) << 32);
+    rng = options.seedGiven ? options.seed : static_cast<uint64_t>(NowNs()) ^ (static_cast<uint64_t>(getpid()) << 32);
     bitsUntilError = options.noise > 0.0 ? DrawGap() : 0;
     nextStallAt = options.stallEvery;
     RatesStart();
@@ -177,7 +175,7 @@ bool MakeEnd(End& e, char label, const char* path) {
         t.c_cflag |= CLOCAL;
         tcsetattr(e.slave, TCSANOW, &t);
     }
-    struct stat st{};
+    struct stat st {};
     if (lstat(path, &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
             std::fprintf(stderr, "kovlan-linksim: %s exists and is not a symbolic link\n", path);

@@ -33,18 +33,18 @@ struct Modem {
     bool echo;
     bool verbose;
     bool quiet;
-    uint8_t s[256];        // S registers
-    char line[256];        // command being typed after "AT"
+    uint8_t s[256];  // S registers
+    char line[256];  // command being typed after "AT"
     size_t lineLength;
     bool lineOverflow;
-    bool sawA;             // an 'A' came; a 'T' or '/' makes it a command
-    bool inCommand;        // between "AT" and the carriage return
-    char lastCommand[256]; // for "A/"
-    int64_t deadlineNs;    // dialing: NO ANSWER; answer-wait: give up; connecting: CONNECT
-    bool ringing;          // an incoming call rings here
+    bool sawA;              // an 'A' came; a 'T' or '/' makes it a command
+    bool inCommand;         // between "AT" and the carriage return
+    char lastCommand[256];  // for "A/"
+    int64_t deadlineNs;     // dialing: NO ANSWER; answer-wait: give up; connecting: CONNECT
+    bool ringing;           // an incoming call rings here
     int ringCount;
     int64_t nextRingNs;
-    int64_t lastDataNs;    // last byte from the terminal while online (escape guard)
+    int64_t lastDataNs;  // last byte from the terminal while online (escape guard)
     int plusCount;
     int64_t plusNs;
 };
@@ -59,22 +59,22 @@ struct DelayPiece {
 constexpr size_t DELAY_PIECES = 4096;
 
 struct End {
-    char label;            // 'a' or 'b'
+    char label;  // 'a' or 'b'
     const char* linkPath;
     int master;
-    int slave;             // kept open so the terminal never hangs up between users
+    int slave;  // kept open so the terminal never hangs up between users
     char slaveName[128];
-    Ring local;            // modem output to this end (echo, results): not paced
-    Ring line;             // data on its way to this end over the line: paced
-    double credit;         // bytes the line may deliver now
+    Ring local;     // modem output to this end (echo, results): not paced
+    Ring line;      // data on its way to this end over the line: paced
+    double credit;  // bytes the line may deliver now
     int64_t creditNs;
-    bool blocked;          // the last write to the master would have blocked
+    bool blocked;  // the last write to the master would have blocked
     Modem modem;
-    Ring delayed;          // --delay: paced bytes still travelling, in order
+    Ring delayed;  // --delay: paced bytes still travelling, in order
     DelayPiece pieces[DELAY_PIECES];
     size_t pieceHead;
     size_t pieceCount;
-    int64_t lastLeftNs;    // --delay: when the newest delayed byte left the line
+    int64_t lastLeftNs;  // --delay: when the newest delayed byte left the line
 };
 
 extern End ends[2];

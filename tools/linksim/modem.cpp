@@ -16,9 +16,9 @@ namespace linksim {
 namespace {
 
 constexpr int64_t MS = 1000000;
-constexpr int64_t FIRST_RING_NS = 500 * MS;   // from dialling to the first RING
-constexpr int64_t RING_PERIOD_NS = 2000 * MS; // between RINGs
-constexpr int64_t TRAINING_NS = 300 * MS;     // from answering to CONNECT
+constexpr int64_t FIRST_RING_NS = 500 * MS;    // from dialling to the first RING
+constexpr int64_t RING_PERIOD_NS = 2000 * MS;  // between RINGs
+constexpr int64_t TRAINING_NS = 300 * MS;      // from answering to CONNECT
 
 using namespace hayes;
 
@@ -338,8 +338,7 @@ void ModemTick(int64_t now) {
                     Say(e, ResultOk);
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 }

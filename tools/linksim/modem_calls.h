@@ -9,8 +9,15 @@
 
 namespace linksim::hayes {
 
-enum Result { ResultOk = 0, ResultConnect = 1, ResultRing = 2, ResultNoCarrier = 3,
-              ResultError = 4, ResultBusy = 7, ResultNoAnswer = 8 };
+enum Result {
+    ResultOk = 0,
+    ResultConnect = 1,
+    ResultRing = 2,
+    ResultNoCarrier = 3,
+    ResultError = 4,
+    ResultBusy = 7,
+    ResultNoAnswer = 8
+};
 
 // The factory settings: echo, verbose results, the S registers' defaults.
 void Factory(Modem& m);

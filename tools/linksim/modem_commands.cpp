@@ -155,13 +155,13 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {' ', Blank},           {'D', DialCommand},     {'A', AnswerCommand},  {'O', OnlineCommand},
-    {'H', HangUpCommand},   {'Z', ResetCommand},    {'E', EchoCommand},    {'V', VerboseCommand},
-    {'Q', QuietCommand},    {'I', IdentifyCommand}, {'S', RegisterCommand}, {'&', AmpersandCommand},
-    {'B', IgnoredCommand},  {'C', IgnoredCommand},  {'L', IgnoredCommand}, {'M', IgnoredCommand},
-    {'N', IgnoredCommand},  {'P', IgnoredCommand},  {'T', IgnoredCommand}, {'W', IgnoredCommand},
+    {' ', Blank},           {'D', DialCommand},     {'A', AnswerCommand},    {'O', OnlineCommand},
+    {'H', HangUpCommand},   {'Z', ResetCommand},    {'E', EchoCommand},      {'V', VerboseCommand},
+    {'Q', QuietCommand},    {'I', IdentifyCommand}, {'S', RegisterCommand},  {'&', AmpersandCommand},
+    {'B', IgnoredCommand},  {'C', IgnoredCommand},  {'L', IgnoredCommand},   {'M', IgnoredCommand},
+    {'N', IgnoredCommand},  {'P', IgnoredCommand},  {'T', IgnoredCommand},   {'W', IgnoredCommand},
     {'X', IgnoredCommand},  {'Y', IgnoredCommand},  {'\\', ExtendedCommand}, {'%', ExtendedCommand},
-    {'#', ExtendedCommand}, {'*', ExtendedCommand}, {'+', ExtendedCommand}, {'$', ExtendedCommand},
+    {'#', ExtendedCommand}, {'*', ExtendedCommand}, {'+', ExtendedCommand},  {'$', ExtendedCommand},
 };
 
 CommandFn FindCommand(char letter) {

@@ -86,8 +86,8 @@ const char HELP[] =
     "Exit status: 0 after a signal, 1 when the ends cannot be made, 2 for bad options.\n";
 
 [[noreturn]] void BadOptions(const char* why, const char* what) {
-    std::fprintf(stderr, "kovlan-linksim: %s%s%s\n%s", why, what != nullptr ? ": " : "",
-                 what != nullptr ? what : "", USAGE);
+    std::fprintf(stderr, "kovlan-linksim: %s%s%s\n%s", why, what != nullptr ? ": " : "", what != nullptr ? what : "",
+                 USAGE);
     std::exit(2);
 }
 

@@ -24,9 +24,11 @@ void ReportLineSettings(End& e) {
     static const char sizes[] = {'5', '6', '7', '8'};
     char text[96];
     std::snprintf(text, sizeof text, "%u %c%c%c%s", t.c_ospeed, sizes[(t.c_cflag & CSIZE) >> 4],
-                  !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E', (t.c_cflag & CSTOPB) ? '2' : '1',
-                  (t.c_cflag & CRTSCTS) ? " crtscts" : "");
-    char (&last)[96] = e.label == 'a' ? lastA : lastB;
+                  !(t.c_cflag & PARENB)  ? 'N'
+                  : (t.c_cflag & PARODD) ? 'O'
+                                         : 'E',
+                  (t.c_cflag & CSTOPB) ? '2' : '1', (t.c_cflag & CRTSCTS) ? " crtscts" : "");
+    char(&last)[96] = e.label == 'a' ? lastA : lastB;
     if (std::strcmp(last, text) == 0) return;
     std::snprintf(last, sizeof last, "%s", text);
     std::printf("linksim: line %c=%s\n", e.label, text);

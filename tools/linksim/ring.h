@@ -10,7 +10,7 @@ namespace linksim {
 struct Ring {
     uint8_t* data;
     size_t capacity;
-    size_t head;   // oldest byte
+    size_t head;  // oldest byte
     size_t count;
 };
 

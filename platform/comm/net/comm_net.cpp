@@ -16,10 +16,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/comm/comm.h"
-#include "platform/comm/net/comm_rfc2217.h"
-#include "platform/comm/comm_tty.h"
 #include "platform/base/copy_text.h"
+#include "platform/comm/comm.h"
+#include "platform/comm/comm_tty.h"
+#include "platform/comm/net/comm_rfc2217.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ struct NetPort {
     bool used;
     NetKind kind;
     int fd;
-    uint32_t speed;      // tcp://: the speed last set (for the pacing)
-    bool purged;         // rfc2217://: the server's buffers were purged after the first line setting
-    Rfc2217Link* link;   // rfc2217:// only
+    uint32_t speed;     // tcp://: the speed last set (for the pacing)
+    bool purged;        // rfc2217://: the server's buffers were purged after the first line setting
+    Rfc2217Link* link;  // rfc2217:// only
 };
 
 NetPort g_net[MAX_NET_PORTS];
@@ -39,9 +39,7 @@ NetPort g_net[MAX_NET_PORTS];
 constexpr char RAW_SCHEME[] = "tcp://";
 constexpr char RFC2217_SCHEME[] = "rfc2217://";
 
-bool StartsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 NetPort* Slot(int slot) {
     if (slot < 0 || slot >= MAX_NET_PORTS || !g_net[slot].used) return nullptr;
@@ -380,7 +378,8 @@ UINT NetServiceLines(int slot, bool* cts, UINT* errors, CommLineCounts* counts) 
         // A device without modem lines (ser2net serving a pseudo-terminal)
         // is reported with every line off; like a local pseudo-terminal it
         // counts as CTS on until some report shows a line on.
-        if (now & (CPO_MODEM_CD | CPO_MODEM_RI | CPO_MODEM_DSR | CPO_MODEM_CTS | CPO_MODEM_DELTA_CTS | CPO_MODEM_DELTA_CD))
+        if (now &
+            (CPO_MODEM_CD | CPO_MODEM_RI | CPO_MODEM_DSR | CPO_MODEM_CTS | CPO_MODEM_DELTA_CTS | CPO_MODEM_DELTA_CD))
             l.linesSeen = true;
         if (cts != nullptr && l.linesSeen) *cts = (now & CPO_MODEM_CTS) != 0;
         if ((now ^ l.lastModemState) & CPO_MODEM_CD || (now & CPO_MODEM_DELTA_CD)) events |= EV_RLSD;

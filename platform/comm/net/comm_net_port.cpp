@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/comm/net/comm_net.h"
 #include "platform/comm/comm_pacing.h"
 #include "platform/comm/comm_port.h"
 #include "platform/comm/idle_hooks.h"
+#include "platform/comm/net/comm_net.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/comm/comm_tty.h"
 #include "platform/base/copy_text.h"
+#include "platform/comm/comm_tty.h"
 
 namespace {
 
@@ -311,8 +311,8 @@ ssize_t Rfc2217Write(Rfc2217Link& l, const void* buffer, size_t size) {
     }
     size_t used = 0;
     // Room is kept for commands queued behind the data.
-    int n = TelnetEncodeData(static_cast<const uint8_t*>(buffer), size, l.pending,
-                             RFC2217_PENDING_SIZE - COMMAND_ROOM, &used);
+    int n = TelnetEncodeData(static_cast<const uint8_t*>(buffer), size, l.pending, RFC2217_PENDING_SIZE - COMMAND_ROOM,
+                             &used);
     l.pendingLength = n;
     if (TrySend(l) != 0) return -1;
     return static_cast<ssize_t>(used);
@@ -338,7 +338,8 @@ int Rfc2217SetLine(Rfc2217Link& l, const TtyLine& line, char* reason, int reason
                 std::snprintf(text, sizeof text, "the server did not answer %s within %d s", CommandName(command),
                               static_cast<int>(ANSWER_LIMIT_NS / NS_PER_S));
             } else {
-                std::snprintf(text, sizeof text, "%s", errno != 0 ? std::strerror(errno) : "the server closed the connection");
+                std::snprintf(text, sizeof text, "%s",
+                              errno != 0 ? std::strerror(errno) : "the server closed the connection");
             }
             CopyText(reason, text, reasonSize);
             return -1;

@@ -153,8 +153,7 @@ void TelnetStartNegotiation(TelnetCodec& c) {
     c.comPort = TelnetOption::Asked;
 }
 
-int TelnetDecode(TelnetCodec& c, const uint8_t* in, size_t inLength, uint8_t* out, size_t outSize,
-                 size_t* consumed) {
+int TelnetDecode(TelnetCodec& c, const uint8_t* in, size_t inLength, uint8_t* out, size_t outSize, size_t* consumed) {
     size_t used = 0;
     size_t written = 0;
     while (used < inLength) {
@@ -219,9 +218,7 @@ int TelnetDecode(TelnetCodec& c, const uint8_t* in, size_t inLength, uint8_t* ou
                     c.state = IN_SUB;
                 }
                 break;
-            default:
-                c.state = IN_DATA;
-                break;
+            default: c.state = IN_DATA; break;
         }
         ++used;
     }

@@ -116,11 +116,11 @@ struct TelnetCodec {
     uint32_t answerValue[CPO_COMMANDS];  // numeric answers, big-endian as sent
     uint64_t answerCount[CPO_COMMANDS];
 
-    uint8_t modemState;    // the latest NOTIFY-MODEMSTATE
-    bool modemStateKnown;  // one has arrived
-    uint8_t lineErrors;    // NOTIFY-LINESTATE error bits since last taken
+    uint8_t modemState;                     // the latest NOTIFY-MODEMSTATE
+    bool modemStateKnown;                   // one has arrived
+    uint8_t lineErrors;                     // NOTIFY-LINESTATE error bits since last taken
     TelnetLineErrorCounts lineErrorCounts;  // and how many notifications named each
-    bool flowSuspended;    // the server asked us to stop sending (FLOWCONTROL-SUSPEND)
+    bool flowSuspended;                     // the server asked us to stop sending (FLOWCONTROL-SUSPEND)
     // Every received byte that was part of a command, negotiation or
     // subnegotiation rather than data: what a reader spent on the server's
     // talk, which carries no data.
@@ -143,8 +143,7 @@ void TelnetStartNegotiation(TelnetCodec& c);
 // most outSize of them; commands update the record. Returns the number of
 // data bytes written; *consumed is the number of input bytes used (all of
 // them unless out filled up).
-int TelnetDecode(TelnetCodec& c, const uint8_t* in, size_t inLength, uint8_t* out, size_t outSize,
-                 size_t* consumed);
+int TelnetDecode(TelnetCodec& c, const uint8_t* in, size_t inLength, uint8_t* out, size_t outSize, size_t* consumed);
 
 // Encodes data for sending: every 255 is doubled. Returns the bytes written to
 // out (at most outSize); *consumed is the number of input bytes encoded (an
