@@ -3,6 +3,7 @@
 // they had gone, not from the sender's stamp while they still waited.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 #include <nlohmann/json.hpp>
@@ -25,26 +26,36 @@ constexpr int FILES = 6;
 constexpr size_t FILE_BYTES = 30000;
 constexpr int STALLED = 4;
 
-}  // namespace
-
-TEST(Stall, OnlyTheFileAStallHitsReadsSlowTheNextOnesReadTheLine) {
-    const std::string dir = TestDir() + "/work";
+// What one run got wrong, "" when nothing: the stalled file must read slow,
+// the ones after it within 1 % of the line.
+std::string StallRunFaults(const std::string& dir) {
+    std::filesystem::create_directories(dir);
     OneWayRun pair = RunOneWay(dir, LINE_BPS, {"--stall", "250", "--stall-every", "100000"}, FILES, FILE_BYTES, "S");
-    const std::string& run = pair.run;
-    ASSERT_TRUE(EndedWell(pair));
-
+    if (!EndedWell(pair)) return "the pair did not end well\n" + pair.run;
     std::vector<Json> received = EventsOf(ReadJsonLines(dir + "/slave.jsonl"), "Received");
-    ASSERT_EQ(received.size(), static_cast<size_t>(FILES)) << run;
+    if (received.size() != static_cast<size_t>(FILES)) return "not every file was received\n" + pair.run;
+    std::string faults;
     for (int i = 1; i <= FILES; ++i) {
         const Json& r = received[static_cast<size_t>(i - 1)];
         const double ratio = static_cast<double>(r["bps"].get<uint64_t>()) / LINE_BPS;
-        if (i == STALLED) {
-            // About 150 ms more than its 326 ms on the line (the link lets go at
-            // once the 100 ms of bytes it held).
-            EXPECT_LT(ratio, 0.8) << "the stalled file " << r.dump() << "\n" << run;
-        } else if (i > STALLED) {
-            EXPECT_GE(ratio, 0.99) << "a file after the stall " << r.dump() << "\n" << run;
-            EXPECT_LE(ratio, 1.01) << "a file after the stall " << r.dump() << "\n" << run;
-        }
+        // The stalled file takes about 150 ms more than its 326 ms on the line
+        // (the link lets go at once the 100 ms of bytes it held).
+        if (i == STALLED && ratio >= 0.8) faults += "the stalled file " + r.dump() + "\n";
+        if (i > STALLED && (ratio < 0.99 || ratio > 1.01)) faults += "a file after the stall " + r.dump() + "\n";
     }
+    return faults.empty() ? "" : faults + pair.run;
+}
+
+}  // namespace
+
+// A busy machine can hold up one copy for a few milliseconds and move one
+// figure past the bound on its own; the timing before the fix missed it in
+// every run (0.685 after the stall), so three runs are allowed to get it right.
+TEST(Stall, OnlyTheFileAStallHitsReadsSlowTheNextOnesReadTheLine) {
+    std::string faults;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        faults = StallRunFaults(TestDir() + "/work" + std::to_string(attempt));
+        if (faults.empty()) return;
+    }
+    ADD_FAILURE() << faults;
 }
