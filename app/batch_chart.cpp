@@ -5,10 +5,10 @@
 #include "app/batch_chart.h"
 
 #include "app/batch.h"
+#include "display/chart_data.h"
 #include "display/chart_scale.h"
 #include "engine/line_rate.h"
 #include "platform/comm/comm.h"
-#include "platform/ui/chart.h"
 #include "settings/settings.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <vector>
 #include <malloc.h>
 
-#include "platform/ui/chart.h"
-#include "platform/ui/chart_figures.h"
+#include "display/chart_data.h"
+#include "display/chart_figures.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "display/chart_data.h"
 #include "display/log_files.h"
 #include "display/progress_lines.h"
 #include "display/results_file.h"
@@ -22,7 +23,6 @@
 #include "platform/base/copy_text.h"
 #include "platform/base/win.h"
 #include "platform/comm/comm.h"
-#include "platform/ui/chart.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/adapter_report.h"
+#include "display/chart_data.h"
 #include "display/drawing.h"
 #include "display/log_files.h"
 #include "display/status_cells.h"
@@ -22,7 +23,6 @@
 #include "platform/base/win.h"
 #include "platform/comm/comm.h"
 #include "platform/comm/comm_adapter.h"
-#include "platform/ui/chart.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 

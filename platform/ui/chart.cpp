@@ -1,7 +1,6 @@
-// The throughput chart on Qt Charts.
+// The chart window on Qt Charts.
 #include "platform/ui/chart.h"
 
-#include "platform/ui/chart_figures.h"
 #include "platform/ui/chart_picture.h"
 
 #include <QChart>
@@ -22,31 +21,16 @@ namespace {
 constexpr int DEFAULT_WIDTH = 640;
 constexpr int DEFAULT_HEIGHT = 400;
 
-// The figures of the test: each series in bounded room (chart_figures.h),
-// and the running extremes the axes are fitted to, so that neither memory
-// nor the work of a new point grows with the length of the test.
-struct Figures {
-    uint32_t lineBps = 0;
-    uint32_t lastMs = 1000;  // the latest point, at least a second
-    uint32_t topBps = 0;     // the highest rate of any point
-    ChartSeriesFigures records[2];
-    ChartSeriesFigures samples[2];
-};
-
-Figures figures;
-
-const char* const kRecordNames[2] = {"Received", "Sent"};
-const char* const kSampleNames[2] = {"Receiving now", "Sending now"};
+// What the window draws; the caller's.
+const ChartSource* source = nullptr;
 
 // The window's chart and the series it shows, while it is open.
 struct Window {
     QWidget* widget = nullptr;
     QChart* chart = nullptr;
-    QScatterSeries* records[2] = {nullptr, nullptr};
-    QLineSeries* samples[2] = {nullptr, nullptr};
-    QLineSeries* line = nullptr;
-    QValueAxis* time = nullptr;
-    QValueAxis* rate = nullptr;
+    QList<QXYSeries*> series;
+    QValueAxis* x = nullptr;
+    QValueAxis* y = nullptr;
 };
 
 Window shown;
@@ -59,34 +43,28 @@ QLabel* saidWhere = nullptr;  // in the open window
 int placeX = 0, placeY = 0, placeWidth = 0, placeHeight = 0;
 bool placed = false;
 
-double Seconds(uint32_t ms) { return ms / 1000.0; }
-
-// The axes cover every point, the line rate and a little room above.
-void FitAxes(QValueAxis* time, QValueAxis* rate) {
-    uint32_t top = figures.topBps > figures.lineBps ? figures.topBps : figures.lineBps;
-    time->setRange(0.0, Seconds(figures.lastMs));
-    rate->setRange(0.0, top != 0 ? top * 1.1 : 1.0);
+void FitAxes(QValueAxis* x, QValueAxis* y) {
+    double xHigh = 1.0, yHigh = 1.0;
+    if (source != nullptr && source->ranges != nullptr) source->ranges(&xHigh, &yHigh);
+    x->setRange(0.0, xHigh);
+    y->setRange(0.0, yHigh);
 }
 
-void FillLine(QLineSeries* line, QValueAxis* time) {
-    line->replace(QList<QPointF>{QPointF(0.0, figures.lineBps), QPointF(time->max(), figures.lineBps)});
-}
-
-// What a series draws from index `from` on.
-QList<QPointF> Drawn(const ChartSeriesFigures& s, int from) {
-    static ChartPoint taken[CHART_DRAWN_POINTS];
-    const int n = ChartSeriesDrawn(&s, from, taken, CHART_DRAWN_POINTS);
+// What series s draws from index `from` on.
+QList<QPointF> Drawn(int s, int from) {
+    static ChartPlot taken[CHART_PLOT_ROOM];
+    const int n = source != nullptr && source->points != nullptr ? source->points(s, from, taken, CHART_PLOT_ROOM) : 0;
     QList<QPointF> points;
     points.reserve(n);
-    for (int i = 0; i < n; ++i) points.append(QPointF(Seconds(taken[i].atMs), taken[i].bps));
+    for (int i = 0; i < n; ++i) points.append(QPointF(taken[i].x, taken[i].y));
     return points;
 }
 
-// Brings a shown series up to its figures, whose drawn points changed from
-// index `from` on: usually one point is added or one or two at the end
-// move, so only those are handed to Qt.
-void Refresh(QXYSeries* series, const ChartSeriesFigures& s, int from) {
-    if (from == 0) {
+// Brings a shown series up to its source, whose points changed from index
+// `from` on: usually one point is added or one or two at the end move, so
+// only those are handed to Qt.
+void Refresh(QXYSeries* series, int s, int from) {
+    if (from <= 0) {
         series->replace(Drawn(s, 0));
         return;
     }
@@ -99,48 +77,44 @@ void Refresh(QXYSeries* series, const ChartSeriesFigures& s, int from) {
     for (; i < tail.size(); ++i) series->append(tail[i]);
 }
 
-// A chart of the figures as they are now; its series go into w when given.
+QXYSeries* MadeSeries(const ChartSeriesStyle& style) {
+    if (style.kind == CHART_MARKERS) {
+        auto* markers = new QScatterSeries();
+        markers->setMarkerSize(style.markerSize);
+        return markers;
+    }
+    return new QLineSeries();
+}
+
+// A chart of the source as it is now; its series go into w when given.
 QChart* BuildChart(Window* w) {
     auto* chart = new QChart();
-    chart->setTitle("Throughput");
-    auto* time = new QValueAxis();
-    time->setTitleText("Seconds of the test");
-    time->setLabelFormat("%.0f");
-    auto* rate = new QValueAxis();
-    rate->setTitleText("bit/s");
-    rate->setLabelFormat("%.0f");
-    chart->addAxis(time, Qt::AlignBottom);
-    chart->addAxis(rate, Qt::AlignLeft);
-    FitAxes(time, rate);
-    auto attach = [&](QAbstractSeries* s) {
-        chart->addSeries(s);
-        s->attachAxis(time);
-        s->attachAxis(rate);
-    };
-    auto* line = new QLineSeries();
-    line->setName("Line rate");
-    FillLine(line, time);
-    attach(line);
-    for (int d = 0; d < 2; ++d) {
-        auto* records = new QScatterSeries();
-        records->setName(kRecordNames[d]);
-        records->setMarkerSize(7.0);
-        records->replace(Drawn(figures.records[d], 0));
-        attach(records);
-        auto* samples = new QLineSeries();
-        samples->setName(kSampleNames[d]);
-        samples->replace(Drawn(figures.samples[d], 0));
-        attach(samples);
-        if (w != nullptr) {
-            w->records[d] = records;
-            w->samples[d] = samples;
-        }
+    const char* title = source != nullptr ? source->title : nullptr;
+    chart->setTitle(QString::fromUtf8(title != nullptr ? title : ""));
+    auto* x = new QValueAxis();
+    x->setTitleText(QString::fromUtf8(source != nullptr && source->xTitle != nullptr ? source->xTitle : ""));
+    x->setLabelFormat("%.0f");
+    auto* y = new QValueAxis();
+    y->setTitleText(QString::fromUtf8(source != nullptr && source->yTitle != nullptr ? source->yTitle : ""));
+    y->setLabelFormat("%.0f");
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    FitAxes(x, y);
+    const int count = source != nullptr ? source->seriesCount : 0;
+    for (int s = 0; s < count; ++s) {
+        const ChartSeriesStyle& style = source->series[s];
+        QXYSeries* series = MadeSeries(style);
+        series->setName(QString::fromUtf8(style.name != nullptr ? style.name : ""));
+        series->replace(Drawn(s, 0));
+        chart->addSeries(series);
+        series->attachAxis(x);
+        series->attachAxis(y);
+        if (w != nullptr) w->series.append(series);
     }
     if (w != nullptr) {
         w->chart = chart;
-        w->line = line;
-        w->time = time;
-        w->rate = rate;
+        w->x = x;
+        w->y = y;
     }
     return chart;
 }
@@ -205,35 +179,11 @@ void OnSavePressed() {
     }
 }
 
-// Takes a point into a series and the running extremes; a point that
-// widens the axes is said by the answer.
-bool Take(ChartSeriesFigures* s, uint32_t atMs, uint32_t bps, int* from) {
-    *from = ChartSeriesAdd(s, ChartPoint{atMs, bps});
-    bool wider = false;
-    if (atMs > figures.lastMs) {
-        figures.lastMs = atMs;
-        wider = true;
-    }
-    if (bps > figures.topBps) {
-        figures.topBps = bps;
-        wider = true;
-    }
-    return wider;
-}
-
-// A new point reaches the open window at once.
-void Show(QXYSeries* series, const ChartSeriesFigures& s, int from, bool wider) {
-    if (shown.widget == nullptr) return;
-    Refresh(series, s, from);
-    if (!wider) return;
-    FitAxes(shown.time, shown.rate);
-    FillLine(shown.line, shown.time);
-}
-
 class ChartWidget : public QWidget {
 public:
     ChartWidget() {
-        setWindowTitle("Kovlan Throughput");
+        setWindowTitle(
+            QString::fromUtf8(source != nullptr && source->windowTitle != nullptr ? source->windowTitle : ""));
         setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(this);
         auto* view = new QChartView(BuildChart(&shown), this);
@@ -268,42 +218,20 @@ protected:
 
 }  // namespace
 
-void ChartReset(uint32_t lineBps) {
-    for (int d = 0; d < 2; ++d) {
-        ChartSeriesClear(&figures.records[d]);
-        ChartSeriesClear(&figures.samples[d]);
-    }
-    figures.lineBps = lineBps;
-    figures.lastMs = 1000;
-    figures.topBps = 0;
-    ChartPictureClear(lineBps);
-    if (shown.widget == nullptr) return;
-    for (int d = 0; d < 2; ++d) {
-        shown.records[d]->clear();
-        shown.samples[d]->clear();
-    }
-    FitAxes(shown.time, shown.rate);
-    FillLine(shown.line, shown.time);
+void ChartSetSource(const ChartSource* given) { source = given; }
+
+void ChartSeriesChanged(int series, int from) {
+    if (shown.widget == nullptr || series < 0 || series >= shown.series.size()) return;
+    Refresh(shown.series[series], series, from);
 }
 
-void ChartAddRecord(int direction, uint32_t atMs, uint32_t bps, uint32_t fileMs) {
-    if (direction < 0 || direction > 1) return;
-    ChartPictureRecord(direction, bps, fileMs);
-    int from = 0;
-    const bool wider = Take(&figures.records[direction], atMs, bps, &from);
-    Show(shown.records[direction], figures.records[direction], from, wider);
+void ChartRangesChanged() {
+    if (shown.widget != nullptr) FitAxes(shown.x, shown.y);
 }
 
-void ChartAddFailure(int direction) {
-    if (direction < 0 || direction > 1) return;
-    ChartPictureFailure();
-}
-
-void ChartAddSample(int direction, uint32_t atMs, uint32_t bps) {
-    if (direction < 0 || direction > 1) return;
-    int from = 0;
-    const bool wider = Take(&figures.samples[direction], atMs, bps, &from);
-    Show(shown.samples[direction], figures.samples[direction], from, wider);
+int ChartShownPoints(int series) {
+    if (shown.widget == nullptr || series < 0 || series >= shown.series.size()) return -1;
+    return static_cast<int>(shown.series[series]->count());
 }
 
 void ChartOpen(int x, int y, int width, int height) {
@@ -345,10 +273,4 @@ int ChartPlacement(int* x, int* y, int* width, int* height) {
 int ChartSavePicture(const char* path, int width, int height) {
     if (path == nullptr || width <= 0 || height <= 0) return 0;
     return ChartWritePng(BuildChart(nullptr), path, width, height);
-}
-
-int ChartSeriesPoints(int direction, int live) {
-    if (shown.widget == nullptr || direction < 0 || direction > 1) return -1;
-    return live ? static_cast<int>(shown.samples[direction]->count())
-                : static_cast<int>(shown.records[direction]->count());
 }

@@ -1,28 +1,54 @@
-// The throughput chart: every file's measured rate for both directions over
-// the time of the test, the line rate as a reference line, and a live trace
-// of each direction's current rate. The figures are kept here whether or not
-// the window is open, so it shows the whole test whenever it is opened and a
-// picture can be written without a window (an unattended run). They take
-// bounded room: a long test's older points are merged into coarser ones
-// (chart_figures.h), so neither memory nor a redraw grows with its length.
+// A chart window and chart pictures on Qt Charts: they draw the series of
+// points they are given, and know nothing of what the points mean. The
+// window asks its source (ChartSetSource) for what to draw whenever it is
+// built, and is told when a series or the ranges changed; a picture is
+// drawn from a description that holds its points.
 #pragma once
 
 #include <cstdint>
 
-enum ChartDirection : int {
-    CHART_RECEIVED = 0,  // files that came in
-    CHART_SENT = 1,      // this copy's files, with the far end's figures
+struct ChartPlot {
+    double x;
+    double y;
 };
 
-// Forgets every point; the new test runs at lineBps.
-void ChartReset(uint32_t lineBps);
-// One file's record, atMs after the test began; fileMs is the file's own
-// time, which the picture (ChartSaveFilePicture) draws it by.
-void ChartAddRecord(int direction, uint32_t atMs, uint32_t bps, uint32_t fileMs = 0);
-// A file of that direction failed or got no result.
-void ChartAddFailure(int direction);
-// One sample of a direction's current rate, atMs after the test began.
-void ChartAddSample(int direction, uint32_t atMs, uint32_t bps);
+enum ChartSeriesKind : int {
+    CHART_LINE = 0,     // points joined by a line
+    CHART_MARKERS = 1,  // a marker at each point
+};
+
+struct ChartSeriesStyle {
+    const char* name;
+    int kind;           // ChartSeriesKind
+    double markerSize;  // of markers
+};
+
+// The most points a series hands the window at once.
+constexpr int CHART_PLOT_ROOM = 1024;
+
+// What the window draws. The series are added in their order; the axes run
+// from 0 to the high ends `ranges` gives.
+struct ChartSource {
+    const char* windowTitle;
+    const char* title;
+    const char* xTitle;
+    const char* yTitle;
+    int seriesCount;
+    const ChartSeriesStyle* series;
+    // Writes series s's points from index `from` on, at most `room` of
+    // them; returns how many were written.
+    int (*points)(int series, int from, ChartPlot* out, int room);
+    void (*ranges)(double* xHigh, double* yHigh);
+};
+
+// The source of the window and of ChartSavePicture; it stays the caller's.
+void ChartSetSource(const ChartSource* source);
+// The open window takes series s anew from index `from` on.
+void ChartSeriesChanged(int series, int from);
+// The open window fits its axes to the source's ranges again.
+void ChartRangesChanged();
+// The points the open window shows in series s; -1 when it is not open.
+int ChartShownPoints(int series);
 
 // Opens the window (or raises it) at x, y with the given size; a size of 0
 // takes the default. The window's "Save Picture..." button asks for a file
@@ -40,23 +66,10 @@ int ChartIsOpen();
 // Where the window is now (or was last); 0 when it was never opened.
 int ChartPlacement(int* x, int* y, int* width, int* height);
 
-// Draws the chart at width x height into a PNG file; 1 when it was written.
+// Draws the source's chart at width x height into a PNG file; 1 when it was
+// written.
 int ChartSavePicture(const char* path, int width, int height);
 
-// The picture of the files: each file at the end of its own time, summed
-// over the files recorded before it, against its rate as a share of the
-// line rate; failed and lost files in a marker of their own at the foot of
-// the rate axis. The figures it is fitted by, in bounded room like the
-// window's.
-struct ChartPictureFigures {
-    uint32_t lineBps;
-    uint64_t fileMs;     // the records' summed times
-    uint32_t files;      // records
-    uint32_t lowestBps;  // of any record; 0 when there is none
-    uint32_t highestBps;
-    uint32_t failures;  // failed or lost files
-};
-void ChartPictureFiguresNow(ChartPictureFigures* out);
 // An axis: its range and tick step; labels show `decimals` digits after
 // the point.
 struct ChartAxisSpec {
@@ -65,14 +78,35 @@ struct ChartAxisSpec {
     double step;
     int decimals;
 };
-struct ChartPictureLayout {
+
+enum ChartMarkerShape : int {
+    CHART_CIRCLE = 0,
+    CHART_TRIANGLE = 1,
+};
+
+// A series of markers in a picture.
+struct ChartPictureSeries {
+    const char* name;
+    uint32_t rgb;  // 0xRRGGBB
+    int shape;     // ChartMarkerShape
+    double size;
+    const ChartPlot* points;
+    int count;
+};
+
+// A picture: its title and axes, a dashed reference line across it at
+// referenceY, and its series of markers in their order.
+struct ChartPictureSpec {
     const char* title;
-    ChartAxisSpec time;   // seconds
-    ChartAxisSpec ratio;  // share of the line rate
+    const char* xTitle;
+    const char* yTitle;  // a %L1 in it shows yTitleNumber in the locale's digits
+    uint32_t yTitleNumber;
+    ChartAxisSpec x;
+    ChartAxisSpec y;
+    const char* referenceName;
+    double referenceY;
+    int seriesCount;
+    const ChartPictureSeries* series;
 };
 // Draws that picture at width x height into a PNG file; 1 when it was written.
-int ChartSaveFilePicture(const char* path, int width, int height, const ChartPictureLayout* layout);
-
-// For tests: the points of the open window's series (records of a
-// direction, or its live samples); -1 when the window is not open.
-int ChartSeriesPoints(int direction, int live);
+int ChartDrawPicture(const char* path, int width, int height, const ChartPictureSpec* spec);

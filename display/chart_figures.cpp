@@ -1,6 +1,6 @@
 // The chart's bounded series: exact points while young, then time slices
 // that halve their resolution whenever the test outgrows them.
-#include "platform/ui/chart_figures.h"
+#include "display/chart_figures.h"
 
 #include <initializer_list>
 

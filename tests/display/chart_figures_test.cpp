@@ -11,7 +11,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/ui/chart_figures.h"
+#include "display/chart_figures.h"
 
 namespace {
 
