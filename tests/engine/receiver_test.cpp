@@ -58,11 +58,14 @@ protected:
         return PumpUntil([] { return TestFlags.syncReceived == 1 && LastSyncFrame()[6] == 'M'; });
     }
     // A peer's sync that was held up on its way (here it reaches the port
-    // 20 ms after its stamp): the offset learned from it is 20 ms too high.
-    void LearnFromAHeldUpSync() {
+    // 20 ms after its stamp, 400 us into the next millisecond but 100): the
+    // offset learned from it is 20 ms too high.
+    void LearnFromAHeldUpSync(HeldClock& clock) {
+        clock.IntoMillisecondAhead(100, 400);
         TestFlags.syncReceived = 0;
-        peer.Send(SyncFrame(ClockMs() - 20, 'B', '0'));
+        peer.Send(SyncFrame(clock.Ms() - 20, 'B', '0'));
         ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+        ASSERT_EQ(LearnedClockOffsetMicros(), 20000 + 400 - SyncLineMicros());
         ASSERT_GE(clockOffset, 19u);
     }
     // Sends a file's header alone, stamped now, and pumps until the receiver
@@ -498,38 +501,41 @@ TEST_F(ReceiverTest, AClearedOffsetIsLearnedAgain) {
 }
 
 TEST_F(ReceiverTest, AFileWhoseHeaderCameThroughSoonerLowersTheOffsetAndIsTimedWithIt) {
-    LearnFromAHeldUpSync();
-    // The header comes through at once; the rest follows 30 ms later. The
-    // file took those 30 ms (and its header's line time), not 30 - 20.
-    uint32_t sent = ClockMs();
+    HeldClock clock(TimerCountMicroseconds());
+    ASSERT_NO_FATAL_FAILURE(LearnFromAHeldUpSync(clock));
+    // The header, stamped with the millisecond it reaches the port in, comes
+    // through at once, 400 us into it; the rest follows 30 ms later. The
+    // offset falls to those 400 us less the header's line time, and the file
+    // took the 30 ms and its header's line time (30.3 ms), not 30 - 20.
+    clock.IntoMillisecondAhead(100, 400);
     Bytes rest = SendHeaderNow(Pattern(50, 3), "soon.dat", true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    clock.Advance(30000);
     peer.Send(rest);
     ASSERT_TRUE(PumpUntil([this] { return !Records("Received").empty(); }));
-    uint32_t spent = ClockMs() - sent;
     auto rows = Records("Received");
     ASSERT_EQ(rows.size(), 1u);
-    uint32_t ms = Millis(Split(rows[0])[3]);
-    EXPECT_GE(ms, 30u);
-    EXPECT_LE(ms, spent + 1);
-    // What the pseudo-terminal and the pump took, well below the 20 ms.
-    EXPECT_LT(static_cast<int32_t>(clockOffset), 10);
-    EXPECT_GE(static_cast<int32_t>(clockOffset), -1);
+    EXPECT_EQ(Millis(Split(rows[0])[3]), 30u);
+    EXPECT_EQ(LearnedClockOffsetMicros(), 400 - FrameLineMicros(HEADER_FRAME_SIZE));
+    EXPECT_EQ(clockOffset, 0u);
 }
 
 TEST_F(ReceiverTest, ALaterSyncThatCameThroughSoonerLowersTheOffset) {
-    LearnFromAHeldUpSync();
+    HeldClock clock(TimerCountMicroseconds());
+    ASSERT_NO_FATAL_FAILURE(LearnFromAHeldUpSync(clock));
+    // A sync stamped with the millisecond it reaches the port in, 400 us
+    // into it: the offset falls to those 400 us less its line time.
+    clock.IntoMillisecondAhead(100, 400);
     TestFlags.syncReceived = 0;
-    peer.Send(SyncFrame(ClockMs(), '-', '-'));
+    peer.Send(SyncFrame(clock.Ms(), '-', '-'));
     ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
-    // What the pseudo-terminal and the pump took, well below the 20 ms.
-    EXPECT_LT(static_cast<int32_t>(clockOffset), 10);
-    EXPECT_GE(static_cast<int32_t>(clockOffset), -1);
+    EXPECT_EQ(LearnedClockOffsetMicros(), 400 - SyncLineMicros());
+    EXPECT_EQ(clockOffset, 0u);
 }
 
 TEST_F(ReceiverTest, AFileThatFailsItsCheckLeavesTheOffsetAlone) {
     // Its header's stamp is only known good once the file's CRC checks out.
-    LearnFromAHeldUpSync();
+    HeldClock clock(TimerCountMicroseconds());
+    ASSERT_NO_FATAL_FAILURE(LearnFromAHeldUpSync(clock));
     Bytes rest = SendHeaderNow(Pattern(50, 3), "bad.dat", false);
     peer.Send(rest);
     ASSERT_TRUE(PumpUntil([this] { return !ErrorLines().empty(); }));
