@@ -13,7 +13,7 @@
 
 namespace {
 
-ChartAxisSpec Spec(const ChartAxisRange& r) { return ChartAxisSpec{r.low, r.high, r.step, r.decimals}; }
+ChartAxisScale ScaleOf(const ChartAxisRange& r) { return ChartAxisScale{r.low, r.high, r.step, r.decimals}; }
 
 }  // namespace
 
@@ -34,6 +34,6 @@ int WriteBatchChart(const char* path, int width, int height) {
     const double line = f.lineBps != 0 ? static_cast<double>(f.lineBps) : 1.0;
     const double lowest = f.files != 0 ? f.lowestBps / line : -1.0;
     const double highest = f.files != 0 ? f.highestBps / line : -1.0;
-    ChartPictureLayout layout{title, Spec(ChartTimeAxis(f.fileMs)), Spec(ChartRatioAxis(lowest, highest))};
+    ChartPictureLayout layout{title, ScaleOf(ChartTimeAxis(f.fileMs)), ScaleOf(ChartRatioAxis(lowest, highest))};
     return ChartSaveFilePicture(path, width, height, &layout);
 }

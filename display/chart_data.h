@@ -44,8 +44,8 @@ struct ChartPictureFigures {
 void ChartPictureFiguresNow(ChartPictureFigures* out);
 struct ChartPictureLayout {
     const char* title;
-    ChartAxisSpec time;   // seconds
-    ChartAxisSpec ratio;  // share of the line rate
+    ChartAxisScale time;   // seconds
+    ChartAxisScale ratio;  // share of the line rate
 };
 // Draws that picture at width x height into a PNG file; 1 when it was written.
 int ChartSaveFilePicture(const char* path, int width, int height, const ChartPictureLayout* layout);

@@ -81,15 +81,15 @@ int ChartSaveFilePicture(const char* path, int width, int height, const ChartPic
     const double failedAt = layout->ratio.low + 0.3 * layout->ratio.step;
     const int failed = Drawn(picture.failed, lineBps, failedAt, points[2]);
     series[2] = ChartPictureSeries{"Failed or lost", kFailedColour, CHART_TRIANGLE, 12.0, points[2], failed};
-    const ChartPictureSpec spec{layout->title,
-                                "Seconds of transfer (each file's own time, summed)",
-                                "Share of the line rate (1 = %L1 bit/s)",
-                                picture.lineBps,
-                                layout->time,
-                                layout->ratio,
-                                "Line rate",
-                                1.0,
-                                3,
-                                series};
-    return ChartDrawPicture(path, width, height, &spec);
+    const ChartPictureContent content{layout->title,
+                                      "Seconds of transfer (each file's own time, summed)",
+                                      "Share of the line rate (1 = %L1 bit/s)",
+                                      picture.lineBps,
+                                      layout->time,
+                                      layout->ratio,
+                                      "Line rate",
+                                      1.0,
+                                      3,
+                                      series};
+    return ChartDrawPicture(path, width, height, &content);
 }

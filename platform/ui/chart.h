@@ -72,7 +72,7 @@ int ChartSavePicture(const char* path, int width, int height);
 
 // An axis: its range and tick step; labels show `decimals` digits after
 // the point.
-struct ChartAxisSpec {
+struct ChartAxisScale {
     double low;
     double high;
     double step;
@@ -96,17 +96,17 @@ struct ChartPictureSeries {
 
 // A picture: its title and axes, a dashed reference line across it at
 // referenceY, and its series of markers in their order.
-struct ChartPictureSpec {
+struct ChartPictureContent {
     const char* title;
     const char* xTitle;
     const char* yTitle;  // a %L1 in it shows yTitleNumber in the locale's digits
     uint32_t yTitleNumber;
-    ChartAxisSpec x;
-    ChartAxisSpec y;
+    ChartAxisScale x;
+    ChartAxisScale y;
     const char* referenceName;
     double referenceY;
     int seriesCount;
     const ChartPictureSeries* series;
 };
 // Draws that picture at width x height into a PNG file; 1 when it was written.
-int ChartDrawPicture(const char* path, int width, int height, const ChartPictureSpec* spec);
+int ChartDrawPicture(const char* path, int width, int height, const ChartPictureContent* content);

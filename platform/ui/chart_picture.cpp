@@ -25,17 +25,17 @@ QColor Colour(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xF
 
 QString Text(const char* text) { return QString::fromUtf8(text != nullptr ? text : ""); }
 
-QValueAxis* Axis(const ChartAxisSpec& spec, const QString& title) {
+QValueAxis* Axis(const ChartAxisScale& scale, const QString& title) {
     auto* axis = new QValueAxis();
     axis->setTitleText(title);
     // A hair above the top, so that the last tick, which the steps from the
     // anchor may reach a rounding error past the top, is still drawn.
-    const double step = spec.step > 0.0 ? spec.step : spec.high - spec.low;
-    axis->setRange(spec.low, spec.high + step * 1e-6);
+    const double step = scale.step > 0.0 ? scale.step : scale.high - scale.low;
+    axis->setRange(scale.low, scale.high + step * 1e-6);
     axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setTickAnchor(spec.low);
+    axis->setTickAnchor(scale.low);
     axis->setTickInterval(step);
-    axis->setLabelFormat(QString("%.%1f").arg(spec.decimals < 0 ? 0 : spec.decimals));
+    axis->setLabelFormat(QString("%.%1f").arg(scale.decimals < 0 ? 0 : scale.decimals));
     return axis;
 }
 
@@ -49,17 +49,17 @@ QScatterSeries* Markers(const QString& name, const QColor& colour, QScatterSerie
     return s;
 }
 
-QChart* BuildPicture(const ChartPictureSpec& spec) {
+QChart* BuildPicture(const ChartPictureContent& content) {
     auto* chart = new QChart();
-    chart->setTitle(Text(spec.title));
+    chart->setTitle(Text(content.title));
     QFont font = chart->titleFont();
     font.setPointSizeF(font.pointSizeF() * 1.2);
     font.setBold(true);
     chart->setTitleFont(font);
-    auto* x = Axis(spec.x, Text(spec.xTitle));
-    QString yTitle = Text(spec.yTitle);
-    if (yTitle.contains("%L1")) yTitle = yTitle.arg(spec.yTitleNumber);
-    auto* y = Axis(spec.y, yTitle);
+    auto* x = Axis(content.x, Text(content.xTitle));
+    QString yTitle = Text(content.yTitle);
+    if (yTitle.contains("%L1")) yTitle = yTitle.arg(content.yTitleNumber);
+    auto* y = Axis(content.y, yTitle);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     auto attach = [&](QAbstractSeries* s) {
@@ -68,13 +68,13 @@ QChart* BuildPicture(const ChartPictureSpec& spec) {
         s->attachAxis(y);
     };
     auto* line = new QLineSeries();
-    line->setName(Text(spec.referenceName));
+    line->setName(Text(content.referenceName));
     line->setPen(QPen(QColor(0x80, 0x80, 0x80), 1.5, Qt::DashLine));
-    line->append(spec.x.low, spec.referenceY);
-    line->append(spec.x.high, spec.referenceY);
+    line->append(content.x.low, content.referenceY);
+    line->append(content.x.high, content.referenceY);
     attach(line);
-    for (int i = 0; i < spec.seriesCount; ++i) {
-        const ChartPictureSeries& given = spec.series[i];
+    for (int i = 0; i < content.seriesCount; ++i) {
+        const ChartPictureSeries& given = content.series[i];
         const auto shape = given.shape == CHART_TRIANGLE ? QScatterSeries::MarkerShapeTriangle
                                                          : QScatterSeries::MarkerShapeCircle;
         auto* markers = Markers(Text(given.name), Colour(given.rgb), shape, given.size);
@@ -90,9 +90,9 @@ QChart* BuildPicture(const ChartPictureSpec& spec) {
 
 }  // namespace
 
-int ChartDrawPicture(const char* path, int width, int height, const ChartPictureSpec* spec) {
-    if (path == nullptr || spec == nullptr || width <= 0 || height <= 0) return 0;
-    return ChartWritePng(BuildPicture(*spec), path, width, height);
+int ChartDrawPicture(const char* path, int width, int height, const ChartPictureContent* content) {
+    if (path == nullptr || content == nullptr || width <= 0 || height <= 0) return 0;
+    return ChartWritePng(BuildPicture(*content), path, width, height);
 }
 
 int ChartWritePng(QChart* chart, const char* path, int width, int height) {

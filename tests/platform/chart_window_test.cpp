@@ -106,10 +106,10 @@ TEST_F(GivenChartWindow, DrawsTheSeriesItIsGivenAndTakesAChangeFromItsPointOn) {
 TEST(GivenChartPicture, DrawsThePointsItsDescriptionHolds) {
     const ChartPlot dots[1] = {{5.0, 0.5}};
     const ChartPictureSeries series[1] = {{"dots", 0x00c000, CHART_CIRCLE, 20.0, dots, 1}};
-    const ChartPictureSpec spec{"A picture",        "across",    "up to %L1", 1000, {0.0, 10.0, 1.0, 0},
-                                {0.0, 1.0, 0.1, 1}, "reference", 0.9,         1,    series};
+    const ChartPictureContent content{"A picture",        "across",    "up to %L1", 1000, {0.0, 10.0, 1.0, 0},
+                                      {0.0, 1.0, 0.1, 1}, "reference", 0.9,         1,    series};
     const std::string path = TestDir() + "/picture.png";
-    ASSERT_EQ(ChartDrawPicture(path.c_str(), 600, 400, &spec), 1);
+    ASSERT_EQ(ChartDrawPicture(path.c_str(), 600, 400, &content), 1);
     QImage image(QString::fromStdString(path));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(600, 400));
@@ -120,7 +120,7 @@ TEST(GivenChartPicture, DrawsThePointsItsDescriptionHolds) {
             if (c.green() > 150 && c.red() < 60 && c.blue() < 60) ++green;
         }
     EXPECT_GT(green, 50);  // the marker, and its swatch in the legend
-    EXPECT_EQ(ChartDrawPicture(path.c_str(), 0, 400, &spec), 0);
+    EXPECT_EQ(ChartDrawPicture(path.c_str(), 0, 400, &content), 0);
     EXPECT_EQ(ChartDrawPicture(path.c_str(), 600, 400, nullptr), 0);
 }
 
