@@ -11,6 +11,7 @@
 #include "engine/answers.h"
 #include "engine/drivers.h"
 #include "engine/latency.h"
+#include "engine/metrics.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
 #include "engine/pass_outcome.h"
@@ -65,6 +66,7 @@ void ResetProgramState() {
     ForgetClockOffset();
     // Round trips of an earlier test would otherwise show in the next summary.
     LatencyReset();
+    MetricsReset();
     ResetResponseQueue();
     ResetStopRequests();
     CloseAfterTest();
