@@ -11,21 +11,9 @@
 #include "engine/outcome.h"
 #include "engine/run_state.h"
 #include "settings/settings.h"
+#include "tests/support/exposition.h"
 
 namespace {
-
-// Sample lines by their whole name with labels, as the text has them.
-std::map<std::string, double> Samples(const std::string& text) {
-    std::map<std::string, double> samples;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::size_t space = line.rfind(' ');
-        samples[line.substr(0, space)] = std::stod(line.substr(space + 1));
-    }
-    return samples;
-}
 
 std::string Text() {
     std::string out;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "display/progress_lines.h"
+#include "app/metrics_export.h"
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/line_store.h"
@@ -67,6 +68,7 @@ void ResetProgramState() {
     // Round trips of an earlier test would otherwise show in the next summary.
     LatencyReset();
     MetricsReset();
+    MetricsExportEnd();
     ResetResponseQueue();
     ResetStopRequests();
     CloseAfterTest();
