@@ -90,6 +90,13 @@ std::vector<std::string> FilesIn(const std::string& dir) {
     return names;
 }
 
+// True while the copy runs (not yet a zombie), without reaping it.
+bool StillRuns(const Copy& copy) {
+    std::string stat = ReadFileText("/proc/" + std::to_string(copy.pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 bool IsCounter(const std::string& name) {
     return name.find("_total") != std::string::npos || name.find("_bucket") != std::string::npos ||
            name.find("_count") != std::string::npos;
@@ -248,7 +255,7 @@ TEST(MetricsAddress, OneThatCannotBeServedEndsTheRunBeforeItsTest) {
 
 TEST(MetricsListener, AbuseDropsOnlyTheAbusersAndTheTestKeepsItsFigures) {
     MetricsPair p;
-    StartPair(p, 8, 60000);
+    StartPair(p, 14, 60000);
     ASSERT_GT(p.link.pid, 0);
     // Wait (bounded) until the master serves.
     std::string first;
@@ -257,6 +264,25 @@ TEST(MetricsListener, AbuseDropsOnlyTheAbusersAndTheTestKeepsItsFigures) {
         if (first.empty()) SleepMs(50);
     }
     ASSERT_FALSE(first.empty()) << DumpRun(p.dir);
+    // A client that trickles its request a byte at a time is cut off while
+    // the master still runs (its test outlasts the request deadline).
+    bool cut = false, masterRanOn = false;
+    std::thread slowClient([&] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(p.masterPort));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        const std::string slow = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(50, 'b');
+        for (std::size_t i = 0; i < slow.size() && !cut; ++i) {
+            char c;
+            cut = send(fd, &slow[i], 1, MSG_NOSIGNAL) != 1 || recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+            if (!cut) SleepMs(100);
+        }
+        masterRanOn = cut && StillRuns(p.master);
+        close(fd);
+    });
     // 100 scrapes at once, each answered whole.
     std::atomic<int> answered{0};
     std::vector<std::thread> scrapers;
@@ -271,27 +297,7 @@ TEST(MetricsListener, AbuseDropsOnlyTheAbusersAndTheTestKeepsItsFigures) {
     for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919) & 0xFF);
     std::string garbageAnswer = HttpExchange(p.masterPort, garbage, 8000);
     for (std::thread& t : scrapers) t.join();
-    // A client that trickles its request a byte at a time is cut off.
-    auto start = std::chrono::steady_clock::now();
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(p.masterPort));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const std::string slow = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'b');
-    bool cut = false;
-    for (std::size_t i = 0; i < slow.size() && !cut; ++i) {
-        cut = send(fd, &slow[i], 1, MSG_NOSIGNAL) != 1;
-        char c;
-        if (!cut && recv(fd, &c, 1, MSG_DONTWAIT) == 0) cut = true;
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(12)) break;
-        SleepMs(100);
-    }
-    close(fd);
-    const double slowSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
+    slowClient.join();
     int masterStatus = WaitCopyExit(p.master, 60000);
     int slaveStatus = WaitCopyExit(p.slave, 20000);
     const std::string run = DumpRun(p.dir) + ReadFileText(p.master.outPath);
@@ -299,11 +305,12 @@ TEST(MetricsListener, AbuseDropsOnlyTheAbusersAndTheTestKeepsItsFigures) {
     EXPECT_EQ(answered.load(), 100);
     EXPECT_EQ(hugeAnswer.find("HTTP/1.1 200"), std::string::npos) << hugeAnswer.substr(0, 200);
     EXPECT_EQ(garbageAnswer.find("HTTP/1.1 200"), std::string::npos) << garbageAnswer.substr(0, 200);
-    EXPECT_TRUE(cut) << "the trickling client was never cut off (" << slowSeconds << " s)";
+    EXPECT_TRUE(cut) << "the trickling client was never cut off";
+    EXPECT_TRUE(masterRanOn) << "the trickling client was cut off only as the master ended";
     EXPECT_EQ(masterStatus, 0) << run;
     EXPECT_EQ(slaveStatus, 0) << run;
     // Every file within 1 % of the line rate, as without metrics.
     const std::string summary = ReadFileText(p.master.outPath);
-    EXPECT_NE(summary.find("8 sent, 8 received, 0 failed"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("14 sent, 14 received, 0 failed"), std::string::npos) << summary;
     EXPECT_GE(SmallestRatio(summary), 0.99) << summary;
 }
