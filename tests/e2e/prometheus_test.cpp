@@ -29,10 +29,11 @@ void WriteCopyDir(const std::string& dir, const std::string& device, int metrics
                                            "\n[Ports]\nCOM1=" + device + "\n");
 }
 
-pid_t StartPrometheus(const std::string& dir, int port, const std::vector<int>& targets) {
+pid_t StartPrometheus(const std::string& dir, int port, const std::vector<int>& targets, const std::string& rules = "") {
     std::string list;
     for (int t : targets) list += std::string(list.empty() ? "" : ", ") + "'127.0.0.1:" + std::to_string(t) + "'";
-    WriteFileText(dir + "/prometheus.yml", "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+    WriteFileText(dir + "/prometheus.yml", "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n" +
+                                           (rules.empty() ? std::string() : "rule_files:\n  - " + rules + "\n") +
                                            "scrape_configs:\n  - job_name: kovlan\n    static_configs:\n"
                                            "      - targets: [" + list + "]\n");
     pid_t pid = fork();
@@ -121,4 +122,12 @@ TEST(Prometheus, ItsQueriesGiveTheFileCountsOfBothLogs) {
                          << masterLog << slaveLog;
     EXPECT_EQ(want[0][0], 4);
     EXPECT_EQ(want[0][1], 4);
+}
+
+TEST(Prometheus, TheShippedRulesPassPromtool) {
+    if (!Have("promtool")) GTEST_SKIP() << "promtool is not installed";
+    const std::string out =
+        Shell("promtool check rules " KOVLAN_SOURCE_DIR "/resources/prometheus/kovlan.rules.yml 2>&1; echo exit $?");
+    EXPECT_NE(out.find("SUCCESS: 5 rules found"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
 }
