@@ -30,7 +30,8 @@ namespace {
 const std::string BAUD = "921600";
 
 // A pair over the virtual link, each copy with --metrics on a port of its
-// own; files of `bytes` each, `files` in each list.
+// own unless `metrics` is false; files of `bytes` each, `files` in each list,
+// in the test's directory `name`.
 struct MetricsPair {
     std::string dir;
     LinkSim link;
@@ -38,8 +39,10 @@ struct MetricsPair {
     int slavePort = 0, masterPort = 0;
 };
 
-void StartPair(MetricsPair& p, int files, std::size_t bytes, const std::vector<std::string>& masterExtra = {}) {
-    p.dir = TestDir() + "/work";
+void StartPair(MetricsPair& p, int files, std::size_t bytes, const std::vector<std::string>& masterExtra = {},
+               bool metrics = true, const std::string& name = "work") {
+    p.dir = TestDir() + "/" + name;
+    mkdir(p.dir.c_str(), 0755);
     std::string masterList, slaveList;
     for (int i = 0; i < files; ++i) {
         char m[16], s[16];
@@ -56,14 +59,15 @@ void StartPair(MetricsPair& p, int files, std::size_t bytes, const std::vector<s
     p.link = StartLinkSim(p.dir, {"--baud", BAUD});
     p.slavePort = FreePort();
     p.masterPort = FreePort();
-    p.slave = StartCopy(p.dir,
-                        {"--slave", "--port", "COM1", "--mode", "0", "--idle-timeout", "30", "--metrics",
-                         "127.0.0.1:" + std::to_string(p.slavePort)},
-                        "slave");
+    std::vector<std::string> slaveArgs = {"--slave", "--port", "COM1", "--mode", "0", "--idle-timeout", "30"};
+    std::vector<std::string> masterArgs = {"--master", "--port",    "COM2",   "--mode",
+                                           "0",        "--two-way", "--list", "master.txt"};
+    if (metrics) {
+        slaveArgs.insert(slaveArgs.end(), {"--metrics", "127.0.0.1:" + std::to_string(p.slavePort)});
+        masterArgs.insert(masterArgs.end(), {"--metrics", std::to_string(p.masterPort)});
+    }
+    p.slave = StartCopy(p.dir, slaveArgs, "slave");
     WaitCopyHoldsPort(p.slave, p.link.a, true, 10000);
-    std::vector<std::string> masterArgs = {
-        "--master",  "--port", "COM2",       "--mode",    "0",
-        "--two-way", "--list", "master.txt", "--metrics", std::to_string(p.masterPort)};
     masterArgs.insert(masterArgs.end(), masterExtra.begin(), masterExtra.end());
     p.master = StartCopy(p.dir, masterArgs, "master");
 }
@@ -255,9 +259,13 @@ TEST(MetricsAddress, OneThatCannotBeServedEndsTheRunBeforeItsTest) {
 }
 
 TEST(MetricsListener, AbuseDropsOnlyTheAbusersAndTheTestKeepsItsFigures) {
-    MetricsPair p;
+    // A pair without metrics runs beside it, under the same load of the
+    // machine: its figures are what the abused pair must match.
+    MetricsPair plain, p;
+    StartPair(plain, 14, 60000, {}, false, "plain");
     StartPair(p, 14, 60000);
     ASSERT_GT(p.link.pid, 0);
+    ASSERT_GT(plain.link.pid, 0);
     // Wait (bounded) until the master serves.
     std::string first;
     for (int i = 0; i < 100 && first.empty(); ++i) {
@@ -301,8 +309,11 @@ TEST(MetricsListener, AbuseDropsOnlyTheAbusersAndTheTestKeepsItsFigures) {
     slowClient.join();
     int masterStatus = WaitCopyExit(p.master, 60000);
     int slaveStatus = WaitCopyExit(p.slave, 20000);
+    int plainMasterStatus = WaitCopyExit(plain.master, 60000);
+    int plainSlaveStatus = WaitCopyExit(plain.slave, 20000);
     const std::string run = DumpRun(p.dir) + ReadFileText(p.master.outPath);
     StopPair(p);
+    StopPair(plain);
     EXPECT_EQ(answered.load(), 100);
     EXPECT_EQ(hugeAnswer.find("HTTP/1.1 200"), std::string::npos) << hugeAnswer.substr(0, 200);
     EXPECT_EQ(garbageAnswer.find("HTTP/1.1 200"), std::string::npos) << garbageAnswer.substr(0, 200);
@@ -310,8 +321,14 @@ TEST(MetricsListener, AbuseDropsOnlyTheAbusersAndTheTestKeepsItsFigures) {
     EXPECT_TRUE(masterRanOn) << "the trickling client was cut off only as the master ended";
     EXPECT_EQ(masterStatus, 0) << run;
     EXPECT_EQ(slaveStatus, 0) << run;
-    // Every file within 1 % of the line rate, as without metrics.
+    ASSERT_EQ(plainMasterStatus, 0) << DumpRun(plain.dir);
+    ASSERT_EQ(plainSlaveStatus, 0) << DumpRun(plain.dir);
+    // The same figures as without metrics: every file within 1 % of the
+    // line rate the unscraped pair reached at the same time.
     const std::string summary = ReadFileText(p.master.outPath);
+    const std::string plainSummary = ReadFileText(plain.master.outPath);
     EXPECT_NE(summary.find("14 sent, 14 received, 0 failed"), std::string::npos) << summary;
-    EXPECT_GE(SmallestRatio(summary), 0.99) << summary;
+    EXPECT_NE(plainSummary.find("14 sent, 14 received, 0 failed"), std::string::npos) << plainSummary;
+    EXPECT_GE(SmallestRatio(summary), SmallestRatio(plainSummary) - 0.01) << summary << "\nwithout metrics:\n"
+                                                                          << plainSummary;
 }
