@@ -29,6 +29,23 @@ void WriteCopyDir(const std::string& dir, const std::string& device, int metrics
                                            "\n[Ports]\nCOM1=" + device + "\n");
 }
 
+// The slave's and the master's directories under dir, four files of 20000
+// bytes in each list (their contents drawn from the seeds).
+void WritePairDirs(const std::string& dir, const LinkSim& link, int slavePort, int masterPort, unsigned masterSeed,
+                   unsigned slaveSeed) {
+    WriteCopyDir(dir + "/slave", link.a, slavePort, "slave.txt");
+    WriteCopyDir(dir + "/master", link.b, masterPort, "master.txt");
+    std::string masterList, slaveList;
+    for (int i = 0; i < 4; ++i) {
+        WritePrintableFile(dir + "/master/M" + std::to_string(i) + ".DAT", 20000, masterSeed + i);
+        WritePrintableFile(dir + "/slave/S" + std::to_string(i) + ".DAT", 20000, slaveSeed + i);
+        masterList += "M" + std::to_string(i) + ".DAT\n";
+        slaveList += "S" + std::to_string(i) + ".DAT\n";
+    }
+    WriteFileText(dir + "/master/master.txt", masterList);
+    WriteFileText(dir + "/slave/slave.txt", slaveList);
+}
+
 pid_t StartPrometheus(const std::string& dir, int port, const std::vector<int>& targets,
                       const std::string& rules = "") {
     std::string list;
@@ -76,17 +93,7 @@ TEST(Prometheus, ItsQueriesGiveTheFileCountsOfBothLogs) {
     LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
     ASSERT_GT(link.pid, 0);
     const int slavePort = FreePort(), masterPort = FreePort(), prometheusPort = FreePort();
-    WriteCopyDir(dir + "/slave", link.a, slavePort, "slave.txt");
-    WriteCopyDir(dir + "/master", link.b, masterPort, "master.txt");
-    std::string masterList, slaveList;
-    for (int i = 0; i < 4; ++i) {
-        WritePrintableFile(dir + "/master/M" + std::to_string(i) + ".DAT", 20000, 70u + i);
-        WritePrintableFile(dir + "/slave/S" + std::to_string(i) + ".DAT", 20000, 80u + i);
-        masterList += "M" + std::to_string(i) + ".DAT\n";
-        slaveList += "S" + std::to_string(i) + ".DAT\n";
-    }
-    WriteFileText(dir + "/master/master.txt", masterList);
-    WriteFileText(dir + "/slave/slave.txt", slaveList);
+    WritePairDirs(dir, link, slavePort, masterPort, 70u, 80u);
     pid_t prometheus = StartPrometheus(dir, prometheusPort, {slavePort, masterPort});
     Copy slave = StartCopy(dir + "/slave", {"-V"}, "slave");
     WaitCopyHoldsPort(slave, link.a, true, 10000);
@@ -134,4 +141,55 @@ TEST(Prometheus, TheShippedRulesPassPromtool) {
                                   "/resources/prometheus/kovlan.rules.yml 2>&1; echo exit $?");
     EXPECT_NE(out.find("SUCCESS: 5 rules found"), std::string::npos) << out;
     EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+}
+
+// The shipped rules with every `for:` shortened to 3 s (a copy of them in
+// the test's directory): a noisy line's receive errors fire their alert,
+// while both copies stay scraped.
+TEST(Prometheus, ANoisyLineFiresTheReceiveErrorsAlert) {
+    if (!Have("prometheus")) GTEST_SKIP() << "prometheus is not installed";
+    const std::string dir = TestDir();
+    std::string rules = ReadFileText(KOVLAN_SOURCE_DIR "/resources/prometheus/kovlan.rules.yml");
+    for (std::size_t at = rules.find("for: "); at != std::string::npos; at = rules.find("for: ", at + 1))
+        rules.replace(at, rules.find('\n', at) - at, "for: 3s");
+    WriteFileText(dir + "/kovlan.rules.yml", rules);
+    LinkSim link = StartLinkSim(dir, {"--baud", BAUD, "--noise", "0.00001", "--seed", "7"});
+    ASSERT_GT(link.pid, 0);
+    const int slavePort = FreePort(), masterPort = FreePort(), prometheusPort = FreePort();
+    WritePairDirs(dir, link, slavePort, masterPort, 90u, 95u);
+    pid_t prometheus = StartPrometheus(dir, prometheusPort, {slavePort, masterPort}, dir + "/kovlan.rules.yml");
+    // Window copies: they keep serving after their test, as a copy of a
+    // rack does between runs, so the alert is judged on a scraped target.
+    Copy slave = StartCopy(dir + "/slave", {"-V"}, "slave");
+    WaitCopyHoldsPort(slave, link.a, true, 10000);
+    // Prometheus sees an increase only of a counter it has scraped before:
+    // the slave's errors must come after its first scrape.
+    const std::string slaveErrors = "/api/v1/query?query=kovlan_receive_errors_total%7Binstance%3D%22127.0.0.1%3A" +
+                                    std::to_string(slavePort) + "%22%7D";
+    bool scraped = false;
+    for (int attempt = 0; attempt < 100 && !scraped; ++attempt) {
+        scraped = BodyIfOk(HttpGet(prometheusPort, slaveErrors, 2000)).find("bad_fcs") != std::string::npos;
+        if (!scraped) SleepMs(200);
+    }
+    Copy master = StartCopy(dir + "/master", {"-S"}, "master");
+    std::string alerts;
+    bool firing = false;
+    for (int attempt = 0; attempt < 120 && !firing; ++attempt) {
+        SleepMs(500);
+        alerts = BodyIfOk(HttpGet(prometheusPort, "/api/v1/alerts", 2000));
+        nlohmann::json j = nlohmann::json::parse(alerts, nullptr, false);
+        if (j.is_discarded() || !j.contains("data")) continue;
+        for (const auto& a : j["data"]["alerts"])
+            firing = firing || (a["labels"]["alertname"] == "KovlanReceiveErrors" && a["state"] == "firing");
+    }
+    const std::string masterLog = ReadFileText(dir + "/master/KOV_COM1.LOG");
+    const std::string slaveLog = ReadFileText(dir + "/slave/KOV_COM1.LOG");
+    const std::string up = BodyIfOk(HttpGet(prometheusPort, "/api/v1/query?query=up", 2000));
+    CloseCopy(master);
+    CloseCopy(slave);
+    StopLinkSim(link);
+    StopProcess(prometheus);
+    ASSERT_TRUE(scraped) << ReadFileText(dir + "/prometheus.log");
+    EXPECT_TRUE(firing) << alerts << "\n" << masterLog << slaveLog << ReadFileText(dir + "/prometheus.log");
+    EXPECT_EQ(alerts.find("KovlanScrapeGone"), std::string::npos) << alerts << "\n" << up;
 }
