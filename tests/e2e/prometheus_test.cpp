@@ -148,7 +148,10 @@ TEST(Prometheus, TheShippedRulesPassPromtool) {
 // while both copies stay scraped.
 TEST(Prometheus, ANoisyLineFiresTheReceiveErrorsAlert) {
     if (!Have("prometheus")) GTEST_SKIP() << "prometheus is not installed";
-    const std::string dir = TestDir();
+    // A directory of its own: Prometheus's store of an earlier test would
+    // still hold that test's targets, gone since.
+    const std::string dir = TestDir() + "/alert";
+    mkdir(dir.c_str(), 0755);
     std::string rules = ReadFileText(KOVLAN_SOURCE_DIR "/resources/prometheus/kovlan.rules.yml");
     for (std::size_t at = rules.find("for: "); at != std::string::npos; at = rules.find("for: ", at + 1))
         rules.replace(at, rules.find('\n', at) - at, "for: 3s");
