@@ -47,6 +47,16 @@ int FreeTcpPort() {
     return ntohs(a.sin_port);
 }
 
+// True once an answer holds its head and the body its Content-Length names.
+bool Complete(const std::string& answer) {
+    std::size_t head = answer.find("\r\n\r\n");
+    if (head == std::string::npos) return false;
+    std::size_t at = answer.find("Content-Length: ");
+    if (at == std::string::npos || at > head) at = answer.find("content-length: ");
+    if (at == std::string::npos || at > head) return false;
+    return answer.size() - (head + 4) >= std::strtoul(answer.c_str() + at + 16, nullptr, 10);
+}
+
 // One scrape of GET /metrics, read to its end; true for an answer of 200.
 bool Scrape(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -61,7 +71,10 @@ bool Scrape(int port) {
         const char request[] = "GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
         if (send(fd, request, sizeof request - 1, MSG_NOSIGNAL) > 0) {
             char buf[4096];
-            for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+            // The server keeps the connection open: the answer ends with
+            // its Content-Length.
+            for (ssize_t n; !Complete(got) && (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+                got.append(buf, static_cast<size_t>(n));
         }
     }
     close(fd);
@@ -139,6 +152,7 @@ int main(int argc, char** argv) {
         p.pair.master = StartCopy(kovlan, p.pair.dir + "/master", {"-S"}, "master");
         p.pair.start = Clock::now();
     }
+    SleepMs(500);  // past the masters' start-up
     std::atomic<bool> scraping{true};
     std::atomic<int> scrapes{0}, answered{0};
     std::thread scraper([&] {
@@ -150,7 +164,6 @@ int main(int argc, char** argv) {
             SleepMs(1000);
         }
     });
-    SleepMs(500);  // past the masters' start-up
     Clock::time_point from = Clock::now();
     for (Pair& p : pairs) {
         p.masterCpu0 = CpuSeconds(p.pair.master);
