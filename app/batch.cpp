@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/main_window.h"
+#include "app/metrics_export.h"
 #include "display/adapter_report.h"
 #include "display/log_files.h"
 #include "display/log_view.h"
@@ -55,6 +56,11 @@ const char USAGE[] =
     "                      or the line may take none of its bytes (default 60; 0 for no limit)\n"
     "  --results FILE      results as JSON Lines, appended; \"-\" for standard output\n"
     "  --chart FILE.png    the throughput chart of the test, written as a picture at the end\n"
+    "  --metrics [HOST:]PORT\n"
+    "                      serve GET /metrics (Prometheus text) there while the run lasts;\n"
+    "                      HOST defaults to 127.0.0.1\n"
+    "  --metrics-file FILE the same text written to FILE every 5 s and at the end, replaced\n"
+    "                      whole each time (for node_exporter's textfile collector)\n"
     "  --show              show the window (default: none, offscreen)\n"
     "  --low-latency       for the run, a USB adapter's latency timer at 1 ms and the port's\n"
     "                      low-latency flag on; both are put back at the end\n"
@@ -158,6 +164,13 @@ int16_t TakeOption(const char* name, const char* value, char* error, int size) {
         if (value[0] == '\0' || std::strlen(value) >= PATH_SIZE)
             return BadUsage(error, size, "--chart takes a file name of 1 to %d characters", PATH_SIZE - 1);
         CopyText(o.chart, value, sizeof o.chart);
+    } else if (IsOption(name, "--metrics")) {
+        if (!MetricsAddressValid(value, error, size)) return START_BAD_USAGE;
+        CopyText(o.metrics, value, sizeof o.metrics);
+    } else if (IsOption(name, "--metrics-file")) {
+        if (value[0] == '\0' || std::strlen(value) >= PATH_SIZE)
+            return BadUsage(error, size, "--metrics-file takes a file name of 1 to %d characters", PATH_SIZE - 1);
+        CopyText(o.metricsFile, value, sizeof o.metricsFile);
     } else {
         return BadUsage(error, size, "unknown option: %s", name);
     }
@@ -165,8 +178,9 @@ int16_t TakeOption(const char* name, const char* value, char* error, int size) {
 }
 
 bool TakesValue(const char* name) {
-    static const char* const withValue[] = {"--port", "--baud",    "--mode",         "--passes",  "--list",
-                                            "--flow", "--timeout", "--idle-timeout", "--results", "--chart"};
+    static const char* const withValue[] = {"--port",    "--baud",  "--mode",    "--passes",
+                                            "--list",    "--flow",  "--timeout", "--idle-timeout",
+                                            "--results", "--chart", "--metrics", "--metrics-file"};
     for (const char* known : withValue)
         if (IsOption(name, known)) return true;
     return false;

@@ -40,8 +40,10 @@ struct BatchOptionsRecord {
     char results[PATH_SIZE];  // "-" for standard output, "" for none
     char chart[PATH_SIZE];    // the chart's picture at the end, "" for none
     int16_t show;
-    int16_t lowLatency;  // --low-latency
-    int16_t progress;    // 1 --progress, 0 --no-progress, -1 when standard error is a terminal
+    int16_t lowLatency;                  // --low-latency
+    int16_t progress;                    // 1 --progress, 0 --no-progress, -1 when standard error is a terminal
+    char metrics[METRICS_ADDRESS_SIZE];  // --metrics [HOST:]PORT, "" for none
+    char metricsFile[PATH_SIZE];         // --metrics-file PATH, "" for none
 };
 
 extern BatchOptionsRecord BatchOptions;

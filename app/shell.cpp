@@ -9,6 +9,7 @@
 #include "app/batch.h"
 #include "app/first_start.h"
 #include "app/main_window.h"
+#include "app/metrics_export.h"
 #include "app/test_state.h"
 #include "display/drawing.h"
 #include "display/line_store.h"
@@ -225,6 +226,7 @@ void AppPumpEvents() {
     WatchdogStep();
     if (ReceiverIsOn()) ReceiverRun();
     OutcomeSampleRates();
+    MetricsFileTick();
     if (!IsIconic(mainWindow)) {
         RefreshStatus(nullptr, 0);
         RefreshLogView(0);
@@ -232,6 +234,7 @@ void AppPumpEvents() {
 }
 
 void AppShutdown() {
+    MetricsExportEnd();
     KeepChartPlace();
     ChartClose();
     SaveSettings(0);
@@ -251,8 +254,10 @@ int16_t AppMain(HINSTANCE instance, HINSTANCE previousInstance, const char* comm
     // end it with 0, as they always did.
     const int16_t startFailed = BatchRun() ? STATUS_FAILED : 0;
     if (firstCopy && !RegisterMainClass()) return startFailed;
+    if (int16_t refused = BatchRun() ? BatchStartMetrics() : 0; refused != 0) return refused;
     if (BatchRun() && !BatchOpenResults()) return startFailed;
     if (!AppInit(showCommand, commandLine)) return startFailed;
+    if (!BatchRun()) WindowServeMetrics();
     while (TestFlags.quitRequested == 0) PumpEvents();
     AppShutdown();
     if (BatchRun()) return FinishBatchRun();

@@ -21,11 +21,13 @@ bool awaiting = false;
 uint32_t arrivedAt = 0;
 bool arrived = false;
 bool logPending = true;
+uint32_t lastTrip = LATENCY_NONE;
 
 }  // namespace
 
 void LatencyReset() {
     tripCount = 0;
+    lastTrip = LATENCY_NONE;
     awaiting = false;
     arrived = false;
     logPending = true;
@@ -63,6 +65,7 @@ void LatencyReplyTaken() {
     if (!timed) return;
     uint32_t ms = RoundTripMs(sentAt, arrivedAt, FigureLineRate());
     if (tripCount < MAX_TRIPS) trips[tripCount++] = ms;
+    lastTrip = ms;
     if (!logPending) return;
     logPending = false;
     char line[48];
@@ -81,3 +84,5 @@ uint32_t RoundTrips(uint32_t* smallest, uint32_t* median, uint32_t* largest) {
     *median = sorted[tripCount / 2];
     return tripCount;
 }
+
+uint32_t LatencyLastMs() { return lastTrip; }

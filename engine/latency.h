@@ -24,3 +24,6 @@ uint32_t RoundTrips(uint32_t* smallest, uint32_t* median, uint32_t* largest);
 // The round trip, in ms, of a sync sent at sentMs whose reply completed at
 // arrivedMs over a line of lineBps bit/s, less both 12-byte frames' line time.
 uint32_t RoundTripMs(uint32_t sentMs, uint32_t arrivedMs, uint32_t lineBps);
+// The last round trip taken, in ms; LATENCY_NONE before the first.
+inline constexpr uint32_t LATENCY_NONE = UINT32_MAX;
+uint32_t LatencyLastMs();

@@ -14,6 +14,7 @@
 #include "engine/drivers.h"
 #include "engine/frames.h"
 #include "engine/line_rate.h"
+#include "engine/metrics.h"
 #include "engine/pass_outcome.h"
 #include "engine/rate_median.h"
 #include "engine/receiver.h"
@@ -102,6 +103,7 @@ void AddRecord(OutcomeCounts& o, uint32_t bytes, uint32_t bps) {
 
 // A record of pass `pass`, with its rate.
 void CountRecord(uint16_t pass, bool received, uint32_t bytes, uint32_t bps) {
+    MetricsRecord(received, bytes, bps);
     RateMedianAdd(bps);
     PassRateAdd(pass, bps);
     Count(pass, [&](OutcomeCounts& o) {
@@ -170,6 +172,7 @@ void WriteErrorEvent(const char* text) {
 }  // namespace
 
 void OutcomeReset() {
+    MetricsFoldOutcome(Outcome);
     Outcome = OutcomeCounts{};
     Outcome.slave = TestFlags.slaveMode != 0;
     Outcome.startMs = ClockMs();
@@ -188,6 +191,7 @@ void OutcomeTestBegins(const char* driver, const CommAdapterFacts* adapter) {
     CommDevicePath(Settings.Port, device, sizeof device);
     ResultsTest(TestFlags.slaveMode ? "slave" : "master", port, device, driver, Settings.ConnectMode,
                 Settings.Bidirectional != 0, Settings.PassCount, FigureLineRate(), adapter);
+    MetricsTestBegins(driver);
 }
 
 void OutcomeSetPass(uint16_t pass) {

@@ -120,6 +120,7 @@ void LoadSettings() {
     Settings.FastUpdate = ReadNumber(GENERAL, "FastUpdate", 0);
     Settings.FlowControl = ReadFlowControl();
     Settings.IdleTimeout = ReadNumber(GENERAL, "IdleTimeout", 0);
+    ReadText(GENERAL, "MetricsAddress", "", Settings.MetricsAddress, METRICS_ADDRESS_SIZE);
 
     ReadText(MODEM, "ATSetup", "&F W1 S37=15", Settings.ATSetup, AT_STRING_SIZE);
     ReadText(MODEM, "ATDial", "DT 555-1212", Settings.ATDial, AT_STRING_SIZE);

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
-constexpr int NOTEPAD_SIZE = 64;      // 63 characters
-constexpr int AT_STRING_SIZE = 41;    // 40 characters
-constexpr int FONT_NAME_SIZE = 64;    // 63 characters
-constexpr int LOG_COMMENT_SIZE = 81;  // 80 characters
-constexpr int FILE_LIST_SIZE = 128;   // 127 characters
+constexpr int NOTEPAD_SIZE = 64;          // 63 characters
+constexpr int AT_STRING_SIZE = 41;        // 40 characters
+constexpr int FONT_NAME_SIZE = 64;        // 63 characters
+constexpr int LOG_COMMENT_SIZE = 81;      // 80 characters
+constexpr int FILE_LIST_SIZE = 128;       // 127 characters
+constexpr int METRICS_ADDRESS_SIZE = 80;  // 79 characters
 
 // 1 in the first copy running in the working directory: it uses the
 // FirstCopy section, every later copy SecondCopy.
@@ -28,8 +29,9 @@ struct SettingsRecord {
     uint16_t FastUpdate;
     // Read from the file but never written to it: they keep what the user
     // wrote there, and a file without them reads as before.
-    uint16_t FlowControl;  // FLOW_RTSCTS (key text "rtscts", the default) or FLOW_NONE ("none")
-    uint16_t IdleTimeout;  // seconds the far end may stay silent in a wait; 0 = no limit
+    uint16_t FlowControl;                       // FLOW_RTSCTS (key text "rtscts", the default) or FLOW_NONE ("none")
+    uint16_t IdleTimeout;                       // seconds the far end may stay silent in a wait; 0 = no limit
+    char MetricsAddress[METRICS_ADDRESS_SIZE];  // [HOST:]PORT served with /metrics; "" = none
     // Modem
     char ATSetup[AT_STRING_SIZE];
     char ATDial[AT_STRING_SIZE];

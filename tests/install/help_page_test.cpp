@@ -3,6 +3,8 @@
 // where the sources were.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -85,4 +87,24 @@ TEST(HelpPage, TheBuildTreeHoldsThePageOfTheSources) {
     const std::string page = Resolve(KOVLAN_BUILD_DIR);
     ASSERT_NE(page, "");
     EXPECT_EQ(ReadFileText(page), ReadFileText(KOVLAN_SOURCE_DIR "/resources/help/index.html"));
+}
+
+TEST(HelpPage, NamesEveryOptionTheUsageLists) {
+    std::string usage;
+    if (FILE* p = popen("QT_QPA_PLATFORM=offscreen " KOVLAN_BUILD_DIR "/kovlan --help 2>&1", "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p) != nullptr) usage += buf;
+        pclose(p);
+    }
+    const std::string page = ReadFileText(KOVLAN_SOURCE_DIR "/resources/help/index.html");
+    int options = 0;
+    for (std::size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < usage.size() && (std::islower(static_cast<unsigned char>(usage[end])) || usage[end] == '-')) ++end;
+        const std::string option = usage.substr(at, end - at);
+        if (option.size() < 3) continue;
+        ++options;
+        EXPECT_NE(page.find(option), std::string::npos) << option << " is not in the help page";
+    }
+    EXPECT_GT(options, 0) << usage;
 }

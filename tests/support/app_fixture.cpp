@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/metrics_export.h"
 #include "app/shell.h"
 #include "app/test_state.h"
 #include "display/adapter_report.h"
@@ -15,6 +16,7 @@
 #include "engine/latency.h"
 #include "engine/line_rate.h"
 #include "engine/long_waits.h"
+#include "engine/metrics.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
 #include "engine/pass_outcome.h"
@@ -69,6 +71,8 @@ void ResetProgramState() {
     ForgetClockOffset();
     // Round trips of an earlier test would otherwise show in the next summary.
     LatencyReset();
+    MetricsReset();
+    MetricsExportEnd();
     ResetResponseQueue();
     ResetStopRequests();
     // The long waits back to the program's own.

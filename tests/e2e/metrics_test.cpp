@@ -1,0 +1,334 @@
+// A pair of copies serving their figures over HTTP while they test each
+// other: GET /metrics answers with text promtool accepts and counters that
+// never go down, any other path gets 404.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+#include <dirent.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/metrics_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const std::string BAUD = "921600";
+
+// A pair over the virtual link, each copy with --metrics on a port of its
+// own unless `metrics` is false; files of `bytes` each, `files` in each list,
+// in the test's directory `name`.
+struct MetricsPair {
+    std::string dir;
+    LinkSim link;
+    Copy slave, master;
+    int slavePort = 0, masterPort = 0;
+};
+
+void StartPair(MetricsPair& p, int files, std::size_t bytes, const std::vector<std::string>& masterExtra = {},
+               bool metrics = true, const std::string& name = "work") {
+    p.dir = TestDir() + "/" + name;
+    mkdir(p.dir.c_str(), 0755);
+    std::string masterList, slaveList;
+    for (int i = 0; i < files; ++i) {
+        char m[16], s[16];
+        std::snprintf(m, sizeof m, "M%02d.DAT", i);
+        std::snprintf(s, sizeof s, "S%02d.DAT", i);
+        WritePrintableFile(p.dir + "/" + m, bytes, static_cast<unsigned>(10 + i));
+        WritePrintableFile(p.dir + "/" + s, bytes, static_cast<unsigned>(50 + i));
+        masterList += std::string(m) + "\n";
+        slaveList += std::string(s) + "\n";
+    }
+    WriteFileText(p.dir + "/master.txt", masterList);
+    WriteFileText(p.dir + "/slave.txt", slaveList);
+    WritePairSettings(p.dir, "Baud=" + BAUD + "\nConnectMode=0\nBidirectional=1\n");
+    p.link = StartLinkSim(p.dir, {"--baud", BAUD});
+    p.slavePort = FreePort();
+    p.masterPort = FreePort();
+    std::vector<std::string> slaveArgs = {"--slave", "--port", "COM1", "--mode", "0", "--idle-timeout", "30"};
+    std::vector<std::string> masterArgs = {"--master", "--port",    "COM2",   "--mode",
+                                           "0",        "--two-way", "--list", "master.txt"};
+    if (metrics) {
+        slaveArgs.insert(slaveArgs.end(), {"--metrics", "127.0.0.1:" + std::to_string(p.slavePort)});
+        masterArgs.insert(masterArgs.end(), {"--metrics", std::to_string(p.masterPort)});
+    }
+    p.slave = StartCopy(p.dir, slaveArgs, "slave");
+    WaitCopyHoldsPort(p.slave, p.link.a, true, 10000);
+    masterArgs.insert(masterArgs.end(), masterExtra.begin(), masterExtra.end());
+    p.master = StartCopy(p.dir, masterArgs, "master");
+}
+
+void StopPair(MetricsPair& p) {
+    for (Copy* c : {&p.master, &p.slave})
+        if (c->pid > 0) CloseCopy(*c);
+    StopLinkSim(p.link);
+}
+
+// The smallest ratio to the line rate of the summary line's "(A..B of line)".
+double SmallestRatio(const std::string& summary) {
+    std::size_t open = summary.find(" of line)");
+    if (open == std::string::npos) return 0;
+    std::size_t start = summary.rfind('(', open);
+    return std::stod(summary.substr(start + 1));
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// True while the copy runs (not yet a zombie), without reaping it.
+bool StillRuns(const Copy& copy) {
+    std::string stat = ReadFileText("/proc/" + std::to_string(copy.pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool IsCounter(const std::string& name) {
+    return name.find("_total") != std::string::npos || name.find("_bucket") != std::string::npos ||
+           name.find("_count") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(MetricsOverHttp, APairServesGrowingFiguresWhileItRunsAndOtherPathsGet404) {
+    MetricsPair p;
+    StartPair(p, 8, 60000);
+    ASSERT_GT(p.link.pid, 0);
+    std::map<std::string, double> last[2];
+    int scrapes[2] = {0, 0};
+    std::string firstText[2], wrongPath[2];
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int masterStatus = -1;
+    while ((masterStatus = WaitCopyExit(p.master, 0)) == -1 && std::chrono::steady_clock::now() < end) {
+        const int ports[2] = {p.slavePort, p.masterPort};
+        for (int i = 0; i < 2; ++i) {
+            std::string text = BodyIfOk(HttpGet(ports[i], "/metrics", 2000));
+            if (text.empty()) continue;
+            if (scrapes[i]++ == 0) {
+                firstText[i] = text;
+                wrongPath[i] = HttpGet(ports[i], "/metrics/x", 2000) + HttpGet(ports[i], "/", 2000);
+            }
+            std::map<std::string, double> now = Samples(text);
+            for (const auto& [name, value] : last[i]) {
+                if (IsCounter(name) && now.count(name)) {
+                    EXPECT_GE(now[name], value) << name;
+                }
+            }
+            last[i] = now;
+        }
+        SleepMs(100);
+    }
+    int slaveStatus = WaitCopyExit(p.slave, 20000);
+    const std::string run = DumpRun(p.dir);
+    StopPair(p);
+    EXPECT_EQ(masterStatus, 0) << run;
+    EXPECT_EQ(slaveStatus, 0) << run;
+    ASSERT_GT(scrapes[0], 0) << run;
+    ASSERT_GT(scrapes[1], 0) << run;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(PromtoolProblems(p.dir, firstText[i]), "") << firstText[i];
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(CountOf(wrongPath[i], "HTTP/1.1 404"), 2) << wrongPath[i];
+        EXPECT_NE(firstText[i].find(i == 0 ? "role=\"slave\"" : "role=\"master\""), std::string::npos) << firstText[i];
+        EXPECT_NE(firstText[i].find("kovlan_line_bits_per_second " + BAUD), std::string::npos);
+        // What was seen last never runs ahead of the eight files each way,
+        // and the test was seen under way.
+        EXPECT_LE(FilesTotal(last[i], "sent", "ok"), 8);
+        EXPECT_LE(FilesTotal(last[i], "received", "ok"), 8);
+        EXPECT_GE(FilesTotal(last[i], "sent", "ok") + FilesTotal(last[i], "received", "ok"), 1);
+        EXPECT_EQ(FilesTotal(last[i], "received", "failed"), 0);
+    }
+}
+
+TEST(MetricsFile, HoldsTheRunsLastFiguresAndNodeExporterServesThem) {
+    MetricsPair p;
+    const std::string promDir = TestDir() + "/prom";
+    mkdir(promDir.c_str(), 0755);
+    WriteFileText(promDir + "/keep", "");
+    StartPair(p, 3, 20000, {"--metrics-file", promDir + "/kovlan.prom"});
+    ASSERT_GT(p.link.pid, 0);
+    int masterStatus = WaitCopyExit(p.master, 60000);
+    int slaveStatus = WaitCopyExit(p.slave, 20000);
+    const std::string run = DumpRun(p.dir) + ReadFileText(p.master.outPath);
+    StopPair(p);
+    ASSERT_EQ(masterStatus, 0) << run;
+    EXPECT_EQ(slaveStatus, 0) << run;
+    // The last text: the whole test, as the summary line has it.
+    const std::string text = ReadFileText(promDir + "/kovlan.prom");
+    std::map<std::string, double> s = Samples(text);
+    EXPECT_EQ(FilesTotal(s, "sent", "ok"), 3) << text;
+    EXPECT_EQ(FilesTotal(s, "received", "ok"), 3) << text;
+    EXPECT_EQ(s["kovlan_test_running"], 0);
+    EXPECT_EQ(s.count("kovlan_last_exit_status"), 1u);
+    EXPECT_EQ(s["kovlan_last_exit_status"], 0);
+    EXPECT_NE(ReadFileText(p.master.outPath).find("3 sent, 3 received"), std::string::npos);
+    EXPECT_EQ(PromtoolProblems(p.dir, text), "");
+    // Only the file itself is left: each temporary one was renamed.
+    std::vector<std::string> names = FilesIn(promDir);
+    EXPECT_EQ(names.size(), 2u) << testing::PrintToString(names);
+
+    if (!Have("prometheus-node-exporter")) GTEST_SKIP() << "prometheus-node-exporter is not installed";
+    const int port = FreePort();
+    pid_t exporter = fork();
+    if (exporter == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("prometheus-node-exporter", "prometheus-node-exporter",
+               ("--web.listen-address=127.0.0.1:" + std::to_string(port)).c_str(), "--collector.disable-defaults",
+               "--collector.textfile", ("--collector.textfile.directory=" + promDir).c_str(),
+               static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    std::string served;
+    for (int i = 0; i < 100 && served.empty(); ++i) {
+        served = BodyIfOk(HttpGet(port, "/metrics", 2000));
+        if (served.empty()) SleepMs(100);
+    }
+    StopProcess(exporter);
+    std::map<std::string, double> e = Samples(served);
+    EXPECT_EQ(FilesTotal(e, "sent", "ok"), 3) << served;
+    EXPECT_EQ(FilesTotal(e, "received", "ok"), 3);
+    EXPECT_EQ(e["node_textfile_scrape_error"], 0) << served;
+}
+
+namespace {
+
+struct AddressCase {
+    const char* address;
+    int status;
+    const char* why;  // what the line says after the address
+};
+
+}  // namespace
+
+TEST(MetricsAddress, OneThatCannotBeServedEndsTheRunBeforeItsTest) {
+    const std::string dir = TestDir() + "/work";
+    WritePairSettings(dir, "");
+    // A port this test holds is in use for the copy.
+    int held = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(held, 1), 0);
+    socklen_t length = sizeof a;
+    getsockname(held, reinterpret_cast<sockaddr*>(&a), &length);
+    const std::string inUse = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const AddressCase cases[] = {
+        {"65536", 2, "not [HOST:]PORT"},
+        {"127.0.0.1:", 2, "not [HOST:]PORT"},
+        {"1:2:3", 2, "not [HOST:]PORT"},
+        {"x", 2, "not [HOST:]PORT"},
+        {"no-such-host.invalid:9100", 5, "no such host"},
+        {inUse.c_str(), 5, ""},
+    };
+    for (const AddressCase& c : cases) {
+        Copy copy = StartCopy(dir, {"--master", "--port", "COM2", "--metrics", c.address}, "master");
+        int status = WaitCopyExit(copy, 20000);
+        if (status == -1) CloseCopy(copy);
+        const std::string err = ReadFileText(copy.errPath);
+        EXPECT_EQ(status, c.status) << c.address << "\n" << err;
+        EXPECT_NE(err.find(std::string("kovlan: Cannot serve metrics on ") + c.address + ": " + c.why),
+                  std::string::npos)
+            << err;
+        // Nothing of a test: no log file was begun.
+        EXPECT_EQ(ReadFileText(dir + "/KOV_COM2.LOG"), "") << c.address;
+    }
+    close(held);
+}
+
+TEST(MetricsListener, AbuseDropsOnlyTheAbusersAndTheTestKeepsItsFigures) {
+    // A pair without metrics runs beside it, under the same load of the
+    // machine: its figures are what the abused pair must match.
+    MetricsPair plain, p;
+    StartPair(plain, 14, 60000, {}, false, "plain");
+    StartPair(p, 14, 60000);
+    ASSERT_GT(p.link.pid, 0);
+    ASSERT_GT(plain.link.pid, 0);
+    // Wait (bounded) until the master serves.
+    std::string first;
+    for (int i = 0; i < 100 && first.empty(); ++i) {
+        first = BodyIfOk(HttpGet(p.masterPort, "/metrics", 1000));
+        if (first.empty()) SleepMs(50);
+    }
+    ASSERT_FALSE(first.empty()) << DumpRun(p.dir);
+    // A client that trickles its request a byte at a time is cut off while
+    // the master still runs (its test outlasts the request deadline).
+    bool cut = false, masterRanOn = false;
+    std::thread slowClient([&] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(p.masterPort));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        const std::string slow = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(50, 'b');
+        for (std::size_t i = 0; i < slow.size() && !cut; ++i) {
+            char c;
+            cut = send(fd, &slow[i], 1, MSG_NOSIGNAL) != 1 || recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+            if (!cut) SleepMs(100);
+        }
+        masterRanOn = cut && StillRuns(p.master);
+        close(fd);
+    });
+    // 100 scrapes at once, each answered whole.
+    std::atomic<int> answered{0};
+    std::vector<std::thread> scrapers;
+    for (int i = 0; i < 100; ++i)
+        scrapers.emplace_back([&] {
+            if (!BodyIfOk(HttpGet(p.masterPort, "/metrics", 10000)).empty()) ++answered;
+        });
+    // A request of 1 MB, and garbage: each connection is dropped without an answer of 200.
+    std::string huge = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Fill: " + std::string(1 << 20, 'a') + "\r\n\r\n";
+    std::string hugeAnswer = HttpExchange(p.masterPort, huge, 8000);
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919) & 0xFF);
+    std::string garbageAnswer = HttpExchange(p.masterPort, garbage, 8000);
+    for (std::thread& t : scrapers) t.join();
+    slowClient.join();
+    int masterStatus = WaitCopyExit(p.master, 60000);
+    int slaveStatus = WaitCopyExit(p.slave, 20000);
+    int plainMasterStatus = WaitCopyExit(plain.master, 60000);
+    int plainSlaveStatus = WaitCopyExit(plain.slave, 20000);
+    const std::string run = DumpRun(p.dir) + ReadFileText(p.master.outPath);
+    StopPair(p);
+    StopPair(plain);
+    EXPECT_EQ(answered.load(), 100);
+    EXPECT_EQ(hugeAnswer.find("HTTP/1.1 200"), std::string::npos) << hugeAnswer.substr(0, 200);
+    EXPECT_EQ(garbageAnswer.find("HTTP/1.1 200"), std::string::npos) << garbageAnswer.substr(0, 200);
+    EXPECT_TRUE(cut) << "the trickling client was never cut off";
+    EXPECT_TRUE(masterRanOn) << "the trickling client was cut off only as the master ended";
+    EXPECT_EQ(masterStatus, 0) << run;
+    EXPECT_EQ(slaveStatus, 0) << run;
+    ASSERT_EQ(plainMasterStatus, 0) << DumpRun(plain.dir);
+    ASSERT_EQ(plainSlaveStatus, 0) << DumpRun(plain.dir);
+    // The same figures as without metrics: every file within 1 % of the
+    // line rate the unscraped pair reached at the same time.
+    const std::string summary = ReadFileText(p.master.outPath);
+    const std::string plainSummary = ReadFileText(plain.master.outPath);
+    EXPECT_NE(summary.find("14 sent, 14 received, 0 failed"), std::string::npos) << summary;
+    EXPECT_NE(plainSummary.find("14 sent, 14 received, 0 failed"), std::string::npos) << plainSummary;
+    EXPECT_GE(SmallestRatio(summary), SmallestRatio(plainSummary) - 0.01) << summary << "\nwithout metrics:\n"
+                                                                          << plainSummary;
+}
