@@ -405,6 +405,82 @@ TEST(Linksim, StallsPauseTheLine) {
     EXPECT_GE(elapsed, 550) << "two stalls of 300 ms after 1000 and 2000 bytes";
 }
 
+// Arrivals at end b: when each read came back (us) and how many bytes had
+// come by then.
+struct Arrival {
+    int64_t us;
+    size_t total;
+};
+
+// Microseconds of the monotonic clock, for arrival times within a byte.
+int64_t NowUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Reads until `count` bytes have come (at most 5 s), noting each read.
+std::vector<Arrival> ReadTimed(int fd, size_t count, std::string* got) {
+    std::vector<Arrival> arrivals;
+    int64_t deadline = TestNowMs() + 5000;
+    while (got->size() < count && TestNowMs() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) continue;
+        got->append(buf, static_cast<size_t>(n));
+        arrivals.push_back(Arrival{NowUs(), got->size()});
+    }
+    return arrivals;
+}
+
+// 1000 bytes at 115,200 bit/s with a stall of 300 ms after the first 500,
+// all written at once, so the line is full of waiting bytes while it stalls.
+// The most that any of the 500 after the stall came ahead of the line rate
+// counted from the stall's end, in bytes; -1 when not all of them came or
+// the stall was not seen.
+long MostAheadAfterAStall(unsigned seed) {
+    Link link;
+    if (!link.Start({"--baud", "115200", "--stall", "300", "--stall-every", "500"})) return -1;
+    const std::string data = RandomBytes(1000, seed);
+    if (!WriteText(link.a, data)) return -1;
+    std::string got;
+    std::vector<Arrival> arrivals = ReadTimed(link.b, data.size(), &got);
+    if (got != data) return -1;
+    size_t first = 1;  // the first read after the stall
+    while (first < arrivals.size() && arrivals[first].us - arrivals[first - 1].us < 200000) ++first;
+    if (first == arrivals.size() || arrivals[first - 1].total != 500) return -1;
+    // The stall began when the 500th byte had left, no later than this side
+    // read it.
+    const double stallEndUs = static_cast<double>(arrivals[first - 1].us) + 300000.0;
+    const double byteUs = 1e6 / 11520.0;
+    long most = 0;
+    for (size_t i = first; i < arrivals.size(); ++i) {
+        double due = (static_cast<double>(arrivals[i].us) - stallEndUs) / byteUs;
+        long ahead = static_cast<long>(static_cast<double>(arrivals[i].total - 500) - due);
+        if (ahead > most) most = ahead;
+    }
+    return most;
+}
+
+TEST(Linksim, AfterAStallTheLineGoesOnAtItsRateWithoutABurst) {
+    // A real line sends nothing while it is held and then goes on at its
+    // rate: the bytes that waited come no sooner than their line time after
+    // the stall. Allowed ahead: 115 bytes (10 ms), for this side's reads
+    // coming late, which makes the stall's start look later; a late run is
+    // tried again, up to three times. A burst of all that waited is 400
+    // bytes or more ahead.
+    std::string aheads;
+    for (unsigned attempt = 0; attempt < 3; ++attempt) {
+        long ahead = MostAheadAfterAStall(11 + attempt);
+        ASSERT_GE(ahead, 0) << "the bytes did not all come, or no stall was seen";
+        if (ahead <= 115) return;
+        aheads += " " + std::to_string(ahead);
+    }
+    ADD_FAILURE() << "bytes came ahead of the line rate after the stall (bytes ahead):" << aheads;
+}
+
 // What end b receives of `sent` from end a with the two ends set to those
 // speeds; "" when the link did not start or not all of it came.
 std::string AcrossSpeeds(const std::vector<std::string>& args, uint32_t speedA, uint32_t speedB,
@@ -503,13 +579,6 @@ TEST(Linksim, ReportSaysWhenTheEndsSpeedsDiffer) {
     }
 }
 
-// Microseconds of the monotonic clock, for arrival times within a byte.
-int64_t NowUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 // Every byte of a delayed line arrives its line time plus the delay after it
 // was written, never sooner; and a spell in which the link process does not
 // run (a busy machine) is taken up by the delay, not added to it: the bytes
@@ -537,21 +606,15 @@ DelayedRun RunDelayedLine(unsigned seed) {
     SleepMs(30);
     kill(link.child.pid, SIGCONT);
     std::string got;
-    int64_t deadline = TestNowMs() + 5000;
-    while (got.size() < data.size() && TestNowMs() < deadline) {
-        pollfd p{link.b, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        char buf[4096];
-        ssize_t n = read(link.b, buf, sizeof buf);
-        if (n <= 0) continue;
-        int64_t at = NowUs();
-        for (ssize_t i = 0; i < n; ++i) {
-            double due = static_cast<double>(start) + 50000.0 + static_cast<double>(got.size() + 1) * byteUs;
-            double off = (static_cast<double>(at) - due) / 1000.0;
+    size_t before = 0;
+    for (const Arrival& a : ReadTimed(link.b, data.size(), &got)) {
+        for (size_t i = before; i < a.total; ++i) {
+            double due = static_cast<double>(start) + 50000.0 + static_cast<double>(i + 1) * byteUs;
+            double off = (static_cast<double>(a.us) - due) / 1000.0;
             if (off < run.earliest) run.earliest = off;
             if (off > run.latest) run.latest = off;
-            got.push_back(buf[i]);
         }
+        before = a.total;
     }
     run.whole = got == data;
     return run;

@@ -222,7 +222,15 @@ void Deliver(End& e, int64_t now) {
     if (options.baud > 0) {
         // A busy line keeps the time it was owed while this process was not
         // running (up to a second), so a loaded machine does not slow it down.
-        e.credit += static_cast<double>(now - e.creditNs) * BytesPerNs();
+        // A stall owes nothing: the line carries nothing while it lasts and
+        // goes on at its rate after it, from no more than a byte early, as
+        // after an idle spell, never with a burst for the stall's length.
+        int64_t from = e.creditNs;
+        if (from < stallUntilNs) {
+            from = stallUntilNs;
+            if (e.credit > 1.0) e.credit = 1.0;
+        }
+        if (now > from) e.credit += static_cast<double>(now - from) * BytesPerNs();
         double cap = options.baud / 10.0;
         if (e.credit > cap) e.credit = cap;
     }
