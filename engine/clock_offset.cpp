@@ -8,6 +8,13 @@ uint32_t clockOffset = 0;
 
 namespace {
 
+// How far below its line time a file's time may fall from the offset's own
+// error alone (see FileMicrosNotBelowTheLine): a read after a quiet line on
+// a busy machine comes some hundred microseconds late, while ends whose
+// rates differ show as far more than 1/100 of the line time.
+constexpr int64_t OFFSET_ERROR_MOST_US = 2000;
+constexpr int64_t OFFSET_ERROR_PER_LINE = 100;
+
 // The microseconds beyond clockOffset, and the clockOffset they belong to.
 // Two copies on one machine read the same clock, so a learned offset is
 // often 0 ms: the flag, not the value, tells whether it has been learned
@@ -88,4 +95,11 @@ int64_t FileMicrosFromArrivals(int64_t stampMicros, int64_t sinceHeader, int64_t
     int64_t bound = onLine + tolerance;
     if (bound < lineMicros) bound = lineMicros;
     return stampMicros < bound ? stampMicros : bound;
+}
+
+int64_t FileMicrosNotBelowTheLine(int64_t micros, int64_t lineMicros) {
+    if (lineMicros <= 0 || micros >= lineMicros) return micros;
+    int64_t allowance = lineMicros / OFFSET_ERROR_PER_LINE;
+    if (allowance > OFFSET_ERROR_MOST_US) allowance = OFFSET_ERROR_MOST_US;
+    return lineMicros - micros <= allowance ? lineMicros : micros;
 }

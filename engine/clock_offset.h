@@ -57,5 +57,18 @@ int64_t LearnedClockOffsetMicros();
 // (a stall that hit the file itself) keeps its stamp's time.
 int64_t FileMicrosFromArrivals(int64_t stampMicros, int64_t sinceHeader, int64_t sincePrior, int64_t lineMicros);
 
+// A file's time (micros, from FileMicrosFromArrivals) raised to its own line
+// time (lineMicros; 0 when no rate is set) when it falls short of it by no
+// more than an offset may be too high: 2 ms, and at most 1/100 of the line
+// time. Every reading the offset is learned from is an arrival less a stamp,
+// and an arrival is never early, so a learned offset can only be too high,
+// by as late as the read it was learned from came (a wake-up after a quiet
+// line); a file timed with it comes out short by that much, while no line
+// brings a file faster than its rate. Raised no further than its line time,
+// the figure stays within what the true offset would give. A file further
+// below its line time came over a line faster than this port's rate (the
+// ends at different speeds) and keeps its time.
+int64_t FileMicrosNotBelowTheLine(int64_t micros, int64_t lineMicros);
+
 // a / b rounded towards minus infinity.
 int64_t FloorDiv(int64_t a, int64_t b);

@@ -188,7 +188,9 @@ int64_t MicrosUntilLastByte(uint32_t ms, uint16_t micros) {
 // arrival - clockOffset - stamp (modulo 2^32), with the microseconds of the
 // arrival and of the learned offset, lowered when the header was held up
 // behind earlier bytes (FileMicrosFromArrivals, with the line time rounded
-// up, so that bound never reads above the line); the milliseconds rounded
+// up, so that bound never reads above the line), and raised to that line
+// time when the offset's own error alone took it below (see
+// FileMicrosNotBelowTheLine); the milliseconds rounded
 // to the nearest. Negative as a signed number gives 1 ms; under half a
 // millisecond gives 0 ms, and then 0 us when negative, so no time is left to
 // divide by.
@@ -196,9 +198,11 @@ FileTime ElapsedTime(uint32_t stamp, uint32_t bytes) {
     uint32_t whole = lastByteAt - clockOffset - stamp;
     int64_t micros = static_cast<int64_t>(static_cast<int32_t>(whole)) * 1000 + lastByteMicros;
     micros -= ClockOffsetMicrosBeyond();
+    const int64_t lineMicros = FrameLineMicros(bytes) + 1;
     micros = FileMicrosFromArrivals(
         micros, MicrosUntilLastByte(headerArrivedAt, headerArrivedMicros) + FrameLineMicros(HEADER_FRAME_SIZE),
-        MicrosUntilLastByte(headerPrecededAt, headerPrecededMicros), FrameLineMicros(bytes) + 1);
+        MicrosUntilLastByte(headerPrecededAt, headerPrecededMicros), lineMicros);
+    micros = FileMicrosNotBelowTheLine(micros, lineMicros);
     int64_t ms = FloorDiv(micros + 500, 1000);
     if (ms < 0) return FileTime{1, 1000};
     if (micros < 0) return FileTime{0, 0};

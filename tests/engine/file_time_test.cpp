@@ -36,3 +36,27 @@ TEST(FileTime, AHeaderHeldUpBehindEarlierBytesStartsTheFileWhenTheyHadGone) {
     for (const Case& c : cases)
         EXPECT_EQ(FileMicrosFromArrivals(c.stamp, c.sinceHeader, c.sincePrior, c.line), c.expected) << c.what;
 }
+
+TEST(FileTime, AFileShortOfItsLineTimeByNoMoreThanTheOffsetsErrorTakesItsLineTime) {
+    // The same file: 1,739,062 us on the line, so up to 2 ms short is the
+    // offset's error; a 20-byte file (1,736 us at 115,200 bit/s) may be up to
+    // 1/100 of that short, 17 us.
+    const int64_t line = 1739062;
+    struct Raise {
+        const char* what;
+        int64_t micros;
+        int64_t line;
+        int64_t expected;
+    };
+    const Raise cases[] = {
+        {"350 us short (the offset learned from a late read): the line time", line - 350, line, line},
+        {"2 ms short, the most: the line time", line - 2000, line, line},
+        {"more than 2 ms short: kept", line - 2001, line, line - 2001},
+        {"at twice the line rate (the ends at other speeds): kept", 869531, line, 869531},
+        {"longer than the line time: kept", line + 5000, line, line + 5000},
+        {"a small file 17 us short: its line time", 1736 - 17, 1736, 1736},
+        {"a small file 18 us short: kept", 1736 - 18, 1736, 1736 - 18},
+        {"no line rate set: kept", 1000, 0, 1000},
+    };
+    for (const Raise& c : cases) EXPECT_EQ(FileMicrosNotBelowTheLine(c.micros, c.line), c.expected) << c.what;
+}

@@ -474,6 +474,49 @@ TEST_F(ReceiverTest, AFileIsRatedFromItsMicrosecondsNotItsWholeMilliseconds) {
     EXPECT_NE(text.find("\"ms\":1000,\"us\":1000340,\"bps\":10336,"), std::string::npos) << text;
 }
 
+TEST_F(ReceiverTest, AFileIsNotTimedShortByTheLateReadTheOffsetWasLearnedFrom) {
+    // The peer reads the same clock, so the true offset is 0. Its sync and
+    // the file's header each come after a quiet line and are read 350 us
+    // after they arrived (a wake-up on a busy machine): the offset learned is
+    // 350 us too high. The file's data and trailer come on a busy line and
+    // are read as they arrive, its last byte its line time after its stamp:
+    // 10,034 bytes at 921,600 bit/s, 108,875 us. Timed with the offset alone
+    // it would take 350 us less and read 1.0032 of the line; it reads the
+    // line rate, from its line time rounded up (108,876 us).
+    HeldClock clock(TimerCountMicroseconds());
+    ReceiverState = 0;
+    clock.IntoMillisecondAhead(100, 0);
+    const uint32_t syncStamp = clock.Ms();
+    clock.Advance(static_cast<uint64_t>(SyncLineMicros()) + 350);
+    ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, SyncFrame(syncStamp, 'B', '0')));
+    ReceiverState = 1;
+    TestFlags.syncReceived = 0;
+    ASSERT_TRUE(PumpUntil([] { return TestFlags.syncReceived == 1; }));
+    ASSERT_EQ(LearnedClockOffsetMicros(), 350);
+
+    ReceiverState = 0;
+    clock.IntoMillisecondAhead(100, 0);
+    const uint32_t stamp = clock.Ms();
+    const Bytes frames = FileFrames(stamp, Pattern(10000, 9), "busy.dat");
+    const uint32_t bytes = static_cast<uint32_t>(frames.size());
+    ASSERT_EQ(FrameLineMicros(bytes), 108875);
+    const uint64_t headerAt = static_cast<uint64_t>(FrameLineMicros(HEADER_FRAME_SIZE)) + 350;
+    clock.Advance(headerAt);
+    ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, Bytes(frames.begin(), frames.begin() + HEADER_FRAME_SIZE)));
+    clock.Advance(static_cast<uint64_t>(FrameLineMicros(bytes)) - headerAt);
+    ASSERT_NO_FATAL_FAILURE(
+        ArriveNow(peer, Bytes(frames.begin() + HEADER_FRAME_SIZE, frames.end()), HEADER_FRAME_SIZE));
+    ReceiverState = 1;
+    ASSERT_TRUE(Feed({}));
+    auto rows = Records("Received");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Split(rows[0])[2], "10034");
+    EXPECT_EQ(Split(rows[0])[3], "0.109");
+    EXPECT_EQ(Split(rows[0])[4], "921598") << "10,034 bytes in 108,876 us";
+    // The offset itself is left as it was learned.
+    EXPECT_EQ(LearnedClockOffsetMicros(), 350);
+}
+
 TEST_F(ReceiverTest, AClearedOffsetIsLearnedAgain) {
     // Each sync alone: a later sync that came through sooner would lower the
     // offset (see ALaterFrameThatCameThroughSoonerLowersTheOffset).
