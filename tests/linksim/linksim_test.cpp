@@ -481,6 +481,53 @@ TEST(Linksim, AfterAStallTheLineGoesOnAtItsRateWithoutABurst) {
     ADD_FAILURE() << "bytes came ahead of the line rate after the stall (bytes ahead):" << aheads;
 }
 
+// 500 bytes at 115,200 bit/s (43 ms on the line) go onto the line, and the
+// link process is held from 5 to 150 ms: the line would have carried them
+// and stood idle from 43 ms on. At 120 ms 1000 more bytes are written. The
+// most that any of those came ahead of their line time counted from their
+// write, in bytes; -1 when not all of them came.
+long MostAheadAfterFallingBehind(unsigned seed) {
+    Link link;
+    if (!link.Start({"--baud", "115200"})) return -1;
+    const std::string first = RandomBytes(500, seed);
+    const std::string later = RandomBytes(1000, seed + 100);
+    if (!WriteText(link.a, first)) return -1;
+    SleepMs(5);
+    kill(link.child.pid, SIGSTOP);
+    SleepMs(115);
+    const int64_t writtenUs = NowUs();
+    bool written = WriteText(link.a, later);
+    SleepMs(30);
+    kill(link.child.pid, SIGCONT);
+    std::string got;
+    std::vector<Arrival> arrivals = ReadTimed(link.b, first.size() + later.size(), &got);
+    if (!written || got != first + later) return -1;
+    const double byteUs = 1e6 / 11520.0;
+    long most = 0;
+    for (const Arrival& a : arrivals) {
+        if (a.total <= first.size()) continue;
+        double due = static_cast<double>(a.us - writtenUs) / byteUs;
+        long ahead = static_cast<long>(static_cast<double>(a.total - first.size()) - due);
+        if (ahead > most) most = ahead;
+    }
+    return most;
+}
+
+TEST(Linksim, ALinkThatFellBehindCatchesUpNoFurtherThanItsLine) {
+    // Waking late, the link delivers at once what the line owed it, but only
+    // of the bytes that were waiting: the time the line stood idle meanwhile
+    // is no credit for bytes written after it. Those come no sooner than
+    // their line time after they were written (a byte of slack); a burst
+    // spending the idle time brings them 300 bytes or more ahead. A run in
+    // which the first bytes had not reached the line before the hold shows
+    // nothing, so there are three.
+    for (unsigned attempt = 0; attempt < 3; ++attempt) {
+        long ahead = MostAheadAfterFallingBehind(21 + attempt);
+        ASSERT_GE(ahead, 0) << "the bytes did not all come";
+        ASSERT_LE(ahead, 2) << "bytes came ahead of their line time after the link fell behind";
+    }
+}
+
 // What end b receives of `sent` from end a with the two ends set to those
 // speeds; "" when the link did not start or not all of it came.
 std::string AcrossSpeeds(const std::vector<std::string>& args, uint32_t speedA, uint32_t speedB,

@@ -60,6 +60,26 @@ void ApplyNoise(uint8_t* bytes, size_t n) {
 
 double BytesPerNs() { return options.baud / 10.0 / 1e9; }
 
+// The line time owed to end e up to now, in bytes it may deliver at once. A
+// busy line keeps the time it was owed while this process was not running
+// (up to a second), so a loaded machine does not slow it down. A stall owes
+// nothing: the line carries nothing while it lasts and goes on at its rate
+// after it, from no more than a byte early, as after an idle spell, never
+// with a burst for the stall's length.
+void EarnCredit(End& e, int64_t now) {
+    if (options.baud > 0) {
+        int64_t from = e.creditNs;
+        if (from < stallUntilNs) {
+            from = stallUntilNs;
+            if (e.credit > 1.0) e.credit = 1.0;
+        }
+        if (now > from) e.credit += static_cast<double>(now - from) * BytesPerNs();
+        double cap = options.baud / 10.0;
+        if (e.credit > cap) e.credit = cap;
+    }
+    e.creditNs = now;
+}
+
 void CutTheLine() {
     cutDone = true;
     ClearLines();
@@ -219,22 +239,7 @@ void RemoveLink(const End& e) {
 // Writes what may go to the end now: its modem's output first, then line data
 // as the line rate, stalls and the cut allow.
 void Deliver(End& e, int64_t now) {
-    if (options.baud > 0) {
-        // A busy line keeps the time it was owed while this process was not
-        // running (up to a second), so a loaded machine does not slow it down.
-        // A stall owes nothing: the line carries nothing while it lasts and
-        // goes on at its rate after it, from no more than a byte early, as
-        // after an idle spell, never with a burst for the stall's length.
-        int64_t from = e.creditNs;
-        if (from < stallUntilNs) {
-            from = stallUntilNs;
-            if (e.credit > 1.0) e.credit = 1.0;
-        }
-        if (now > from) e.credit += static_cast<double>(now - from) * BytesPerNs();
-        double cap = options.baud / 10.0;
-        if (e.credit > cap) e.credit = cap;
-    }
-    e.creditNs = now;
+    EarnCredit(e, now);
     e.blocked = false;
     while (e.local.count > 0) {
         size_t n = 0;
@@ -376,13 +381,15 @@ void SendLocal(End& e, const char* text) {
 
 void SendOverLine(End& from, const uint8_t* bytes, size_t n) {
     End& to = Other(from);
-    if (to.line.count == 0 && options.baud > 0) {
-        // The line was idle until now: its first byte goes out now, not in a
-        // burst for all the idle time.
-        int64_t now = NowNs();
-        to.credit += static_cast<double>(now - to.creditNs) * options.baud / 10.0 / 1e9;
-        if (to.credit > 1.0) to.credit = 1.0;
-        to.creditNs = now;
+    if (options.baud > 0) {
+        // Bytes join the line when this process takes them. Time owed beyond
+        // the bytes already waiting is time the line stood idle (unseen when
+        // this process woke late): the new bytes get none of it, and never
+        // leave the line ahead of their line time from now. After an idle
+        // line their first byte goes out now, not in a burst for the idle time.
+        EarnCredit(to, NowNs());
+        double most = static_cast<double>(to.line.count) + 1.0;
+        if (to.credit > most) to.credit = most;
     }
     static uint8_t noisy[65536];
     while (n > 0) {
