@@ -9,10 +9,11 @@ uint32_t clockOffset = 0;
 namespace {
 
 // How far below its line time a file's time may fall from the offset's own
-// error alone (see FileMicrosNotBelowTheLine): a read after a quiet line on
-// a busy machine comes some hundred microseconds late, while ends whose
-// rates differ show as far more than 1/100 of the line time.
-constexpr int64_t OFFSET_ERROR_MOST_US = 2000;
+// error alone (see FileMicrosNotBelowTheLine): a read after a quiet line
+// comes some hundred microseconds late on a busy machine, now and then
+// several milliseconds, while ends whose rates differ show as far more than
+// 1/100 of the line time.
+constexpr int64_t OFFSET_ERROR_MOST_US = 10000;
 constexpr int64_t OFFSET_ERROR_PER_LINE = 100;
 
 // The microseconds beyond clockOffset, and the clockOffset they belong to.

@@ -59,7 +59,7 @@ int64_t FileMicrosFromArrivals(int64_t stampMicros, int64_t sinceHeader, int64_t
 
 // A file's time (micros, from FileMicrosFromArrivals) raised to its own line
 // time (lineMicros; 0 when no rate is set) when it falls short of it by no
-// more than an offset may be too high: 2 ms, and at most 1/100 of the line
+// more than an offset may be too high: 10 ms, and at most 1/100 of the line
 // time. Every reading the offset is learned from is an arrival less a stamp,
 // and an arrival is never early, so a learned offset can only be too high,
 // by as late as the read it was learned from came (a wake-up after a quiet

@@ -38,9 +38,10 @@ TEST(FileTime, AHeaderHeldUpBehindEarlierBytesStartsTheFileWhenTheyHadGone) {
 }
 
 TEST(FileTime, AFileShortOfItsLineTimeByNoMoreThanTheOffsetsErrorTakesItsLineTime) {
-    // The same file: 1,739,062 us on the line, so up to 2 ms short is the
-    // offset's error; a 20-byte file (1,736 us at 115,200 bit/s) may be up to
-    // 1/100 of that short, 17 us.
+    // The same file: 1,739,062 us on the line, so up to 10 ms short is the
+    // offset's error; a file of 100 KB or of 20 bytes (1,736 us at
+    // 115,200 bit/s) may be up to 10 ms and at most 1/100 of its line time
+    // short.
     const int64_t line = 1739062;
     struct Raise {
         const char* what;
@@ -50,8 +51,11 @@ TEST(FileTime, AFileShortOfItsLineTimeByNoMoreThanTheOffsetsErrorTakesItsLineTim
     };
     const Raise cases[] = {
         {"350 us short (the offset learned from a late read): the line time", line - 350, line, line},
-        {"2 ms short, the most: the line time", line - 2000, line, line},
-        {"more than 2 ms short: kept", line - 2001, line, line - 2001},
+        {"7 ms short (a wake-up that late): the line time", line - 7000, line, line},
+        {"10 ms short, the most: the line time", line - 10000, line, line},
+        {"more than 10 ms short: kept", line - 10001, line, line - 10001},
+        {"a 100 KB file (8,683,802 us) 10 ms short: its line time", 8683802 - 10000, 8683802, 8683802},
+        {"a 100 KB file 1/100 short (a line 1 % fast): kept", 8683802 - 86838, 8683802, 8683802 - 86838},
         {"at twice the line rate (the ends at other speeds): kept", 869531, line, 869531},
         {"longer than the line time: kept", line + 5000, line, line + 5000},
         {"a small file 17 us short: its line time", 1736 - 17, 1736, 1736},
