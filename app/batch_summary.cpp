@@ -44,7 +44,7 @@ void FormatSummary(char* line, int size, int16_t status) {
     char device[PATH_SIZE];
     CommDevicePath(Settings.Port, device, sizeof device);
     int n = std::snprintf(line, static_cast<std::size_t>(size), "kovlan: %s COM%u (%s) %lu bit/s mode %u %s",
-                          slave ? "slave" : "master", static_cast<unsigned>(Settings.Port), device,
+                          BatchRoleName(), static_cast<unsigned>(Settings.Port), device,
                           static_cast<unsigned long>(Settings.Baud), static_cast<unsigned>(Settings.ConnectMode),
                           Settings.Bidirectional ? "two-way" : "one-way");
     // A slave counts the master's passes by their opening syncs, which in
@@ -91,7 +91,7 @@ int16_t FinishBatchRun() {
     std::fprintf(out, "%s\n", line);
     std::fflush(out);
 
-    WriteResultsSummary(BatchOptions.role == ROLE_SLAVE ? "slave" : "master", status);
+    WriteResultsSummary(BatchRoleName(), status);
     ResultsClose();
     if (BatchOptions.chart[0] != '\0' &&
         !WriteBatchChart(BatchOptions.chart, CHART_PICTURE_WIDTH, CHART_PICTURE_HEIGHT)) {

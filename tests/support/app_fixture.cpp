@@ -16,6 +16,7 @@
 #include "engine/latency.h"
 #include "engine/line_rate.h"
 #include "engine/long_waits.h"
+#include "engine/loopback.h"
 #include "engine/metrics.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
@@ -89,6 +90,9 @@ void ResetProgramState() {
     // The chart's figures, the picture's with them.
     ChartReset(0);
     BatchProgressOn(false);
+    BatchProgressBothWays(false);
+    // A loopback test's role, its own clock and its receiver's tap.
+    ResetLoopback();
     // The files waiting for an answer or given up, and each pass's outcome.
     ResetAnswers();
     PassOutcomesReset();
