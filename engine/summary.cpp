@@ -7,6 +7,7 @@
 
 #include "display/log_files.h"
 #include "engine/answers.h"
+#include "engine/bit_errors.h"
 #include "engine/latency.h"
 #include "engine/line_rate.h"
 #include "engine/outcome.h"
@@ -216,5 +217,9 @@ void WriteResultsSummary(const char* role, int16_t status) {
     totals.status = status;
     totals.passes = passTotals.data();
     totals.passCount = static_cast<int>(passTotals.size());
+    BitTally bits;
+    totals.bitsTallied = BitErrorsTally(&bits);
+    totals.bitsCompared = bits.bitsCompared;
+    totals.bitErrors = bits.bitErrors;
     ResultsSummary(totals);
 }

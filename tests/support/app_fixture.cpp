@@ -12,6 +12,7 @@
 #include "display/log_view.h"
 #include "display/progress_lines.h"
 #include "engine/answers.h"
+#include "engine/bit_errors.h"
 #include "engine/drivers.h"
 #include "engine/latency.h"
 #include "engine/line_rate.h"
@@ -96,6 +97,8 @@ void ResetProgramState() {
     // The files waiting for an answer or given up, and each pass's outcome.
     ResetAnswers();
     PassOutcomesReset();
+    // No test compares what comes back with what it sent.
+    BitErrorsReset();
 }
 
 void PumpTimes(int times) {
