@@ -9,6 +9,7 @@
 
 #include "display/log_files.h"
 #include "display/results_file.h"
+#include "engine/bit_errors.h"
 #include "engine/line_rate.h"
 #include "engine/outcome.h"
 #include "engine/summary.h"
@@ -76,6 +77,13 @@ void FormatSummary(char* line, int size, int16_t status) {
         Grouped(high, largest);
         double lineBps = FigureLineRate() != 0 ? static_cast<double>(FigureLineRate()) : 1.0;
         Append(line, size, &n, ", %s..%s bps (%.3f..%.3f of line)", low, high, smallest / lineBps, largest / lineBps);
+    }
+    // A test that compared what came back with what it sent (a loopback
+    // test) gives the line's bit error rate over the bits it compared.
+    BitTally bits;
+    if (BitErrorsTally(&bits) && bits.bitsCompared != 0) {
+        Append(line, size, &n, ", ber %.2e over %llu bits", BitErrorRate(bits),
+               static_cast<unsigned long long>(bits.bitsCompared));
     }
     Append(line, size, &n, ", status %d", static_cast<int>(status));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/log_files.h"
+#include "engine/bit_errors.h"
 #include "engine/clock_offset.h"
 #include "engine/drivers.h"
 #include "engine/frames.h"
@@ -34,6 +35,9 @@ struct FileOut {
     std::string path;
 };
 
+// The size the header of the file coming back announces.
+uint32_t returningSize = 0;
+
 std::deque<FileOut> filesOut;
 // The file whose frames are coming back, and what of its data has come.
 FileOut returning;
@@ -43,8 +47,9 @@ std::vector<uint8_t> returned;
 // Files come back in the order they went out: a header names the oldest
 // file out of that name, and those before it never came back. A header
 // whose name a bit error changed is taken as the oldest file out.
-void FileReturns(const uint8_t* nameField, uint32_t /*size*/) {
+void FileReturns(const uint8_t* nameField, uint32_t size) {
     returned.clear();
+    returningSize = size;
     returningKnown = false;
     for (std::size_t i = 0; i < filesOut.size(); ++i) {
         if (std::memcmp(filesOut[i].nameField, nameField, FRAME_NAME_SIZE) != 0) continue;
@@ -85,6 +90,9 @@ bool ReadSentBytes(const FileOut& file, std::vector<uint8_t>* bytes) {
 void FileReturned(bool checkedOut) {
     bool known = returningKnown;
     returningKnown = false;
+    // A file that checked out came back as it was sent: every bit of it
+    // compared, none wrong.
+    if (checkedOut) BitErrorsFileChecked(returningSize);
     if (checkedOut || !known) {
         returned.clear();
         return;
@@ -116,6 +124,7 @@ void RunLoopback() {
     Settings.ConnectMode = 0;
     Settings.Bidirectional = 0;
     UseOwnClock(true);
+    BitErrorsTestStarts();
     SetReceivedFileTap(&returningFiles);
     RunMaster();
     SetReceivedFileTap(nullptr);
@@ -147,7 +156,7 @@ void NoteFileGoingOut(const char* path, uint32_t size) {
     filesOut.push_back(file);
 }
 
-void CheckReturnedFile(const char* /*name*/, const uint8_t* /*sent*/, size_t /*sentSize*/, const uint8_t* /*received*/,
-                       size_t /*receivedSize*/) {
-    // The comparison of the two is not built into this copy yet.
+void CheckReturnedFile(const char* name, const uint8_t* sent, size_t sentSize, const uint8_t* received,
+                       size_t receivedSize) {
+    BitErrorsFileFailed(name, sent, sentSize, received, receivedSize);
 }

@@ -292,8 +292,10 @@ void ReportReceiveError(const char* text) {
     char line[80];
     std::snprintf(line, sizeof line, "*** Receive Error: %s ***", text);
     LogLine(line);
-    OutcomeReceiveError(line);
+    // The tap's word on the file comes after the error line and before the
+    // error is counted, whose results object may carry what the tap found.
     TapFileEnds(false);
+    OutcomeReceiveError(line);
     ReceiverState = RX_HUNT;
     ReceiveError = RX_ERROR_NONE;
     StatusCells.lamp[ROW_RX] = LAMP_RED;

@@ -3,6 +3,7 @@
 // each file as received and, once its result frame is back, as sent.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,21 +27,21 @@ struct LoopbackRun {
 };
 
 // In dir, with the list text given: one copy with --loopback on COM1 (link
-// end a) over kovlan-linksim --loopback with linkOptions, and the extra
-// arguments. Every wait is bounded.
-LoopbackRun RunLoopback(const std::string& dir, const std::string& list, const std::vector<std::string>& linkOptions,
-                        const std::vector<std::string>& extra) {
+// end a) over kovlan-linksim --loopback at baud with linkOptions, and the
+// extra arguments. Every wait is bounded.
+LoopbackRun RunLoopbackAt(const std::string& dir, const std::string& baud, const std::string& list,
+                          const std::vector<std::string>& linkOptions, const std::vector<std::string>& extra) {
     LoopbackRun r;
     WriteFileText(dir + "/list.txt", list);
     WritePairSettings(dir, "");
-    std::vector<std::string> options{"--loopback", "--baud", BAUD};
+    std::vector<std::string> options{"--loopback", "--baud", baud};
     options.insert(options.end(), linkOptions.begin(), linkOptions.end());
     LinkSim link = StartLinkSim(dir, options);
     if (link.pid <= 0) {
         r.run = "kovlan-linksim did not start";
         return r;
     }
-    std::vector<std::string> args{"--loopback", "--port",   "COM1",      "--baud",    BAUD,
+    std::vector<std::string> args{"--loopback", "--port",   "COM1",      "--baud",    baud,
                                   "--list",     "list.txt", "--results", "run.jsonl", "--no-progress"};
     args.insert(args.end(), extra.begin(), extra.end());
     Copy copy = StartCopy(dir, args, "loopback");
@@ -55,6 +56,11 @@ LoopbackRun RunLoopback(const std::string& dir, const std::string& list, const s
     r.run = "--- LOG\n" + r.log + "--- TXT\n" + r.txt + "--- out\n" + r.out + "--- err\n" + r.err + "--- results\n" +
             ReadFileText(dir + "/run.jsonl");
     return r;
+}
+
+LoopbackRun RunLoopback(const std::string& dir, const std::string& list, const std::vector<std::string>& linkOptions,
+                        const std::vector<std::string>& extra) {
+    return RunLoopbackAt(dir, BAUD, list, linkOptions, extra);
 }
 
 // The LOG's record lines of one event for one file.
@@ -164,4 +170,54 @@ TEST(Loopback, TwoWayOrASlaveRoleIsRefusedAsAUsageErrorTouchingNoFile) {
         EXPECT_FALSE(std::filesystem::exists(dir + "/KOVLAN.INI"));
         EXPECT_FALSE(std::filesystem::exists(dir + "/KOV_COM1.LOG"));
     }
+}
+
+TEST(Loopback, ANoisyLineShowsWhereEachFileWentWrongAndABitErrorRateWithinItsBounds) {
+    // Ten files of 125,000 bytes: 10^7 bits at 4,000,000 bit/s, through a
+    // line that flips one bit in 10^5. A sync the noise hit is sent again
+    // after a wait that runs shorter here.
+    ShortWaits waits(10);
+    const std::string dir = TestDir() + "/work";
+    std::string list;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "n" + std::to_string(i) + ".dat";
+        WriteRandomFile(dir + "/" + name, 125000, static_cast<unsigned>(i + 10));
+        list += name + "\n";
+    }
+    const double ber = 1e-5;
+    LoopbackRun r = RunLoopbackAt(dir, "4000000", list, {"--noise", "1e-5", "--seed", "7"}, {"--idle-timeout", "10"});
+    EXPECT_EQ(r.status, 1) << r.run;
+
+    // One line for each file that failed its check, after its error line.
+    int located = 0;
+    for (const std::string& line : Lines(r.log)) {
+        if (line.find(" bit errors in n") != std::string::npos && line.rfind("*** ", 0) == 0) {
+            EXPECT_NE(line.find(", first at byte "), std::string::npos) << line;
+            EXPECT_NE(line.find(" (sent 0x"), std::string::npos) << line;
+            ++located;
+        }
+        if (line.find(": bytes lost or added after byte ") != std::string::npos) ++located;
+    }
+    EXPECT_GE(located, 5) << r.run;
+    int withFigures = 0;
+    for (const nlohmann::json& e : EventsOf(r.results, "error"))
+        if (e.contains("bit_errors")) {
+            EXPECT_TRUE(e["first_error_offset"].is_number() || e["lost_or_added_after"].is_number()) << e.dump();
+            ++withFigures;
+        }
+    EXPECT_EQ(withFigures, located) << r.run;
+
+    // The rate measured over the bits compared lies within the bounds of
+    // the one given: 4 standard deviations of the count either side.
+    std::vector<nlohmann::json> summaries = EventsOf(r.results, "summary");
+    ASSERT_EQ(summaries.size(), 1u) << r.run;
+    const nlohmann::json& s = summaries[0];
+    ASSERT_TRUE(s["bits_compared"].is_number()) << s.dump();
+    const double bits = s["bits_compared"].get<double>();
+    const double errors = s["bit_errors"].get<double>();
+    EXPECT_GE(bits, 0.9e7) << s.dump();
+    const double expected = bits * ber;
+    EXPECT_LE(std::fabs(errors - expected), 4.0 * std::sqrt(expected)) << s.dump();
+    EXPECT_NEAR(s["ber"].get<double>(), errors / bits, 1e-9) << s.dump();
+    EXPECT_NE(r.out.find(", ber "), std::string::npos) << r.run;
 }

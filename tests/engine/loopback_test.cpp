@@ -5,6 +5,7 @@
 
 #include "engine/clock_offset.h"
 #include "engine/loopback.h"
+#include "engine/outcome.h"
 #include "tests/engine/pty_link.h"
 
 namespace {
@@ -38,6 +39,9 @@ protected:
         SetReceivedFileTap(nullptr);
         UseOwnClock(false);
         LinkTest::TearDown();
+        // The receive error of the broken file is not left for a later
+        // test's outcome (or the metrics it folds into).
+        Outcome = OutcomeCounts{};
     }
     // A sync frame with that stamp, pumped until it has been taken in.
     bool SyncStamped(uint32_t stamp) {
