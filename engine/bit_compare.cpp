@@ -182,13 +182,6 @@ BitComparison CompareSentWithReceived(const uint8_t* sent, std::size_t sentSize,
     return w.result;
 }
 
-void BitTallyAdd(BitTally* tally, const BitComparison& comparison) {
-    tally->bitsCompared += comparison.bitsCompared;
-    tally->bitErrors += comparison.bitErrors;
-}
-
-void BitTallyAddClean(BitTally* tally, uint64_t bytes) { tally->bitsCompared += bytes * 8; }
-
 double BitErrorRate(const BitTally& tally) {
     if (tally.bitsCompared == 0) return 0.0;
     return static_cast<double>(tally.bitErrors) / static_cast<double>(tally.bitsCompared);

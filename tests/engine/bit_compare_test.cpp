@@ -235,15 +235,10 @@ TEST(BitCompare, BytesAllAlikeShowALossOnlyWhereTheSizesEnd) {
     EXPECT_EQ(r.lostOrAddedAfter, 999u);
 }
 
-TEST(BitCompare, TheTallyAddsFilesAndGivesTheRate) {
+TEST(BitCompare, TheRateIsErrorsPerBitCompared) {
     BitTally t;
     EXPECT_EQ(BitErrorRate(t), 0.0) << "no bit compared";
-    BitComparison c;
-    c.bitsCompared = 8000;
-    c.bitErrors = 4;
-    BitTallyAdd(&t, c);
-    BitTallyAddClean(&t, 1000);
-    EXPECT_EQ(t.bitsCompared, 16000u);
-    EXPECT_EQ(t.bitErrors, 4u);
+    t.bitsCompared = 16000;
+    t.bitErrors = 4;
     EXPECT_DOUBLE_EQ(BitErrorRate(t), 4.0 / 16000.0);
 }
