@@ -81,6 +81,21 @@ TEST(BitCompare, FindsBitErrorsInPlaceAndLostOrAddedBytesAsSuch) {
              return b;
          },
          8 * N, 160, 40000, -1},
+        {"a burst of 200 wrong bytes in place",
+         [&] {
+             Bytes b = sent;
+             for (std::size_t k = 0; k < 200; ++k) b[50000 + k] = static_cast<uint8_t>(~b[50000 + k]);
+             return b;
+         },
+         8 * N, 1600, 50000, -1},
+        {"bursts of 40 wrong bytes every 1000",
+         [&] {
+             Bytes b = sent;
+             for (std::size_t at = 0; at < N; at += 1000)
+                 for (std::size_t k = 0; k < 40; ++k) b[at + k] = static_cast<uint8_t>(~b[at + k]);
+             return b;
+         },
+         8 * N, 100 * 40 * 8, 0, -1},
         {"one lost byte early",
          [&] {
              Bytes b = sent;
