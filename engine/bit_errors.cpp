@@ -9,6 +9,8 @@
 
 namespace {
 
+bool comparing = false;
+
 // The log line says the one thing that matters most: bytes lost or added
 // (after which everything is off) before the count of wrong bits.
 void LogComparison(const char* name, const BitComparison& c) {
@@ -23,10 +25,12 @@ void LogComparison(const char* name, const BitComparison& c) {
 
 }  // namespace
 
-void BitErrorsTestStarts() { Outcome.bitsTallied = true; }
+void BitErrorsTestStarts() { comparing = true; }
+
+bool BitErrorsComparing() { return comparing; }
 
 void BitErrorsFileChecked(uint64_t bytes) {
-    if (Outcome.bitsTallied) OutcomeBitsCompared(bytes * 8, 0);
+    if (comparing) OutcomeBitsCompared(bytes * 8, 0);
 }
 
 BitComparison BitErrorsFileFailed(const char* name, const uint8_t* sent, std::size_t sentSize, const uint8_t* got,
@@ -35,21 +39,19 @@ BitComparison BitErrorsFileFailed(const char* name, const uint8_t* sent, std::si
     LogComparison(name, c);
     ResultsNoteBitErrors(name, c.bitErrors, c.anyBitError ? static_cast<int64_t>(c.firstErrorOffset) : -1,
                          c.lostOrAdded ? static_cast<int64_t>(c.lostOrAddedAfter) : -1);
-    if (Outcome.bitsTallied) OutcomeBitsCompared(c.bitsCompared, c.bitErrors);
+    if (comparing) OutcomeBitsCompared(c.bitsCompared, c.bitErrors);
     return c;
 }
 
 bool BitErrorsTally(BitTally* tally) {
     *tally = BitTally{};
-    if (!Outcome.bitsTallied) return false;
+    if (!comparing) return false;
     tally->bitsCompared = Outcome.bitsCompared;
     tally->bitErrors = Outcome.bitErrors;
     return true;
 }
 
 void BitErrorsReset() {
-    Outcome.bitsTallied = false;
-    Outcome.bitsCompared = 0;
-    Outcome.bitErrors = 0;
+    comparing = false;
     ResultsForgetBitErrors();
 }

@@ -12,11 +12,14 @@
 
 #include "engine/bit_compare.h"
 
-// The test under way compares what comes back with what it sent: its
-// summary and those of its passes in the results file give
+// The test about to run (or under way) compares what comes back with what
+// it sent: its summary and those of its passes in the results file give
 // "bits_compared", "bit_errors" and "ber" (null while no bit was compared).
-// Call it once the test's outcome is reset (OutcomeReset), which ends it.
+// The bits are counted in the test's outcome, which each test starts
+// anew; the comparing lasts until BitErrorsReset.
 void BitErrorsTestStarts();
+// Whether the test compares what comes back with what it sent.
+bool BitErrorsComparing();
 // A file that came whole with a good frame check: its bits count as
 // compared, none wrong.
 void BitErrorsFileChecked(uint64_t bytes);
@@ -33,5 +36,6 @@ BitComparison BitErrorsFileFailed(const char* name, const uint8_t* sent, std::si
 // The test's bits compared and bit errors so far; false (and nothing
 // counted) when the test compares nothing.
 bool BitErrorsTally(BitTally* tally);
-// Back to the start-up state: no test compares, no figures are held.
+// Back to the start-up state: no test compares, no figures are held for a
+// file's error object.
 void BitErrorsReset();

@@ -52,7 +52,6 @@ struct OutcomeCounts {
     uint32_t listNames;
     uint32_t namesTaken;
     uint32_t namesTakenThisPass;
-    bool bitsTallied;      // the test compares what comes back with what it sent
     bool slave;            // the test is a slave's
     bool stoppedBySignal;  // a signal stopped the test before it was complete
     bool ending;           // the test's close-down has begun

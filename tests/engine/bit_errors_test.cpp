@@ -79,7 +79,9 @@ Bytes Pattern(std::size_t n, uint8_t seed) {
 }  // namespace
 
 TEST_F(BitErrors, AFailedFileGetsItsLineItsFiguresAndCountsInItsPass) {
+    // The driver says so before its test begins (and the outcome is reset).
     BitErrorsTestStarts();
+    OutcomeReset();
     OutcomeSetPass(1);
     Bytes a = Pattern(2000, 1);
     a[700] = 0x3C;
@@ -155,9 +157,9 @@ TEST_F(BitErrors, ATestThatComparedNoBitHasANullRate) {
 }
 
 TEST_F(BitErrors, ATestThatComparesNothingWritesNoneOfIt) {
-    // A comparing test before, then one of two copies: its outcome's reset
-    // ends the comparing.
+    // A comparing test before, then one of two copies.
     BitErrorsTestStarts();
+    BitErrorsReset();
     OutcomeReset();
     OutcomeSetPass(1);
     Checked("b.dat", 1000);
