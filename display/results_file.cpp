@@ -286,7 +286,7 @@ void AddTotals(Json& object, const ResultsTotals& totals) {
     object["seconds"] = totals.ms / 1000.0;
     object["bps_mean"] = NumberOr(rates, totals.bpsMean);
     object["line_errors"] = LineErrorsObject(totals.lineErrors);
-    if (totals.pass == 0 && totals.bitsTallied) AddBitErrorRate(object, totals);
+    if (totals.bitsTallied) AddBitErrorRate(object, totals);
     if (totals.pass == 0) object["passes"] = PassesArray(totals);
     // The counts that are already there ("sent", "received", "failed")
     // come with the same numbers; a word in place of a number ("line_errors"

@@ -92,9 +92,10 @@ struct ResultsTotals {
     uint16_t pass = 0;
     const ResultsTotals* passes = nullptr;
     int passCount = 0;
-    // A test that compared what came back with what it sent: the test's
-    // summary gives "bits_compared", "bit_errors" and "ber" (the rate, null
-    // when no bit was compared). Other tests' summaries have no such keys.
+    // A test that compared what came back with what it sent: the summary
+    // (of the test or of a pass) gives "bits_compared", "bit_errors" and
+    // "ber" (the rate, null when no bit was compared) after "line_errors".
+    // Other tests' summaries have no such keys.
     bool bitsTallied = false;
     uint64_t bitsCompared = 0;
     uint64_t bitErrors = 0;

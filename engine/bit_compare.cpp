@@ -7,6 +7,7 @@
 #include "engine/bit_compare.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -21,8 +22,9 @@ constexpr std::size_t MAX_SHIFT = 16384;
 // Bytes that line up nowhere for this long, with no shift found, end the
 // comparison: the rest counts as lost or added.
 constexpr std::size_t LOST_SPAN = 256;
-// Byte comparisons that searches may take beyond this many per byte of the
-// two sides (and a fixed allowance), so no data can make a walk slow.
+// Byte comparisons that the checks and searches may take, this many per
+// byte of the two sides and a fixed allowance, so no data can make a walk
+// slow: once they are spent, the walk goes on without looking for shifts.
 constexpr uint64_t SEARCH_BUDGET_PER_BYTE = 64;
 constexpr uint64_t SEARCH_BUDGET_BASE = uint64_t{1} << 22;
 
@@ -79,6 +81,21 @@ long FindShift(Walk& w) {
     return 0;
 }
 
+// How many bytes agree from the start, up to n: eight at a time where they
+// do, since most of a file does.
+std::size_t AgreeingRun(const uint8_t* a, const uint8_t* b, std::size_t n) {
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (x != y) break;
+    }
+    while (k < n && a[k] == b[k]) ++k;
+    return k;
+}
+
 void CountByte(Walk& w) {
     uint8_t s = w.sent[w.i];
     uint8_t g = w.got[w.j];
@@ -127,12 +144,22 @@ void BeginOrGoOnDoubting(Walk& w) {
     w.searchGap = std::min(w.searchGap * 2, CHECK_SPAN);
 }
 
+// Whether the bytes line up again at the same places further on, within
+// LOST_SPAN: then the bytes up to there are a burst of errors in place.
+bool AlignedFurtherOn(Walk& w) {
+    for (std::size_t ahead = CHECK_SPAN; ahead <= LOST_SPAN; ahead *= 2) {
+        if (w.i + ahead > w.sentSize || w.j + ahead > w.gotSize) return false;
+        if (LinesUp(w, w.i + ahead, w.j + ahead)) return true;
+    }
+    return false;
+}
+
 // One differing byte at the current places. Returns false when the walk
 // gives up.
 bool OnDifference(Walk& w) {
     if (w.doubtful && w.i >= w.lastDifference + CHECK_SPAN) w.doubtful = false;
     w.lastDifference = w.i;
-    if (LinesUp(w, w.i + 1, w.j + 1)) {
+    if (LinesUp(w, w.i + 1, w.j + 1) || AlignedFurtherOn(w)) {
         w.doubtful = false;
         CountByte(w);
         return true;
@@ -150,7 +177,6 @@ bool OnDifference(Walk& w) {
                 w.j += static_cast<std::size_t>(-shift);
             return true;
         }
-        if (w.budget == 0) return false;
         BeginOrGoOnDoubting(w);
     }
     return !w.doubtful || w.i - w.doubtStart < LOST_SPAN;
@@ -167,10 +193,11 @@ BitComparison CompareSentWithReceived(const uint8_t* sent, std::size_t sentSize,
     w.gotSize = gotSize;
     w.budget = SEARCH_BUDGET_BASE + SEARCH_BUDGET_PER_BYTE * (static_cast<uint64_t>(sentSize) + gotSize);
     while (w.i < w.sentSize && w.j < w.gotSize) {
-        if (w.sent[w.i] == w.got[w.j]) {
-            CountByte(w);
-            continue;
-        }
+        std::size_t same = AgreeingRun(w.sent + w.i, w.got + w.j, std::min(w.sentSize - w.i, w.gotSize - w.j));
+        w.result.bitsCompared += 8 * static_cast<uint64_t>(same);
+        w.i += same;
+        w.j += same;
+        if (w.i == w.sentSize || w.j == w.gotSize) break;
         if (!OnDifference(w)) {
             if (w.doubtful) UndoDoubt(w);
             NoteLostOrAdded(w, w.i);
@@ -181,13 +208,6 @@ BitComparison CompareSentWithReceived(const uint8_t* sent, std::size_t sentSize,
     if (w.i < w.sentSize || w.j < w.gotSize) NoteLostOrAdded(w, w.i);
     return w.result;
 }
-
-void BitTallyAdd(BitTally* tally, const BitComparison& comparison) {
-    tally->bitsCompared += comparison.bitsCompared;
-    tally->bitErrors += comparison.bitErrors;
-}
-
-void BitTallyAddClean(BitTally* tally, uint64_t bytes) { tally->bitsCompared += bytes * 8; }
 
 double BitErrorRate(const BitTally& tally) {
     if (tally.bitsCompared == 0) return 0.0;

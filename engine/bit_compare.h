@@ -42,9 +42,5 @@ struct BitTally {
     uint64_t bitErrors = 0;
 };
 
-void BitTallyAdd(BitTally* tally, const BitComparison& comparison);
-// A file that came whole with a good frame check: all its bits compared,
-// none wrong.
-void BitTallyAddClean(BitTally* tally, uint64_t bytes);
 // Bit errors per bit compared; 0 when no bit was compared.
 double BitErrorRate(const BitTally& tally);

@@ -1,15 +1,15 @@
-// The test-wide tally of a comparing test, and what a failed file's
-// comparison writes: its log line and its figures for the results file.
+// What a comparing test counts, and what a failed file's comparison writes:
+// its log line and its figures for the results file.
 #include "engine/bit_errors.h"
 
 #include "display/bit_error_lines.h"
 #include "display/log_files.h"
 #include "display/results_file.h"
+#include "engine/outcome.h"
 
 namespace {
 
-bool tallying = false;
-BitTally tally{};
+bool comparing = false;
 
 // The log line says the one thing that matters most: bytes lost or added
 // (after which everything is off) before the count of wrong bits.
@@ -25,13 +25,12 @@ void LogComparison(const char* name, const BitComparison& c) {
 
 }  // namespace
 
-void BitErrorsTestStarts() {
-    tallying = true;
-    tally = BitTally{};
-}
+void BitErrorsTestStarts() { comparing = true; }
+
+bool BitErrorsComparing() { return comparing; }
 
 void BitErrorsFileChecked(uint64_t bytes) {
-    if (tallying) BitTallyAddClean(&tally, bytes);
+    if (comparing) OutcomeBitsCompared(bytes * 8, 0);
 }
 
 BitComparison BitErrorsFileFailed(const char* name, const uint8_t* sent, std::size_t sentSize, const uint8_t* got,
@@ -40,17 +39,19 @@ BitComparison BitErrorsFileFailed(const char* name, const uint8_t* sent, std::si
     LogComparison(name, c);
     ResultsNoteBitErrors(name, c.bitErrors, c.anyBitError ? static_cast<int64_t>(c.firstErrorOffset) : -1,
                          c.lostOrAdded ? static_cast<int64_t>(c.lostOrAddedAfter) : -1);
-    if (tallying) BitTallyAdd(&tally, c);
+    if (comparing) OutcomeBitsCompared(c.bitsCompared, c.bitErrors);
     return c;
 }
 
-bool BitErrorsTally(BitTally* result) {
-    *result = tallying ? tally : BitTally{};
-    return tallying;
+bool BitErrorsTally(BitTally* tally) {
+    *tally = BitTally{};
+    if (!comparing) return false;
+    tally->bitsCompared = Outcome.bitsCompared;
+    tally->bitErrors = Outcome.bitErrors;
+    return true;
 }
 
 void BitErrorsReset() {
-    tallying = false;
-    tally = BitTally{};
+    comparing = false;
     ResultsForgetBitErrors();
 }

@@ -276,6 +276,13 @@ void OutcomeReceiveError(const char* text) {
     arriving = false;
 }
 
+void OutcomeBitsCompared(uint64_t bits, uint64_t errors) {
+    Count(ArrivingPass(), [bits, errors](OutcomeCounts& o) {
+        o.bitsCompared += bits;
+        o.bitErrors += errors;
+    });
+}
+
 void OutcomeCarrierLost(const char* text) {
     Count(Outcome.pass, [](OutcomeCounts& o) { ++o.carrierLost; });
     OutcomeFault(STATUS_SILENT, text);

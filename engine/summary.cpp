@@ -65,6 +65,10 @@ void Collect(SummaryFigures* f, const Span& span) {
     r.ms = f->ms;
     r.bpsMean = f->meanBps;
     r.noRates = f->files == 0;
+    // Only a test that compares what comes back with what it sent.
+    r.bitsTallied = BitErrorsComparing();
+    r.bitsCompared = o.bitsCompared;
+    r.bitErrors = o.bitErrors;
     Add(f, "received", o.received);
     Add(f, "sent", o.sent);
     Add(f, "lost", o.lost);
@@ -217,9 +221,5 @@ void WriteResultsSummary(const char* role, int16_t status) {
     totals.status = status;
     totals.passes = passTotals.data();
     totals.passCount = static_cast<int>(passTotals.size());
-    BitTally bits;
-    totals.bitsTallied = BitErrorsTally(&bits);
-    totals.bitsCompared = bits.bitsCompared;
-    totals.bitErrors = bits.bitErrors;
     ResultsSummary(totals);
 }

@@ -81,6 +81,21 @@ TEST(BitCompare, FindsBitErrorsInPlaceAndLostOrAddedBytesAsSuch) {
              return b;
          },
          8 * N, 160, 40000, -1},
+        {"a burst of 200 wrong bytes in place",
+         [&] {
+             Bytes b = sent;
+             for (std::size_t k = 0; k < 200; ++k) b[50000 + k] = static_cast<uint8_t>(~b[50000 + k]);
+             return b;
+         },
+         8 * N, 1600, 50000, -1},
+        {"bursts of 40 wrong bytes every 1000",
+         [&] {
+             Bytes b = sent;
+             for (std::size_t at = 0; at < N; at += 1000)
+                 for (std::size_t k = 0; k < 40; ++k) b[at + k] = static_cast<uint8_t>(~b[at + k]);
+             return b;
+         },
+         8 * N, 100 * 40 * 8, 0, -1},
         {"one lost byte early",
          [&] {
              Bytes b = sent;
@@ -235,15 +250,10 @@ TEST(BitCompare, BytesAllAlikeShowALossOnlyWhereTheSizesEnd) {
     EXPECT_EQ(r.lostOrAddedAfter, 999u);
 }
 
-TEST(BitCompare, TheTallyAddsFilesAndGivesTheRate) {
+TEST(BitCompare, TheRateIsErrorsPerBitCompared) {
     BitTally t;
     EXPECT_EQ(BitErrorRate(t), 0.0) << "no bit compared";
-    BitComparison c;
-    c.bitsCompared = 8000;
-    c.bitErrors = 4;
-    BitTallyAdd(&t, c);
-    BitTallyAddClean(&t, 1000);
-    EXPECT_EQ(t.bitsCompared, 16000u);
-    EXPECT_EQ(t.bitErrors, 4u);
+    t.bitsCompared = 16000;
+    t.bitErrors = 4;
     EXPECT_DOUBLE_EQ(BitErrorRate(t), 4.0 / 16000.0);
 }

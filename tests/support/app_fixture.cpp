@@ -1,5 +1,8 @@
 #include "tests/support/app_fixture.h"
 
+#include <cstring>
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include "app/metrics_export.h"
@@ -99,6 +102,15 @@ void ResetProgramState() {
     PassOutcomesReset();
     // No test compares what comes back with what it sent.
     BitErrorsReset();
+}
+
+void LogInCurrentDirectory() {
+    static uint8_t storeBlock[60000];
+    std::memset(storeBlock, 0, sizeof storeBlock);
+    LineStore = LineStoreRecord{};
+    LineStore.block = storeBlock;
+    CopyText(workDir, std::filesystem::current_path().c_str(), PATH_SIZE);
+    Settings.Port = 1;
 }
 
 void PumpTimes(int times) {
