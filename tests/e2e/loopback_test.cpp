@@ -91,7 +91,7 @@ TEST(Loopback, ACleanRunLogsEveryFileAsReceivedAndSentAndEndsWithStatusZero) {
     // The list's commands run as in any test; a request for two-way is no
     // more than one way here, with no far end to send a list back.
     LoopbackRun r = RunLoopback(dir, "one.dat\n@L=between the files\ntwo.dat\n@B=1\nthree.dat\n", {},
-                                {"--passes", "2", "--idle-timeout", "10"});
+                                {"--passes", "2", "--idle-timeout", "10", "--chart", "loop.png"});
     ASSERT_EQ(r.status, 0) << r.run;
     EXPECT_NE(r.log.find("between the files"), std::string::npos) << r.run;
     for (const std::string& file : files) {
@@ -135,6 +135,8 @@ TEST(Loopback, ACleanRunLogsEveryFileAsReceivedAndSentAndEndsWithStatusZero) {
         << r.run;
     EXPECT_NE(r.out.find(", status 0\n"), std::string::npos) << r.run;
     EXPECT_EQ(r.err.find("kovlan: "), std::string::npos) << r.run;
+    // The chart's picture, as any unattended run writes it.
+    EXPECT_EQ(ReadFileText(dir + "/loop.png").rfind("\x89PNG", 0), 0u) << r.run;
 }
 
 TEST(Loopback, ALineCutInTheMiddleEndsWithStatusThreeAndTheLogSaysWhy) {
@@ -150,6 +152,17 @@ TEST(Loopback, ALineCutInTheMiddleEndsWithStatusThreeAndTheLogSaysWhy) {
     EXPECT_EQ(summaries[0]["sent"], 0);
 }
 
+TEST(Loopback, TheRunsTimeLimitEndsItWithStatusFour) {
+    const std::string dir = TestDir() + "/work";
+    WriteRandomFile(dir + "/long.dat", 300000, 5);  // some 3.3 s on the line
+    LoopbackRun r = RunLoopback(dir, "long.dat\n", {}, {"--timeout", "1"});
+    EXPECT_EQ(r.status, 4) << r.run;
+    std::vector<nlohmann::json> summaries = EventsOf(r.results, "summary");
+    ASSERT_EQ(summaries.size(), 1u) << r.run;
+    EXPECT_EQ(summaries[0]["status"], 4);
+    EXPECT_EQ(summaries[0]["role"], "loopback");
+}
+
 TEST(Loopback, TwoWayOrASlaveRoleIsRefusedAsAUsageErrorTouchingNoFile) {
     struct Refusal {
         std::vector<std::string> args;
@@ -162,7 +175,7 @@ TEST(Loopback, TwoWayOrASlaveRoleIsRefusedAsAUsageErrorTouchingNoFile) {
         {{"--loopback", "--mode", "3"}, "kovlan: --mode 3 does not go with --loopback"},
     };
     for (const Refusal& c : cases) {
-        const std::string dir = TestDir() + "/refused";
+        const std::string dir = TestDir() + "/work/refused";
         std::filesystem::create_directories(dir);
         Copy copy = StartCopy(dir, c.args, "loopback");
         EXPECT_EQ(WaitCopyExit(copy, 10000), 2) << testing::PrintToString(c.args);
