@@ -41,9 +41,12 @@ const char USAGE[] =
     "  kovlan [-S | -V] [FILELIST]             the window; -S starts a test as master, -V slave mode\n"
     "  kovlan --help | --version\n"
     "  kovlan (--master | --slave) [options]   one test, then exit\n"
+    "  kovlan --loopback [options]             one test on a port whose output comes back to its\n"
+    "                                          input (a loopback plug): this copy sends its list\n"
+    "                                          one way and receives every file itself\n"
     "\n"
-    "Options of a run with --master or --slave (they hold for that run only; KOVLAN.INI\n"
-    "gives everything they do not set and is never written):\n"
+    "Options of a run with --master, --slave or --loopback (they hold for that run only;\n"
+    "KOVLAN.INI gives everything they do not set and is never written):\n"
     "  --port DEV          a device path, or COM1..COM4 (through [Ports]); default: the copy's Port\n"
     "  --baud N            line rate in bit/s, any rate the device takes (250000, 1000000, 3000000 ...)\n"
     "  --mode 0..3         connect mode: 0 direct, 1 a call per file, 2 a call per pass, 3 one call\n"
@@ -187,7 +190,7 @@ bool TakesValue(const char* name) {
 }
 
 bool IsSwitch(const char* name) {
-    static const char* const switches[] = {"--master", "--slave",       "--one-way",  "--two-way",
+    static const char* const switches[] = {"--master", "--slave",       "--loopback", "--one-way",    "--two-way",
                                            "--show",   "--low-latency", "--progress", "--no-progress"};
     for (const char* known : switches)
         if (IsOption(name, known)) return true;
@@ -201,6 +204,8 @@ int16_t TakeSwitch(const char* name, char* error, int size) {
         if (o.role != ROLE_NONE && o.role != role)
             return BadUsage(error, size, "--master and --slave exclude each other");
         o.role = role;
+    } else if (IsOption(name, "--loopback")) {
+        o.loopback = 1;
     } else if (IsOption(name, "--one-way")) {
         o.twoWay = 0;
     } else if (IsOption(name, "--two-way")) {
@@ -235,6 +240,25 @@ void ResetOptions() {
     BatchOptions.progress = -1;
 }
 
+// A loopback copy sends its own list and receives every file itself, so it
+// is a master whose slave is its own port: --master may be given with it,
+// --slave may not. What it sends comes back on the same line, so it runs one
+// way, and a loopback plug has no modem to call: --mode 0 only (the default
+// here, whatever the settings say).
+int16_t TakeLoopback(char* error, int size) {
+    BatchOptionsRecord& o = BatchOptions;
+    if (o.role == ROLE_SLAVE)
+        return BadUsage(error, size, "--slave does not go with --loopback: the loopback copy sends its own files");
+    if (o.twoWay == 1)
+        return BadUsage(error, size,
+                        "--two-way does not go with --loopback: what the copy sends comes back to it, one way");
+    if (o.mode > 0)
+        return BadUsage(error, size, "--mode %d does not go with --loopback: a loopback plug has no modem (--mode 0)",
+                        static_cast<int>(o.mode));
+    o.role = ROLE_LOOPBACK;
+    return START_BATCH;
+}
+
 // The options, one after the other; --help and --version answer at once.
 int16_t ReadOptions(int count, char* const* words, char* error, int size) {
     for (int i = 0; i < count; ++i) {
@@ -264,6 +288,7 @@ int16_t ReadOptions(int count, char* const* words, char* error, int size) {
         }
         if (kind != START_BATCH) return kind;
     }
+    if (BatchOptions.loopback) return TakeLoopback(error, size);
     if (BatchOptions.role == ROLE_NONE) return BadUsage(error, size, "--master or --slave is needed");
     return START_BATCH;
 }
@@ -361,7 +386,22 @@ bool ApplyBatchOptions() {
     SetRunTimeLimit(o.timeout);
     AdapterAskLowLatency(o.lowLatency != 0);
     SetSlaveEndsWithMaster(o.role == ROLE_SLAVE);
+    if (o.role == ROLE_LOOPBACK) {
+        // One way on a direct line, and each file's two records name their
+        // direction.
+        Settings.ConnectMode = 0;
+        Settings.Bidirectional = 0;
+        BatchProgressBothWays(true);
+    }
     return true;
 }
 
-uint16_t BatchCommand() { return BatchOptions.role == ROLE_SLAVE ? CMD_SLAVE_MODE : CMD_START_TEST; }
+uint16_t BatchCommand() {
+    if (BatchOptions.role == ROLE_LOOPBACK) return CMD_LOOPBACK_TEST;
+    return BatchOptions.role == ROLE_SLAVE ? CMD_SLAVE_MODE : CMD_START_TEST;
+}
+
+const char* BatchRoleName() {
+    if (BatchOptions.role == ROLE_LOOPBACK) return "loopback";
+    return BatchOptions.role == ROLE_SLAVE ? "slave" : "master";
+}

@@ -17,7 +17,8 @@ enum StartKind : int16_t {
     START_BAD_USAGE = 4,
 };
 
-enum BatchRole : int16_t { ROLE_NONE = 0, ROLE_MASTER = 1, ROLE_SLAVE = 2 };
+// ROLE_LOOPBACK: one copy whose port's output comes back to its input.
+enum BatchRole : int16_t { ROLE_NONE = 0, ROLE_MASTER = 1, ROLE_SLAVE = 2, ROLE_LOOPBACK = 3 };
 
 // The size of the chart's picture that --chart writes.
 constexpr int CHART_PICTURE_WIDTH = 800;
@@ -40,6 +41,7 @@ struct BatchOptionsRecord {
     char results[PATH_SIZE];  // "-" for standard output, "" for none
     char chart[PATH_SIZE];    // the chart's picture at the end, "" for none
     int16_t show;
+    int16_t loopback;                    // --loopback
     int16_t lowLatency;                  // --low-latency
     int16_t progress;                    // 1 --progress, 0 --no-progress, -1 when standard error is a terminal
     char metrics[METRICS_ADDRESS_SIZE];  // --metrics [HOST:]PORT, "" for none
@@ -70,8 +72,10 @@ int16_t BatchOpenResults();
 // and keeps the settings file as it is. False (with a line on standard
 // error) when the file list's name does not fit the working directory.
 bool ApplyBatchOptions();
-// The command that runs the test (start or slave mode).
+// The command that runs the test (start, slave mode or the loopback test).
 uint16_t BatchCommand();
+// "master", "slave" or "loopback": the run's role as its summary names it.
+const char* BatchRoleName();
 // After the run's test: the summary line on standard output (standard error
 // when the results go to standard output), the summary object in the results
 // file; returns the exit status.

@@ -22,8 +22,8 @@ void BatchChartTitle(char* out, int size, std::time_t when) {
     ChartPictureFiguresNow(&f);
     char device[PATH_SIZE];
     CommDevicePath(Settings.Port, device, sizeof device);
-    FormatChartTitle(out, size, BatchOptions.role == ROLE_SLAVE ? "slave" : "master",
-                     static_cast<unsigned>(Settings.Port), device, FigureLineRate(), when, f.failures);
+    FormatChartTitle(out, size, BatchRoleName(), static_cast<unsigned>(Settings.Port), device, FigureLineRate(), when,
+                     f.failures);
 }
 
 int WriteBatchChart(const char* path, int width, int height) {

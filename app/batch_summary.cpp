@@ -9,6 +9,7 @@
 
 #include "display/log_files.h"
 #include "display/results_file.h"
+#include "engine/bit_errors.h"
 #include "engine/line_rate.h"
 #include "engine/outcome.h"
 #include "engine/summary.h"
@@ -44,7 +45,7 @@ void FormatSummary(char* line, int size, int16_t status) {
     char device[PATH_SIZE];
     CommDevicePath(Settings.Port, device, sizeof device);
     int n = std::snprintf(line, static_cast<std::size_t>(size), "kovlan: %s COM%u (%s) %lu bit/s mode %u %s",
-                          slave ? "slave" : "master", static_cast<unsigned>(Settings.Port), device,
+                          BatchRoleName(), static_cast<unsigned>(Settings.Port), device,
                           static_cast<unsigned long>(Settings.Baud), static_cast<unsigned>(Settings.ConnectMode),
                           Settings.Bidirectional ? "two-way" : "one-way");
     // A slave counts the master's passes by their opening syncs, which in
@@ -77,6 +78,13 @@ void FormatSummary(char* line, int size, int16_t status) {
         double lineBps = FigureLineRate() != 0 ? static_cast<double>(FigureLineRate()) : 1.0;
         Append(line, size, &n, ", %s..%s bps (%.3f..%.3f of line)", low, high, smallest / lineBps, largest / lineBps);
     }
+    // A test that compared what came back with what it sent (a loopback
+    // test) gives the line's bit error rate over the bits it compared.
+    BitTally bits;
+    if (BitErrorsTally(&bits) && bits.bitsCompared != 0) {
+        Append(line, size, &n, ", ber %.2e over %llu bits", BitErrorRate(bits),
+               static_cast<unsigned long long>(bits.bitsCompared));
+    }
     Append(line, size, &n, ", status %d", static_cast<int>(status));
 }
 
@@ -91,7 +99,7 @@ int16_t FinishBatchRun() {
     std::fprintf(out, "%s\n", line);
     std::fflush(out);
 
-    WriteResultsSummary(BatchOptions.role == ROLE_SLAVE ? "slave" : "master", status);
+    WriteResultsSummary(BatchRoleName(), status);
     ResultsClose();
     if (BatchOptions.chart[0] != '\0' &&
         !WriteBatchChart(BatchOptions.chart, CHART_PICTURE_WIDTH, CHART_PICTURE_HEIGHT)) {

@@ -13,6 +13,7 @@
 #include "display/status_panel.h"
 #include "display/window_title.h"
 #include "engine/drivers.h"
+#include "engine/loopback.h"
 #include "platform/ui/chart.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
@@ -96,6 +97,10 @@ void OnCommand(uint16_t id) {
         case CMD_STOP_TEST: RequestStop(); break;
         case CMD_SLAVE_MODE:
             if (TestFlags.testRunning == 0) RunSlave();
+            CloseIfAsked();
+            break;
+        case CMD_LOOPBACK_TEST:
+            if (TestFlags.testRunning == 0) RunLoopback();
             CloseIfAsked();
             break;
         case CMD_EXIT: SendMessage(mainWindow, WM_CLOSE, 0, 0); break;

@@ -271,13 +271,16 @@ inline void WriteOneWayTest(const std::string& dir, const std::string& file, siz
 }
 
 // The virtual link with ends dir/a and dir/b (and any further options, such
-// as --modem); waits (bounded) for its ready line. Returns the pid, or -1
-// when it did not come up.
+// as --modem; with --loopback, end dir/a only); waits (bounded) for its
+// ready line. Returns the pid, or -1 when it did not come up.
 inline pid_t StartLink(const std::string& program, const std::string& dir, uint32_t baud,
                        const std::vector<std::string>& extra = {}, int processor = -1) {
     int out[2];
     if (pipe(out) != 0) return -1;
-    std::vector<std::string> args = {program, "--a", dir + "/a", "--b", dir + "/b", "--baud", std::to_string(baud)};
+    std::vector<std::string> args = {program, "--a", dir + "/a", "--baud", std::to_string(baud)};
+    bool loopback = false;
+    for (const std::string& option : extra) loopback = loopback || option == "--loopback";
+    if (!loopback) args.insert(args.begin() + 3, {"--b", dir + "/b"});
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -12,6 +12,8 @@
 namespace {
 
 bool progressOn = false;
+// Records of both directions come by whatever the direction setting says.
+bool bothDirections = false;
 
 constexpr int LINE_SIZE = 256;
 constexpr int NUMBER_SIZE = 16;
@@ -31,7 +33,7 @@ void Grouped(char* dest, uint64_t value) {
 // "received " or "sent " in a two-way test, where both directions' files
 // come by; nothing in a one-way test.
 const char* DirectionWord(int16_t direction) {
-    if (Settings.Bidirectional == 0) return "";
+    if (Settings.Bidirectional == 0 && !bothDirections) return "";
     return direction == PROGRESS_SENT ? "sent " : "received ";
 }
 
@@ -60,6 +62,8 @@ void Write(const char* line) {
 }  // namespace
 
 void BatchProgressOn(bool on) { progressOn = on; }
+
+void BatchProgressBothWays(bool on) { bothDirections = on; }
 
 void FormatProgressRecord(char* line, int size, int16_t direction, const char* file, uint32_t bytes, uint32_t ms,
                           int64_t us, uint32_t bps) {

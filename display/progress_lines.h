@@ -9,6 +9,9 @@ enum ProgressDirection : int16_t { PROGRESS_RECEIVED = 0, PROGRESS_SENT = 1 };
 
 // With on, the lines below are written; off (the start-up state) they are not.
 void BatchProgressOn(bool on);
+// With on, every line names its direction as in a two-way test (a loopback
+// test, whose copy both sends and receives each file); off at start-up.
+void BatchProgressBothWays(bool on);
 // One record: "NAME 20,034 B 1.742 s 114,990 bps 0.998" (bytes and bits per
 // second with thousands separators, the seconds from us when it is known
 // (us >= 0), else from ms, and the rate's ratio to this port's line rate).

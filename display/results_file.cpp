@@ -176,12 +176,45 @@ void ResultsError(const char* text) {
     Write(object);
 }
 
+namespace {
+
+// The bit errors noted for the next file error.
+struct BitErrorNote {
+    bool held;
+    char file[256];
+    uint64_t bitErrors;
+    int64_t firstErrorOffset;
+    int64_t lostOrAddedAfter;
+};
+BitErrorNote bitErrorNote{};
+
+Json OffsetOrNull(int64_t offset) { return offset >= 0 ? Json(offset) : Json(nullptr); }
+
+}  // namespace
+
+void ResultsNoteBitErrors(const char* file, uint64_t bitErrors, int64_t firstErrorOffset, int64_t lostOrAddedAfter) {
+    bitErrorNote.held = true;
+    std::snprintf(bitErrorNote.file, sizeof bitErrorNote.file, "%s", file);
+    bitErrorNote.bitErrors = bitErrors;
+    bitErrorNote.firstErrorOffset = firstErrorOffset;
+    bitErrorNote.lostOrAddedAfter = lostOrAddedAfter;
+}
+
+void ResultsForgetBitErrors() { bitErrorNote = BitErrorNote{}; }
+
 void ResultsFileError(const char* text, const char* file, uint16_t pass) {
+    BitErrorNote note = bitErrorNote;
+    ResultsForgetBitErrors();
     if (resultsFile == nullptr) return;
     Json object = Begin("error");
     object["text"] = text;
     object["file"] = file;
     object["pass"] = PassOrNull(pass);
+    if (note.held && std::strcmp(note.file, file) == 0) {
+        object["bit_errors"] = note.bitErrors;
+        object["first_error_offset"] = OffsetOrNull(note.firstErrorOffset);
+        object["lost_or_added_after"] = OffsetOrNull(note.lostOrAddedAfter);
+    }
     Write(object);
 }
 
@@ -207,6 +240,17 @@ Json LineErrorsObject(const ResultsLineErrors* e) {
 }
 
 void AddTotals(Json& object, const ResultsTotals& totals);
+
+// The bits compared over the test, the wrong ones and their rate.
+void AddBitErrorRate(Json& object, const ResultsTotals& totals) {
+    object["bits_compared"] = totals.bitsCompared;
+    object["bit_errors"] = totals.bitErrors;
+    if (totals.bitsCompared != 0) {
+        object["ber"] = static_cast<double>(totals.bitErrors) / static_cast<double>(totals.bitsCompared);
+    } else {
+        object["ber"] = nullptr;
+    }
+}
 
 // The summary of each pass, as an array of objects.
 Json PassesArray(const ResultsTotals& totals) {
@@ -242,6 +286,7 @@ void AddTotals(Json& object, const ResultsTotals& totals) {
     object["seconds"] = totals.ms / 1000.0;
     object["bps_mean"] = NumberOr(rates, totals.bpsMean);
     object["line_errors"] = LineErrorsObject(totals.lineErrors);
+    if (totals.bitsTallied) AddBitErrorRate(object, totals);
     if (totals.pass == 0) object["passes"] = PassesArray(totals);
     // The counts that are already there ("sent", "received", "failed")
     // come with the same numbers; a word in place of a number ("line_errors"

@@ -34,8 +34,16 @@ void ResultsRecord(const char* event, const char* file, uint32_t bytes, uint32_t
 // An error or link event line.
 void ResultsError(const char* text);
 // A receive error of a file whose header had arrived: its name and pass
-// (0 is written as null) beside the line.
+// (0 is written as null) beside the line; and the file's bit errors when
+// they were noted for it (below).
 void ResultsFileError(const char* text, const char* file, uint16_t pass);
+// The bit errors found in a file whose frame check failed, for its error
+// object: the next ResultsFileError, when it names this file, gives
+// "bit_errors", "first_error_offset" and "lost_or_added_after" (the last
+// two null when negative, where there was none). Any ResultsFileError, and
+// ResultsForgetBitErrors, ends the note.
+void ResultsNoteBitErrors(const char* file, uint64_t bitErrors, int64_t firstErrorOffset, int64_t lostOrAddedAfter);
+void ResultsForgetBitErrors();
 // A file of this copy handed over whole that got no result frame; pass 0 is
 // written as null.
 void ResultsLost(const char* file, uint32_t bytes, uint16_t pass);
@@ -84,5 +92,12 @@ struct ResultsTotals {
     uint16_t pass = 0;
     const ResultsTotals* passes = nullptr;
     int passCount = 0;
+    // A test that compared what came back with what it sent: the summary
+    // (of the test or of a pass) gives "bits_compared", "bit_errors" and
+    // "ber" (the rate, null when no bit was compared) after "line_errors".
+    // Other tests' summaries have no such keys.
+    bool bitsTallied = false;
+    uint64_t bitsCompared = 0;
+    uint64_t bitErrors = 0;
 };
 void ResultsSummary(const ResultsTotals& totals);

@@ -23,6 +23,8 @@ constexpr int64_t OFFSET_ERROR_PER_LINE = 100;
 int32_t offsetMicros = 0;
 uint32_t offsetMicrosFor = 0;
 bool offsetMicrosKnown = false;
+// The peer's stamps are this copy's own (see UseOwnClock).
+bool ownClock = false;
 
 struct Reading {
     uint32_t ms;
@@ -58,16 +60,18 @@ int64_t FrameLineMicros(uint32_t bytes) {
 }
 
 bool ClockOffsetToLearn() {
+    if (ownClock) return false;
     if (clockOffset != 0) return false;
     return !offsetMicrosKnown || offsetMicrosFor != 0;
 }
 
 void LearnClockOffset(uint32_t arrivalMs, uint16_t arrivalMicros, uint32_t stamp, int64_t lineMicros) {
+    if (ownClock) return;
     Take(OffsetReading(arrivalMs, arrivalMicros, stamp, lineMicros));
 }
 
 void RefineClockOffset(uint32_t arrivalMs, uint16_t arrivalMicros, uint32_t stamp, int64_t lineMicros) {
-    if (!Learned()) return;
+    if (ownClock || !Learned()) return;
     Reading r = OffsetReading(arrivalMs, arrivalMicros, stamp, lineMicros);
     // Compared as a difference: the offsets of two machines' clocks may be
     // any 32-bit count of milliseconds, their difference here is small.
@@ -76,6 +80,11 @@ void RefineClockOffset(uint32_t arrivalMs, uint16_t arrivalMicros, uint32_t stam
 }
 
 int32_t ClockOffsetMicrosBeyond() { return Learned() ? offsetMicros : 0; }
+
+void UseOwnClock(bool on) {
+    ownClock = on;
+    ForgetClockOffset();
+}
 
 void ForgetClockOffset() {
     clockOffset = 0;

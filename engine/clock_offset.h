@@ -33,6 +33,12 @@ void RefineClockOffset(uint32_t arrivalMs, uint16_t arrivalMicros, uint32_t stam
 // clockOffset was set from outside.
 int32_t ClockOffsetMicrosBeyond();
 
+// With on, the frames come back to the copy that sent them (a loopback
+// test): both stamps and arrivals are read on this copy's own clock, so the
+// offset stays 0 and no frame teaches or lowers it. Off (the start-up
+// state) for a test between two copies.
+void UseOwnClock(bool on);
+
 // Clears clockOffset: the next sync frame teaches it again (at the start of
 // a test and with every new modem connection).
 void ForgetClockOffset();

@@ -10,6 +10,7 @@
 
 #include "display/log_files.h"
 #include "engine/host.h"
+#include "engine/loopback.h"
 #include "engine/outcome.h"
 #include "engine/stop_requests.h"
 #include "platform/base/copy_text.h"
@@ -139,7 +140,9 @@ void ApplyCommand(const char* line) {
                 known = true;
             }
         } else if (command == 'B') {
-            Settings.Bidirectional = std::strtol(value, nullptr, 10) != 0 ? 1 : 0;
+            // A loopback test has no far end to send a list back: it stays
+            // one way.
+            if (!LoopbackTest()) Settings.Bidirectional = std::strtol(value, nullptr, 10) != 0 ? 1 : 0;
             known = true;
         } else if (command == 'L') {
             LogLine(value);

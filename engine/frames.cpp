@@ -178,6 +178,8 @@ void SendFileTrailer() {
     if (LastWriteWhole()) NoteFileHandedOver(sendingName, sendingLineBytes);
 }
 
+const uint8_t* SentNameField() { return sendingName; }
+
 void SendSync(uint8_t value1, uint8_t value2) {
     uint8_t frame[SYNC_FRAME_SIZE];
     frame[0] = FRAME_SYN;

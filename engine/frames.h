@@ -60,6 +60,8 @@ void SendFileHeader(uint32_t size, const char* name);
 void SendFileData(const uint8_t* bytes, uint16_t count);
 void SendFileTrailer();
 void SendSync(uint8_t value1, uint8_t value2);
+// The 16-byte name field of the file header last sent, as it went out.
+const uint8_t* SentNameField();
 // Hands all bytes to the serial port layer, running the event pump between
 // pieces; returns early once stopRequested is set.
 void WriteAll(const uint8_t* data, uint16_t count);

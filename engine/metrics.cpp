@@ -8,6 +8,7 @@
 
 #include "display/metrics_text.h"
 #include "engine/latency.h"
+#include "engine/loopback.h"
 #include "engine/outcome.h"
 #include "engine/run_state.h"
 #include "kovlan_version.h"
@@ -49,7 +50,7 @@ void Info(std::string& out) {
                                   {"port", port},
                                   {"device", device},
                                   {"driver", Metrics.driver},
-                                  {"role", TestFlags.slaveMode != 0 ? "slave" : "master"}};
+                                  {"role", TestRoleName()}};
     MetricFamily(out, "kovlan_info", "gauge", "This copy: its version, port, device, driver and role.");
     MetricSample(out, "kovlan_info", labels, 5, 1);
 }

@@ -14,6 +14,7 @@
 #include "engine/drivers.h"
 #include "engine/frames.h"
 #include "engine/line_rate.h"
+#include "engine/loopback.h"
 #include "engine/metrics.h"
 #include "engine/pass_outcome.h"
 #include "engine/rate_median.h"
@@ -189,8 +190,8 @@ void OutcomeTestBegins(const char* driver, const CommAdapterFacts* adapter) {
     std::snprintf(port, sizeof port, "COM%u", static_cast<unsigned>(Settings.Port));
     char device[PATH_SIZE];
     CommDevicePath(Settings.Port, device, sizeof device);
-    ResultsTest(TestFlags.slaveMode ? "slave" : "master", port, device, driver, Settings.ConnectMode,
-                Settings.Bidirectional != 0, Settings.PassCount, FigureLineRate(), adapter);
+    ResultsTest(TestRoleName(), port, device, driver, Settings.ConnectMode, Settings.Bidirectional != 0,
+                Settings.PassCount, FigureLineRate(), adapter);
     MetricsTestBegins(driver);
 }
 
@@ -273,6 +274,13 @@ void OutcomeReceiveError(const char* text) {
     ChartAddFailure(CHART_RECEIVED);
     BatchProgressFailure(PROGRESS_RECEIVED, arriving ? arrivingName : nullptr, text);
     arriving = false;
+}
+
+void OutcomeBitsCompared(uint64_t bits, uint64_t errors) {
+    Count(ArrivingPass(), [bits, errors](OutcomeCounts& o) {
+        o.bitsCompared += bits;
+        o.bitErrors += errors;
+    });
 }
 
 void OutcomeCarrierLost(const char* text) {

@@ -41,6 +41,10 @@ struct OutcomeCounts {
     uint32_t carrierLost;  // "*** Carrier Lost ***" in the middle of a call
     uint64_t bpsSum;
     uint64_t bytesSum;
+    // The bits of received files compared with what was sent (a test that
+    // holds what it sent), and the wrong ones among them.
+    uint64_t bitsCompared;
+    uint64_t bitErrors;
     uint32_t startMs;
     // A master's list: the names of one pass (as last read), the names
     // taken from it in this test and in the pass under way; for the files
@@ -76,6 +80,9 @@ void OutcomeFault(int16_t status, const char* text);
 void OutcomeFileFault(const char* text);
 // A frame the receiver gave up.
 void OutcomeReceiveError(const char* text);
+// Bits of a received file compared with what was sent, and the wrong ones,
+// in the pass of the file arriving.
+void OutcomeBitsCompared(uint64_t bits, uint64_t errors);
 // The carrier dropped in the middle of a call: counted, and the line goes on
 // to the results file.
 void OutcomeCarrierLost(const char* text);

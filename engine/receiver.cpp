@@ -97,6 +97,16 @@ uint32_t headerPrecededAt = 0;
 uint16_t headerPrecededMicros = 0;
 // The line has been seen idle (a read found nothing) since its last byte.
 bool idleSeen = false;
+// Who is told of each file's frames, and whether a file's header came in
+// whose end it has not been told yet.
+const ReceivedFileTap* fileTap = nullptr;
+bool tappedFileOpen = false;
+
+void TapFileEnds(bool checkedOut) {
+    if (!tappedFileOpen) return;
+    tappedFileOpen = false;
+    if (fileTap != nullptr && fileTap->ends != nullptr) fileTap->ends(checkedOut);
+}
 
 // Reads up to capacity bytes; what arrived is fed to the file CRC except
 // while the trailer's own CRC bytes are read.
@@ -223,6 +233,7 @@ void FileComplete() {
     uint32_t bps = time.ms == 0 ? ComputeBps(bytes, 0) : ComputeBpsFromMicros(bytes, time.us);
     char name[FIELD_TEXT_SIZE];
     FieldText(name, header + HEADER_NAME);
+    TapFileEnds(true);
     LogResult("Received", name, bytes, elapsed, bps, "");
     OutcomeFileReceived(name, bytes, elapsed, bps, static_cast<int64_t>(time.us));
 
@@ -285,6 +296,9 @@ void ReportReceiveError(const char* text) {
     char line[80];
     std::snprintf(line, sizeof line, "*** Receive Error: %s ***", text);
     LogLine(line);
+    // The tap's word on the file comes after the error line and before the
+    // error is counted, whose results object may carry what the tap found.
+    TapFileEnds(false);
     OutcomeReceiveError(line);
     ReceiverState = RX_HUNT;
     ReceiveError = RX_ERROR_NONE;
@@ -326,6 +340,9 @@ void CheckHeader() {
     CopyText(StatusCells.name[ROW_RX], name, STATUS_NAME_SIZE);
     CellDirty(ROW_RX, CELL_NAME) = 1;
     OutcomeFileBegins(name);
+    tappedFileOpen = fileTap != nullptr;
+    if (fileTap != nullptr && fileTap->begins != nullptr)
+        fileTap->begins(header + HEADER_NAME, GetLe32(header + HEADER_SIZE));
     headerArrivedAt = lastByteAt;
     headerArrivedMicros = lastByteMicros;
     frameBytesTaken += HEADER_FRAME_SIZE;
@@ -427,7 +444,9 @@ void ActOnState() {
                 break;
             }
             uint16_t want = remaining < SCRATCH_SIZE ? static_cast<uint16_t>(remaining) : SCRATCH_SIZE;
-            dataCount += ReadBlock(scratch, want);
+            uint16_t got = ReadBlock(scratch, want);
+            dataCount += got;
+            if (got != 0 && fileTap != nullptr && fileTap->data != nullptr) fileTap->data(scratch, got);
             break;
         }
         case RX_TRAILER_ETX:
@@ -549,6 +568,11 @@ void ReceiverRun() {
 }
 
 const uint8_t* LastSyncFrame() { return lastSync; }
+
+void SetReceivedFileTap(const ReceivedFileTap* tap) {
+    fileTap = tap;
+    tappedFileOpen = false;
+}
 
 bool ReceiverInFileFrame() { return ReceiverState >= RX_HEADER_K && ReceiverState <= RX_TRAILER_CRC; }
 

@@ -56,3 +56,17 @@ bool ReceiverIsOn();
 // The receiver is past waiting for a frame's first byte: a frame (or a
 // file's data) is coming in.
 bool ReceiverInFrame();
+
+// What a copy that checks the files it receives against the ones it sent is
+// told by the receiver: a file's header came in (its 16-byte name field and
+// the size it announces), each block of its data as it is read, and the end
+// of its frames, checked out or given up (a bad frame check, a trailer out
+// of place, a frame that stalled: told right after the receive error's log
+// line, before the error is counted). Each hook may be null.
+struct ReceivedFileTap {
+    void (*begins)(const uint8_t* nameField, uint32_t size);
+    void (*data)(const uint8_t* bytes, uint16_t count);
+    void (*ends)(bool checkedOut);
+};
+// Null (the start-up state): nobody is told.
+void SetReceivedFileTap(const ReceivedFileTap* tap);

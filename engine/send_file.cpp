@@ -9,6 +9,7 @@
 #include "engine/file_list.h"
 #include "engine/frames.h"
 #include "engine/host.h"
+#include "engine/loopback.h"
 #include "engine/outcome.h"
 #include "engine/run_state.h"
 #include "engine/stop_requests.h"
@@ -123,6 +124,7 @@ void SendFile(const char* path) {
                 if (TestFlags.stopRequested) break;
                 TestFlags.sendingFile = 1;
                 SendFileHeader(size, name);
+                NoteFileGoingOut(openPath, size);
                 firstChunk = false;
             }
             if (n == 0) break;

@@ -7,6 +7,7 @@
 
 #include "display/log_files.h"
 #include "engine/answers.h"
+#include "engine/bit_errors.h"
 #include "engine/latency.h"
 #include "engine/line_rate.h"
 #include "engine/outcome.h"
@@ -64,6 +65,10 @@ void Collect(SummaryFigures* f, const Span& span) {
     r.ms = f->ms;
     r.bpsMean = f->meanBps;
     r.noRates = f->files == 0;
+    // Only a test that compares what comes back with what it sent.
+    r.bitsTallied = BitErrorsComparing();
+    r.bitsCompared = o.bitsCompared;
+    r.bitErrors = o.bitErrors;
     Add(f, "received", o.received);
     Add(f, "sent", o.sent);
     Add(f, "lost", o.lost);

@@ -37,6 +37,8 @@ enum : uint16_t {
     CMD_LOG_MESSAGE = 2044,
     CMD_DISPLAY_LOG = 2046,
     CMD_CHART = 2050,  // reachable during a test: the Test popup is never greyed
+    // An unattended loopback test; in no menu.
+    CMD_LOOPBACK_TEST = 2051,
 };
 
 // Dialog templates.

@@ -39,6 +39,17 @@ protected:
 class BatchCommandLine : public BatchOptionsTest {};
 class BatchSummary : public BatchOptionsTest {};
 
+// The settings a summary line names, and a new test's outcome in pass 1.
+void SummaryTest(uint16_t port, uint32_t baud, uint16_t passes) {
+    Settings.Port = port;
+    Settings.Baud = baud;
+    Settings.ConnectMode = 0;
+    Settings.Bidirectional = 0;
+    Settings.PassCount = passes;
+    OutcomeReset();
+    OutcomeSetPass(1);
+}
+
 }  // namespace
 
 TEST_F(BatchCommandLine, EveryOptionIsTaken) {
@@ -154,13 +165,7 @@ TEST_F(BatchCommandLine, BadCommandLinesAreRefusedWithOneLine) {
 
 TEST_F(BatchSummary, TheLineGivesTheTestTheCountsTheRatesAndTheStatus) {
     ASSERT_EQ(Read({"--master", "--port", "/dev/ttyUSB0"}), START_BATCH);
-    Settings.Port = 2;
-    Settings.Baud = 115200;
-    Settings.ConnectMode = 0;
-    Settings.Bidirectional = 0;
-    Settings.PassCount = 2;
-    OutcomeReset();
-    OutcomeSetPass(1);
+    SummaryTest(2, 115200, 2);
     for (uint32_t bps : {115310u, 114990u, 115000u, 115100u, 115200u, 115050u})
         OutcomeFileAnswered("Sent", "a.dat", 6034, 530, bps, "", 1);
     char line[512];
@@ -273,3 +278,92 @@ INSTANTIATE_TEST_SUITE_P(
                     ProgressCase{"AFileThatCouldNotBeSent", 0, true, PROGRESS_SENT, nullptr, 0, 0, 0, 0,
                                  "*** File not found: /w/gone.dat ***", "/w/gone.dat failed: File not found"}),
     [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BatchCommandLine, LoopbackRunsOneWayOnADirectLineAndRefusesWhatCannotBe) {
+    struct Case {
+        std::vector<std::string> args;
+        int16_t kind;
+        const char* error;  // for a refusal
+    };
+    const Case cases[] = {
+        {{"--loopback"}, START_BATCH, ""},
+        {{"--loopback", "--port", "/dev/ttyUSB0", "--baud", "3000000", "--passes", "3", "--list", "l.txt", "--timeout",
+          "60", "--idle-timeout", "5", "--results", "-", "--chart", "c.png", "--show"},
+         START_BATCH,
+         ""},
+        // The loopback copy is a master whose far end is its own port.
+        {{"--master", "--loopback"}, START_BATCH, ""},
+        {{"--loopback", "--master"}, START_BATCH, ""},
+        {{"--loopback", "--one-way", "--mode", "0"}, START_BATCH, ""},
+        {{"--loopback", "--two-way"},
+         START_BAD_USAGE,
+         "--two-way does not go with --loopback: what the copy sends comes back to it, one way"},
+        {{"--two-way", "--loopback", "--one-way", "--two-way"},
+         START_BAD_USAGE,
+         "--two-way does not go with --loopback: what the copy sends comes back to it, one way"},
+        {{"--slave", "--loopback"},
+         START_BAD_USAGE,
+         "--slave does not go with --loopback: the loopback copy sends its own files"},
+        {{"--loopback", "--slave"},
+         START_BAD_USAGE,
+         "--slave does not go with --loopback: the loopback copy sends its own files"},
+        {{"--loopback", "--mode", "1"},
+         START_BAD_USAGE,
+         "--mode 1 does not go with --loopback: a loopback plug has no modem (--mode 0)"},
+        {{"--loopback", "--mode=3"},
+         START_BAD_USAGE,
+         "--mode 3 does not go with --loopback: a loopback plug has no modem (--mode 0)"},
+        {{"--loopback=1"}, START_BAD_USAGE, "--loopback takes no value"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        ASSERT_EQ(Read(c.args, &error), c.kind) << testing::PrintToString(c.args) << ": " << error;
+        if (c.kind != START_BATCH) {
+            EXPECT_EQ(error, c.error) << testing::PrintToString(c.args);
+            EXPECT_FALSE(BatchRun());
+            continue;
+        }
+        EXPECT_TRUE(BatchRun());
+        EXPECT_EQ(BatchOptions.role, ROLE_LOOPBACK) << testing::PrintToString(c.args);
+        EXPECT_EQ(BatchCommand(), 2051) << testing::PrintToString(c.args);
+        EXPECT_STREQ(BatchRoleName(), "loopback");
+    }
+    // The options of the fullest case are taken as for any run.
+    ASSERT_EQ(Read(cases[1].args), START_BATCH);
+    EXPECT_STREQ(BatchOptions.device, "/dev/ttyUSB0");
+    EXPECT_EQ(BatchOptions.baud, 3000000u);
+    EXPECT_EQ(BatchOptions.passes, 3);
+    EXPECT_STREQ(BatchOptions.chart, "c.png");
+    EXPECT_EQ(BatchOptions.show, 1);
+    // Without --loopback the roles are as they were.
+    ASSERT_EQ(Read({"--master"}), START_BATCH);
+    EXPECT_STREQ(BatchRoleName(), "master");
+    ASSERT_EQ(Read({"--slave"}), START_BATCH);
+    EXPECT_STREQ(BatchRoleName(), "slave");
+    EXPECT_NE(std::string(UsageText()).find("kovlan --loopback [options]"), std::string::npos);
+}
+
+TEST_F(BatchSummary, ALoopbackRunCountsEachFileSentAndReceived) {
+    ASSERT_EQ(Read({"--loopback"}), START_BATCH);
+    SummaryTest(1, 921600, 1);
+    OutcomeFileReceived("a.dat", 1034, 11, 920000, 11236);
+    OutcomeFileAnswered("Sent", "a.dat", 1034, 11, 920000, "", 1);
+    char line[512];
+    FormatSummary(line, sizeof line, 0);
+    EXPECT_STREQ(line,
+                 "kovlan: loopback COM1 (/dev/ttyS0) 921600 bit/s mode 0 one-way, 1 pass: 1 sent, 1 received, "
+                 "0 failed, 0 receive errors, 920,000..920,000 bps (0.998..0.998 of line), status 0");
+}
+
+TEST(LoopbackProgress, EachLineNamesItsDirectionThoughTheTestRunsOneWay) {
+    Settings.Baud = 115200;
+    Settings.Bidirectional = 0;
+    BatchProgressBothWays(true);
+    char received[256];
+    char sent[256];
+    FormatProgressRecord(received, sizeof received, PROGRESS_RECEIVED, "b.dat", 1000, 87, 86805, 115200);
+    FormatProgressRecord(sent, sizeof sent, PROGRESS_SENT, "b.dat", 1000, 87, -1, 115200);
+    BatchProgressBothWays(false);
+    EXPECT_STREQ(received, "received b.dat 1,000 B 0.087 s 115,200 bps 1.000");
+    EXPECT_STREQ(sent, "sent b.dat 1,000 B 0.087 s 115,200 bps 1.000");
+}

@@ -4,8 +4,6 @@
 // "KOVCOM: ..." lines and shows no log line there.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "app/shell.h"
@@ -14,10 +12,9 @@
 #include "display/log_files.h"
 #include "platform/ui/dialog.h"
 #include "settings/settings.h"
+#include "tests/support/app_fixture.h"
 
 namespace {
-
-uint8_t storeBlock[60000];
 
 struct Shown {
     const char* name;
@@ -33,11 +30,7 @@ void PrintTo(const Shown& c, std::ostream* out) { *out << c.name; }
 class ErrorLines : public testing::TestWithParam<Shown> {
 protected:
     void SetUp() override {
-        std::memset(storeBlock, 0, sizeof storeBlock);
-        LineStore = LineStoreRecord{};
-        LineStore.block = storeBlock;
-        CopyText(workDir, std::filesystem::current_path().c_str(), PATH_SIZE);
-        Settings.Port = 1;
+        LogInCurrentDirectory();
         TestFlags = TestFlagsRecord{};
     }
     void TearDown() override {

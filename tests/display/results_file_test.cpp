@@ -2,6 +2,7 @@
 // event happens, with any text from the wire quoted so the line still parses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -416,3 +417,92 @@ INSTANTIATE_TEST_SUITE_P(Cases, SummaryForms,
                                          SummaryCase{"NoRatesNoLineErrorsOnePass", true, false, 1},
                                          SummaryCase{"NoPassKnown", false, false, 0}),
                          [](const testing::TestParamInfo<SummaryCase>& info) { return info.param.what; });
+
+TEST_F(ResultsFile, AFilesBitErrorsGoInItsErrorObjectOnly) {
+    char why[64] = "";
+    ASSERT_EQ(ResultsOpen(path.c_str(), why, sizeof why), 1) << why;
+    const char* text = "*** Receive Error: Bad frame check sequence ***";
+    ResultsNoteBitErrors("a.dat", 12, 4000000000ll, -1);
+    ResultsFileError(text, "a.dat", 1);
+    ResultsFileError(text, "a.dat", 1);  // the figures went with the first
+    ResultsNoteBitErrors("b.dat", 0, -1, 77);
+    ResultsFileError(text, "b.dat", 2);
+    ResultsNoteBitErrors("c.dat", 3, 5, -1);
+    ResultsFileError(text, "d.dat", 2);  // not the file they were found in
+    ResultsFileError(text, "c.dat", 2);
+    ResultsNoteBitErrors("e.dat", 3, 5, -1);
+    ResultsForgetBitErrors();
+    ResultsFileError(text, "e.dat", 2);
+    ResultsClose();
+    std::vector<OJson> o;
+    for (const std::string& line : LinesOf(ReadFileText(path))) o.push_back(OJson::parse(WithoutTime(line)));
+    ASSERT_EQ(o.size(), 6u);
+    EXPECT_EQ(o[0].dump(), R"({"event":"error","text":"*** Receive Error: Bad frame check sequence ***",)"
+                           R"("file":"a.dat","pass":1,"bit_errors":12,"first_error_offset":4000000000,)"
+                           R"("lost_or_added_after":null})");
+    EXPECT_EQ(o[2]["bit_errors"], 0);
+    EXPECT_TRUE(o[2]["first_error_offset"].is_null());
+    EXPECT_EQ(o[2]["lost_or_added_after"], 77);
+    for (size_t i : {1u, 3u, 4u, 5u}) {
+        EXPECT_EQ(o[i].size(), 4u) << o[i].dump();
+        EXPECT_FALSE(o[i].contains("bit_errors")) << o[i].dump();
+    }
+}
+
+TEST_F(ResultsFile, ASummaryOfATestThatComparedGivesItsBitErrorRate) {
+    struct Case {
+        const char* what;
+        bool tallied;
+        uint64_t bits;
+        uint64_t errors;
+    };
+    const Case cases[] = {
+        {"compared", true, 10000000, 103},
+        {"compared more than 2^32 bits", true, 40000000000ull, 0},
+        {"nothing compared: a null rate", true, 0, 0},
+        {"a test that does not compare", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        char why[64] = "";
+        ASSERT_EQ(ResultsOpen(path.c_str(), why, sizeof why), 1) << why;
+        const ResultsCount counts[] = {{"received", 2, nullptr}, {"left", 0, nullptr}};
+        ResultsTotals pass{"master", 0, 2, 0, 0, 90000, 95000, 99000, 100000, 1};
+        pass.pass = 1;
+        pass.counts = counts;
+        pass.countCount = 2;
+        pass.bitsTallied = c.tallied;
+        pass.bitsCompared = c.bits;
+        pass.bitErrors = c.errors;
+        ResultsTotals totals = pass;
+        totals.pass = 0;
+        totals.passes = &pass;
+        totals.passCount = 1;
+        ResultsSummary(totals);
+        ResultsClose();
+        std::vector<std::string> lines = LinesOf(ReadFileText(path));
+        ASSERT_FALSE(lines.empty());
+        OJson o = OJson::parse(lines.back());
+        std::remove(path.c_str());
+        for (const OJson& j : {o, o["passes"][0]}) {
+            EXPECT_EQ(j.contains("bits_compared"), c.tallied) << c.what << " " << j.dump();
+            EXPECT_EQ(j.contains("bit_errors"), c.tallied) << c.what << " " << j.dump();
+            EXPECT_EQ(j.contains("ber"), c.tallied) << c.what << " " << j.dump();
+            if (!c.tallied) continue;
+            EXPECT_EQ(j["bits_compared"], c.bits) << c.what;
+            EXPECT_EQ(j["bit_errors"], c.errors) << c.what;
+            if (c.bits == 0) {
+                EXPECT_TRUE(j["ber"].is_null()) << c.what;
+            } else {
+                EXPECT_DOUBLE_EQ(j["ber"].get<double>(), static_cast<double>(c.errors) / c.bits) << c.what;
+            }
+            // After the line errors, before the passes and the counts.
+            std::vector<std::string> keys;
+            for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+            auto at = std::find(keys.begin(), keys.end(), "line_errors");
+            ASSERT_LE(at + 3, keys.end()) << c.what;
+            EXPECT_EQ(std::vector<std::string>(at + 1, at + 4),
+                      (std::vector<std::string>{"bits_compared", "bit_errors", "ber"}))
+                << c.what;
+        }
+    }
+}

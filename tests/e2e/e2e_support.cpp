@@ -1,5 +1,6 @@
 #include "tests/e2e/e2e_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -74,7 +75,10 @@ LinkSim StartLinkSim(const std::string& dir, const std::vector<std::string>& opt
         dup2(out[1], 1);
         if (out[0] >= 0) close(out[0]);
         close(out[1]);
-        std::vector<std::string> args = {KOVLAN_BUILD_DIR "/kovlan-linksim", "--a", link.a, "--b", link.b};
+        // A loopback link has end a only.
+        bool loopback = std::find(options.begin(), options.end(), "--loopback") != options.end();
+        std::vector<std::string> args = {KOVLAN_BUILD_DIR "/kovlan-linksim", "--a", link.a};
+        if (!loopback) args.insert(args.end(), {"--b", link.b});
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& s : args) argv.push_back(s.data());

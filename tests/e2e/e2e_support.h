@@ -18,7 +18,8 @@ struct Copy {
     std::string outPath;  // the copy's standard output
 };
 
-// Starts kovlan-linksim with ends at dir/a and dir/b and the extra options;
+// Starts kovlan-linksim with ends at dir/a and dir/b (with --loopback among
+// the options, dir/a only) and the extra options;
 // waits (bounded) for its ready line. pid stays -1 when it did not start.
 // With outputPath its standard output (the ready line and, with --report,
 // the line settings of each end) goes on into that file; otherwise it is

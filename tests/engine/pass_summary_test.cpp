@@ -13,6 +13,7 @@
 #include "engine/pass_outcome.h"
 #include "engine/summary.h"
 #include "tests/engine/pty_link.h"
+#include "tests/support/results_objects.h"
 
 namespace {
 
@@ -38,15 +39,7 @@ protected:
         peer.Send(Concat({stream, SyncFrame(ClockMs(), 'M', 'M')}));
         return PumpUntil([] { return TestFlags.syncReceived == 1; });
     }
-    std::vector<Json> Objects(const std::string& event) {
-        std::vector<Json> found;
-        std::istringstream text(ReadFileText(results));
-        for (std::string line; std::getline(text, line);) {
-            Json o = Json::parse(line, nullptr, false);
-            if (!o.is_discarded() && o.value("event", "") == event) found.push_back(o);
-        }
-        return found;
-    }
+    std::vector<Json> Objects(const std::string& event) { return ResultsObjects(results, event); }
     std::vector<std::string> ScreenLinesStartingWith(const std::string& prefix) {
         std::vector<std::string> found;
         for (const std::string& line : ScreenLines())

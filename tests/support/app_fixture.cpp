@@ -1,5 +1,8 @@
 #include "tests/support/app_fixture.h"
 
+#include <cstring>
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include "app/metrics_export.h"
@@ -12,10 +15,12 @@
 #include "display/log_view.h"
 #include "display/progress_lines.h"
 #include "engine/answers.h"
+#include "engine/bit_errors.h"
 #include "engine/drivers.h"
 #include "engine/latency.h"
 #include "engine/line_rate.h"
 #include "engine/long_waits.h"
+#include "engine/loopback.h"
 #include "engine/metrics.h"
 #include "engine/modem.h"
 #include "engine/outcome.h"
@@ -89,9 +94,23 @@ void ResetProgramState() {
     // The chart's figures, the picture's with them.
     ChartReset(0);
     BatchProgressOn(false);
+    BatchProgressBothWays(false);
+    // A loopback test's role, its own clock and its receiver's tap.
+    ResetLoopback();
     // The files waiting for an answer or given up, and each pass's outcome.
     ResetAnswers();
     PassOutcomesReset();
+    // No test compares what comes back with what it sent.
+    BitErrorsReset();
+}
+
+void LogInCurrentDirectory() {
+    static uint8_t storeBlock[60000];
+    std::memset(storeBlock, 0, sizeof storeBlock);
+    LineStore = LineStoreRecord{};
+    LineStore.block = storeBlock;
+    CopyText(workDir, std::filesystem::current_path().c_str(), PATH_SIZE);
+    Settings.Port = 1;
 }
 
 void PumpTimes(int times) {

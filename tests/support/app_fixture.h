@@ -16,6 +16,10 @@ int StartProgram(const char* commandLine = "");
 // it after every test, so each test of a binary run whole starts as a fresh
 // process would.
 void ResetProgramState();
+// What LogLine needs without the program's start-up: the line store on a
+// block of its own (empty), the current directory as the working directory
+// and port 1, so the log files are KOV_COM1.* there.
+void LogInCurrentDirectory();
 // Calls the event pump a number of times (it never blocks for long).
 void PumpTimes(int times);
 // Removes and returns every queued WM_COMMAND parameter without dispatching.
