@@ -147,17 +147,18 @@ void LogFileLineErrors(const char* file) {
 // different speeds (each measuring against its own). A few per cent are
 // left for the timing.
 constexpr double RATE_ABOVE_LINE = 1.05;
-// A file's time is known to about a millisecond; over a shorter file than
-// this that alone could read as more than the few per cent above.
-constexpr uint32_t RATE_CHECK_MIN_MS = 50;
 
 // "*** NAME arrived at 1.999 of this port's rate: ... ***" when the file's
-// rate is above RATE_ABOVE_LINE of the line rate set here.
-void WarnRateAboveLine(const char* file, uint32_t ms, uint32_t bps) {
+// rate is above RATE_ABOVE_LINE of the line rate set here, and the bytes
+// themselves came in that fast (arrivedBpsAtLeast, measured on this port
+// alone): a file timed short by a clock offset learned from a late read
+// (a busy machine) has bytes that came at the line's own rate.
+void WarnRateAboveLine(const char* file, uint32_t ms, uint32_t bps, uint32_t arrivedBpsAtLeast) {
     const uint32_t lineBps = FigureLineRate();
     if (lineBps == 0 || ms < RATE_CHECK_MIN_MS) return;
     double ratio = static_cast<double>(bps) / static_cast<double>(lineBps);
     if (!(ratio > RATE_ABOVE_LINE)) return;
+    if (!(static_cast<double>(arrivedBpsAtLeast) > RATE_ABOVE_LINE * static_cast<double>(lineBps))) return;
     char line[TEXT_SIZE];
     std::snprintf(line, sizeof line, "*** %s arrived at %.3f of this port's rate: do both ends use the same speed? ***",
                   file, ratio);
@@ -200,14 +201,15 @@ void OutcomeSetPass(uint16_t pass) {
     PassOutcomeBegins(pass);
 }
 
-void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t bps, int64_t us) {
+void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t bps, int64_t us,
+                         uint32_t arrivedBpsAtLeast) {
     uint16_t pass = ArrivingPass();
     arriving = false;
     CountRecord(pass, true, bytes, bps);
     ResultsRecord("Received", file, bytes, ms, us, bps, FigureLineRate(), Outcome.pass, "");
     ChartAddRecord(CHART_RECEIVED, SinceStart(), bps, ms);
     BatchProgressRecord(PROGRESS_RECEIVED, file, bytes, ms, us, bps);
-    WarnRateAboveLine(file, ms, bps);
+    WarnRateAboveLine(file, ms, bps, arrivedBpsAtLeast);
     LogFileLineErrors(file);
 }
 

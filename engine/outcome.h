@@ -67,9 +67,15 @@ struct CommAdapterFacts;
 void OutcomeTestBegins(const char* driver, const CommAdapterFacts* adapter = nullptr);
 // The pass under way (0: this copy cannot tell).
 void OutcomeSetPass(uint16_t pass);
+// A file's time is known to about a millisecond; over a shorter file than
+// this that alone could read as more than a few per cent above its line.
+constexpr uint32_t RATE_CHECK_MIN_MS = 50;
 // A file arrived whole and checked out, with this copy's figures; us is its
-// time in microseconds (negative: not known).
-void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t bps, int64_t us = -1);
+// time in microseconds (negative: not known); arrivedBpsAtLeast the least
+// rate its bytes came in at on this port (0: not known), which must bear
+// out a rate above the line's before it is reported as one.
+void OutcomeFileReceived(const char* file, uint32_t bytes, uint32_t ms, uint32_t bps, int64_t us = -1,
+                         uint32_t arrivedBpsAtLeast = 0);
 // The far end's result frame for one of this copy's files, sent in `pass`.
 void OutcomeFileAnswered(const char* event, const char* file, uint32_t bytes, uint32_t ms, uint32_t bps,
                          const char* remarks, uint16_t pass);

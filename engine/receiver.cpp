@@ -11,6 +11,7 @@
 #include "display/log_files.h"
 #include "display/status_cells.h"
 #include "engine/answers.h"
+#include "engine/arrival_rate.h"
 #include "engine/clock_offset.h"
 #include "engine/frames.h"
 #include "engine/latency.h"
@@ -111,8 +112,13 @@ void TapFileEnds(bool checkedOut) {
 // Reads up to capacity bytes; what arrived is fed to the file CRC except
 // while the trailer's own CRC bytes are read.
 uint16_t ReadBlock(uint8_t* dest, uint16_t capacity) {
+    const bool inFile = ReceiverInFileFrame();
+    const uint64_t askedAt = inFile ? TimerCountMicroseconds() : 0;
     uint16_t n = LinkRead(dest, capacity);
     if (n > capacity) n = capacity;
+    if (inFile) {
+        ArrivalRateRead(static_cast<uint32_t>(askedAt / 1000u), static_cast<uint16_t>(askedAt % 1000u), capacity, n);
+    }
     if (n != 0) {
         priorByteAt = lastByteAt;
         priorByteMicros = lastByteMicros;
@@ -152,6 +158,7 @@ void StartByte(uint8_t byte) {
         ReceiverState = RX_HEADER_K;
         headerPrecededAt = priorByteAt;
         headerPrecededMicros = priorByteMicros;
+        ArrivalRateFileBegins();
     }
     if (byte == FRAME_SYN) ReceiverState = RX_SYNC_MARK;
     if (byte == FRAME_ACK) ReceiverState = RX_RESULT_MARK;
@@ -235,7 +242,8 @@ void FileComplete() {
     FieldText(name, header + HEADER_NAME);
     TapFileEnds(true);
     LogResult("Received", name, bytes, elapsed, bps, "");
-    OutcomeFileReceived(name, bytes, elapsed, bps, static_cast<int64_t>(time.us));
+    OutcomeFileReceived(name, bytes, elapsed, bps, static_cast<int64_t>(time.us),
+                        ArrivalRateBpsAtLeast(lastByteAt, lastByteMicros, FigureLineRate(), RATE_CHECK_MIN_MS));
 
     uint8_t frame[RESULT_FRAME_SIZE];
     std::memset(frame, 0, sizeof frame);

@@ -904,3 +904,46 @@ TEST_F(FlushTest, FrameQueuedDuringAFlushGoesOutWithTheNext) {
     wire = peer.Received();
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), wire.begin() + queued.size()));
 }
+
+TEST_F(ReceiverTest, AFileIsSaidToHaveComeFasterThanTheLineOnlyWhenItsBytesDid) {
+    // The offset is learned 20 ms too high from a sync read late. A file of
+    // 20,000 bytes (20,034 with its frames: 217.4 ms at 921,600 bit/s) is
+    // stamped as it starts; its header and first bytes are read `firstAt`
+    // microseconds on (too late to lower the offset), the rest at `lastAt`.
+    // Timed from its stamp, each reads well above the line; only the one
+    // whose bytes after that first read came in faster than the line (the
+    // far end's line ran at twice this one's) is said to.
+    struct Case {
+        const char* what;
+        uint64_t firstAt;
+        uint64_t lastAt;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"a late first read, the rest at the line's rate", 20000, 217400, false},
+        {"the rest at twice the line's rate", 20000, 108700, true},
+    };
+    size_t warnings = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetClockOffset();
+        HeldClock clock(TimerCountMicroseconds());
+        ASSERT_NO_FATAL_FAILURE(LearnFromAHeldUpSync(clock));
+        const uint32_t stamp = clock.Ms();
+        const Bytes frames = FileFrames(stamp, Pattern(20000, 5), "fast.dat");
+        const size_t first = HEADER_FRAME_SIZE + 2000;
+        clock.Advance(c.firstAt);
+        const uint32_t taken = ReceiverBytesTaken();
+        peer.Send(Bytes(frames.begin(), frames.begin() + first));
+        ASSERT_TRUE(PumpUntil([taken, first] { return ReceiverBytesTaken() - taken >= first; }));
+        clock.Advance(c.lastAt - c.firstAt);
+        const size_t before = Records("Received").size();
+        peer.Send(Bytes(frames.begin() + first, frames.end()));
+        ASSERT_TRUE(PumpUntil([this, before] { return Records("Received").size() > before; }));
+        size_t seen = 0;
+        for (const std::string& line : ScreenLines())
+            if (line.find("*** fast.dat arrived at ") == 0) ++seen;
+        if (c.warned) ++warnings;
+        EXPECT_EQ(seen, warnings);
+    }
+}
