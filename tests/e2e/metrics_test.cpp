@@ -329,6 +329,8 @@ TEST(MetricsListener, AbuseDropsOnlyTheAbusersAndTheTestKeepsItsFigures) {
     const std::string plainSummary = ReadFileText(plain.master.outPath);
     EXPECT_NE(summary.find("14 sent, 14 received, 0 failed"), std::string::npos) << summary;
     EXPECT_NE(plainSummary.find("14 sent, 14 received, 0 failed"), std::string::npos) << plainSummary;
+    std::printf("the abused pair's smallest file ratio %.4f of the line rate, the unscraped pair's %.4f\n",
+                SmallestRatio(summary), SmallestRatio(plainSummary));
     EXPECT_GE(SmallestRatio(summary), SmallestRatio(plainSummary) - 0.01) << summary << "\nwithout metrics:\n"
                                                                           << plainSummary;
 }
