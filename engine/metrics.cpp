@@ -40,14 +40,22 @@ void Counter(std::string& out, const char* name, const char* help, double value)
     MetricSample(out, name, nullptr, 0, value);
 }
 
+const char* DevicePath() {
+    if (!Metrics.haveDevice || Metrics.devicePort != Settings.Port) {
+        Metrics.device[0] = '\0';
+        CommDevicePath(Settings.Port, Metrics.device, sizeof Metrics.device);
+        Metrics.devicePort = Settings.Port;
+        Metrics.haveDevice = true;
+    }
+    return Metrics.device;
+}
+
 void Info(std::string& out) {
     char port[16];
     std::snprintf(port, sizeof port, "COM%u", static_cast<unsigned>(Settings.Port));
-    char device[PATH_SIZE] = "";
-    CommDevicePath(Settings.Port, device, sizeof device);
     const MetricLabel labels[] = {{"version", KOVLAN_VERSION},
                                   {"port", port},
-                                  {"device", device},
+                                  {"device", DevicePath()},
                                   {"driver", Metrics.driver},
                                   {"role", TestFlags.slaveMode != 0 ? "slave" : "master"}};
     MetricFamily(out, "kovlan_info", "gauge", "This copy: its version, port, device, driver and role.");
@@ -141,6 +149,7 @@ void MetricsTestBegins(const char* driver) {
     ++Metrics.tests;
     Metrics.startSeconds = static_cast<double>(std::time(nullptr));
     CopyText(Metrics.driver, driver != nullptr ? driver : "", sizeof Metrics.driver);
+    Metrics.haveDevice = false;
 }
 
 void MetricsFoldOutcome(const OutcomeCounts& o) {
