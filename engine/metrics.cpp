@@ -121,24 +121,27 @@ void ReceiveErrors(std::string& out) {
     }
 }
 
-// The device's own counts, only where it reports them.
+// The device's own counts, only where it reports them; the time CTS held
+// the transmitter, which the driver measures itself, whenever a port is open.
 void LineErrors(std::string& out) {
     CommLineCounts c{};
-    if (!LinkLineCounts(&c)) return;
-    MetricFamily(out, "kovlan_line_errors_total", "counter", "Errors the device counted on the line, by kind.");
-    const struct {
-        const char* kind;
-        uint64_t count;
-    } kinds[] = {{"frame", c.framing},
-                 {"parity", c.parity},
-                 {"overrun", c.overrun},
-                 {"break", c.brk},
-                 {"buffer_overrun", static_cast<uint64_t>(c.overflow) + c.rxOverflow}};
-    for (const auto& k : kinds) {
-        MetricLabel label{"kind", k.kind};
-        MetricSample(out, "kovlan_line_errors_total", &label, 1, static_cast<double>(k.count));
+    if (LinkLineCounts(&c)) {
+        MetricFamily(out, "kovlan_line_errors_total", "counter", "Errors the device counted on the line, by kind.");
+        const struct {
+            const char* kind;
+            uint64_t count;
+        } kinds[] = {{"frame", c.framing},
+                     {"parity", c.parity},
+                     {"overrun", c.overrun},
+                     {"break", c.brk},
+                     {"buffer_overrun", static_cast<uint64_t>(c.overflow) + c.rxOverflow}};
+        for (const auto& k : kinds) {
+            MetricLabel label{"kind", k.kind};
+            MetricSample(out, "kovlan_line_errors_total", &label, 1, static_cast<double>(k.count));
+        }
     }
-    Counter(out, "kovlan_cts_hold_seconds_total", "Time the transmitter was held by CTS.", c.ctsHoldMs / 1000.0);
+    if (LinkIsOpen())
+        Counter(out, "kovlan_cts_hold_seconds_total", "Time the transmitter was held by CTS.", c.ctsHoldMs / 1000.0);
 }
 
 }  // namespace
