@@ -19,6 +19,7 @@
 // scraped pairs' lowest and highest within 0.001 of the unscraped pairs').
 //
 // Usage: bench_metrics BUILD_DIR   (holding kovlan and kovlan-linksim)
+// BENCH_METRICS_NEW_CONNECTIONS=1 scrapes on a new connection each time.
 // BENCH_METRICS_ROUNDS sets the number of rounds (default 4; 0 for the first
 // part alone).
 #include <arpa/inet.h>
@@ -206,10 +207,11 @@ void RunRound(const std::string& kovlan, const std::string& linksim, int scraped
     std::atomic<int> scrapes{0}, answered{0};
     std::thread scraper([&] {
         Scraper targets[2] = {Scraper(pairs[scraped].slavePort), Scraper(pairs[scraped].masterPort)};
+        const bool newConnections = std::getenv("BENCH_METRICS_NEW_CONNECTIONS") != nullptr;
         while (scraping) {
             for (Scraper& target : targets) {
                 ++scrapes;
-                if (target.Scrape()) ++answered;
+                if (newConnections ? ScrapeOnce(target.Port()) : target.Scrape()) ++answered;
             }
             SleepMs(1000);
         }

@@ -74,6 +74,7 @@ public:
     }
     Scraper(const Scraper&) = delete;
     Scraper& operator=(const Scraper&) = delete;
+    int Port() const { return port_; }
     bool Scrape() {
         std::string answer;
         for (int attempt = 0; attempt < 2; ++attempt) {
