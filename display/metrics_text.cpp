@@ -1,11 +1,16 @@
 // The Prometheus text exposition format.
 #include "display/metrics_text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
+// Made with to_chars rather than snprintf: a scrape writes some hundred
+// numbers, and the text is made on the main thread.
 void AppendNumber(std::string& out, double value) {
     if (std::isnan(value)) {
         out += "NaN";
@@ -13,14 +18,15 @@ void AppendNumber(std::string& out, double value) {
         out += value > 0 ? "+Inf" : "-Inf";
     } else {
         char text[32];
+        std::to_chars_result end;
         // Whole numbers (counters, most gauges) as integers; the rest with
-        // the digits a double holds.
+        // the digits a double holds, as %.9g writes them.
         if (value == std::floor(value) && std::fabs(value) < 1e15) {
-            std::snprintf(text, sizeof text, "%.0f", value);
+            end = std::to_chars(text, text + sizeof text, static_cast<long long>(value));
         } else {
-            std::snprintf(text, sizeof text, "%.9g", value);
+            end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
         }
-        out += text;
+        out.append(text, end.ptr);
     }
 }
 
@@ -80,19 +86,22 @@ void MetricSample(std::string& out, const char* name, const MetricLabel* labels,
 void MetricHistogram(std::string& out, const char* name, const char* help, const double* bounds, int bucketCount,
                      const uint64_t* counts, double sum) {
     MetricFamily(out, name, "histogram", help);
-    std::string bucket = std::string(name) + "_bucket";
+    // The sample names, name_bucket, name_sum and name_count, made in
+    // place: the family's name is short.
+    char sample[128];
+    const std::size_t length = std::min(std::strlen(name), sizeof sample - sizeof "_bucket");
+    std::memcpy(sample, name, length);
     uint64_t cumulative = 0;
-    char le[32];
+    std::memcpy(sample + length, "_bucket", sizeof "_bucket");
     for (int i = 0; i <= bucketCount; ++i) {
         cumulative += counts[i];
-        if (i < bucketCount) {
-            std::snprintf(le, sizeof le, "%g", bounds[i]);
-        } else {
-            std::snprintf(le, sizeof le, "+Inf");
-        }
+        char le[32] = "+Inf";
+        if (i < bucketCount) *std::to_chars(le, le + sizeof le - 1, bounds[i]).ptr = '\0';
         MetricLabel label{"le", le};
-        MetricSample(out, bucket.c_str(), &label, 1, static_cast<double>(cumulative));
+        MetricSample(out, sample, &label, 1, static_cast<double>(cumulative));
     }
-    MetricSample(out, (std::string(name) + "_sum").c_str(), nullptr, 0, sum);
-    MetricSample(out, (std::string(name) + "_count").c_str(), nullptr, 0, static_cast<double>(cumulative));
+    std::memcpy(sample + length, "_sum", sizeof "_sum");
+    MetricSample(out, sample, nullptr, 0, sum);
+    std::memcpy(sample + length, "_count", sizeof "_count");
+    MetricSample(out, sample, nullptr, 0, static_cast<double>(cumulative));
 }

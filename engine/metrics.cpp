@@ -41,14 +41,22 @@ void Counter(std::string& out, const char* name, const char* help, double value)
     MetricSample(out, name, nullptr, 0, value);
 }
 
+const char* DevicePath() {
+    if (!Metrics.haveDevice || Metrics.devicePort != Settings.Port) {
+        Metrics.device[0] = '\0';
+        CommDevicePath(Settings.Port, Metrics.device, sizeof Metrics.device);
+        Metrics.devicePort = Settings.Port;
+        Metrics.haveDevice = true;
+    }
+    return Metrics.device;
+}
+
 void Info(std::string& out) {
     char port[16];
     std::snprintf(port, sizeof port, "COM%u", static_cast<unsigned>(Settings.Port));
-    char device[PATH_SIZE] = "";
-    CommDevicePath(Settings.Port, device, sizeof device);
     const MetricLabel labels[] = {{"version", KOVLAN_VERSION},
                                   {"port", port},
-                                  {"device", device},
+                                  {"device", DevicePath()},
                                   {"driver", Metrics.driver},
                                   {"role", TestRoleName()}};
     MetricFamily(out, "kovlan_info", "gauge", "This copy: its version, port, device, driver and role.");
@@ -114,24 +122,27 @@ void ReceiveErrors(std::string& out) {
     }
 }
 
-// The device's own counts, only where it reports them.
+// The device's own counts, only where it reports them; the time CTS held
+// the transmitter, which the driver measures itself, whenever a port is open.
 void LineErrors(std::string& out) {
     CommLineCounts c{};
-    if (!LinkLineCounts(&c)) return;
-    MetricFamily(out, "kovlan_line_errors_total", "counter", "Errors the device counted on the line, by kind.");
-    const struct {
-        const char* kind;
-        uint64_t count;
-    } kinds[] = {{"frame", c.framing},
-                 {"parity", c.parity},
-                 {"overrun", c.overrun},
-                 {"break", c.brk},
-                 {"buffer_overrun", static_cast<uint64_t>(c.overflow) + c.rxOverflow}};
-    for (const auto& k : kinds) {
-        MetricLabel label{"kind", k.kind};
-        MetricSample(out, "kovlan_line_errors_total", &label, 1, static_cast<double>(k.count));
+    if (LinkLineCounts(&c)) {
+        MetricFamily(out, "kovlan_line_errors_total", "counter", "Errors the device counted on the line, by kind.");
+        const struct {
+            const char* kind;
+            uint64_t count;
+        } kinds[] = {{"frame", c.framing},
+                     {"parity", c.parity},
+                     {"overrun", c.overrun},
+                     {"break", c.brk},
+                     {"buffer_overrun", static_cast<uint64_t>(c.overflow) + c.rxOverflow}};
+        for (const auto& k : kinds) {
+            MetricLabel label{"kind", k.kind};
+            MetricSample(out, "kovlan_line_errors_total", &label, 1, static_cast<double>(k.count));
+        }
     }
-    Counter(out, "kovlan_cts_hold_seconds_total", "Time the transmitter was held by CTS.", c.ctsHoldMs / 1000.0);
+    if (LinkIsOpen())
+        Counter(out, "kovlan_cts_hold_seconds_total", "Time the transmitter was held by CTS.", c.ctsHoldMs / 1000.0);
 }
 
 }  // namespace
@@ -142,6 +153,7 @@ void MetricsTestBegins(const char* driver) {
     ++Metrics.tests;
     Metrics.startSeconds = static_cast<double>(std::time(nullptr));
     CopyText(Metrics.driver, driver != nullptr ? driver : "", sizeof Metrics.driver);
+    Metrics.haveDevice = false;
 }
 
 void MetricsFoldOutcome(const OutcomeCounts& o) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/paths.h"
+
 // The line-ratio buckets of the received files' histogram.
 inline constexpr int METRICS_RATIO_BUCKETS = 11;
 extern const double METRICS_RATIO_BOUNDS[METRICS_RATIO_BUCKETS];
@@ -27,6 +29,12 @@ struct MetricsCounters {
     uint32_t tests;
     double startSeconds;
     char driver[128];
+    // The device path of the port in devicePort, as the info line names it;
+    // read again when the port changes and when a test begins (the ports
+    // file is not read for every scrape).
+    unsigned devicePort;
+    bool haveDevice;
+    char device[PATH_SIZE];
 };
 
 extern MetricsCounters Metrics;

@@ -246,6 +246,8 @@ int16_t LinkLineCounts(CommLineCounts* counts) {
     return static_cast<int16_t>(CommGetLineCounts(portHandle, counts));
 }
 
+int16_t LinkIsOpen() { return portHandle >= 0 ? 1 : 0; }
+
 void LinkPoll(COMSTAT* stat) {
     UINT events = GetCommEventMask(portHandle, ALL_EVENTS);
     int errors = GetCommError(portHandle, stat);

@@ -75,6 +75,9 @@ void LinkLostReason(char* text, int size);
 // reports line errors, 0 when it gives none or no port is open.
 struct CommLineCounts;
 int16_t LinkLineCounts(CommLineCounts* counts);
+// 1 while a port is open (its counts, the CTS hold among them, are then
+// filled even when the device reports no line errors).
+int16_t LinkIsOpen();
 void LinkResetRxStats();
 void LinkResetTxStats();
 

@@ -1,6 +1,10 @@
-// The HTTP listener over Qt's HTTP server module. QHttpServer parses the
-// requests; the TCP server under it is our own, so that every connection is
-// watched for the size and the time of its requests.
+// The HTTP listener over Qt's HTTP server module, in a thread of its own:
+// parsing requests and writing answers never takes the pump's time, however
+// many clients come at once. The text is still made on the main thread (it
+// reads the program's state), once for all the requests waiting at that
+// moment. QHttpServer parses the requests; the TCP server under it is our
+// own, so that every connection is watched for the size and the time of its
+// requests.
 #include "platform/ui/text_server.h"
 
 #include <QHostAddress>
@@ -9,11 +13,16 @@
 #include <QHttpServerResponse>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <unistd.h>
 
 #include "platform/base/copy_text.h"
@@ -72,8 +81,83 @@ private:
     int open_ = 0;
 };
 
+// The text the main thread built last, handed to the listener's thread.
+struct SharedText {
+    std::mutex lock;
+    std::condition_variable built;
+    std::string text;
+    uint64_t generation = 0;  // texts built so far
+    std::chrono::steady_clock::time_point builtAt;
+    bool asked = false;  // a text is asked for and not yet built
+    bool stopping = false;
+};
+
+SharedText shared;
+TextServerSource textSource = nullptr;
+// Lives in the main thread: the texts are built there, between the pump's
+// other work, as a posted call to it.
+QObject* builder = nullptr;
+// The listener's own thread and an object living in it.
+QThread* thread = nullptr;
+QObject* anchor = nullptr;
+// Made and used only in the listener's thread.
 QHttpServer* server = nullptr;
+// Set by the listener's thread before the main thread goes on.
 uint16_t servedPort = 0;
+
+// On the main thread: one text for every request waiting now. The text is
+// made outside the lock; the lock only hands it over.
+void BuildText() {
+    static std::string fresh;
+    if (textSource == nullptr) return;
+    textSource(fresh);
+    {
+        std::lock_guard<std::mutex> hold(shared.lock);
+        shared.text.swap(fresh);
+        ++shared.generation;
+        shared.builtAt = std::chrono::steady_clock::now();
+        shared.asked = false;
+    }
+    shared.built.notify_all();
+}
+
+// On the listener's thread: a text built within TEXT_SERVER_FRESH_MS, else
+// the next one the main thread builds. Empty when none came in time.
+QByteArray CurrentText() {
+    std::unique_lock<std::mutex> hold(shared.lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (shared.generation > 0 && now - shared.builtAt <= std::chrono::milliseconds(TEXT_SERVER_FRESH_MS))
+        return QByteArray(shared.text.data(), static_cast<qsizetype>(shared.text.size()));
+    const uint64_t wanted = shared.generation + 1;
+    if (!shared.asked && !shared.stopping) {
+        shared.asked = true;
+        QMetaObject::invokeMethod(builder, BuildText, Qt::QueuedConnection);
+    }
+    shared.built.wait_for(hold, std::chrono::milliseconds(TEXT_SERVER_BUILD_WAIT_MS),
+                          [&] { return shared.generation >= wanted || shared.stopping; });
+    if (shared.generation < wanted) return QByteArray();
+    return QByteArray(shared.text.data(), static_cast<qsizetype>(shared.text.size()));
+}
+
+// On the listener's thread: the server, listening; what went wrong if not.
+QString ListenOnServerThread(const QHostAddress& address, uint16_t port, const QString& path, const QByteArray& type) {
+    auto* http = new QHttpServer();
+    auto* tcp = new GuardedTcpServer(http);
+    if (!tcp->listen(address, port)) {
+        QString error = tcp->errorString();
+        delete http;
+        return error.isEmpty() ? QStringLiteral("cannot listen") : error;
+    }
+    http->route(path, QHttpServerRequest::Method::Get, [type] {
+        QByteArray text = CurrentText();
+        if (text.isEmpty()) return QHttpServerResponse(QHttpServerResponder::StatusCode::ServiceUnavailable);
+        return QHttpServerResponse(type, std::move(text));
+    });
+    http->bind(tcp);
+    server = http;
+    servedPort = tcp->serverPort();
+    return QString();
+}
 
 void Why(char* why, int whySize, const QString& text) {
     if (whySize > 0) CopyText(why, text.toUtf8().constData(), static_cast<std::size_t>(whySize));
@@ -133,29 +217,59 @@ bool TextServerStart(const char* host, uint16_t port, const char* path, const ch
     TextServerStop();
     QHostAddress address;
     if (!ResolveHost(host, &address, why, whySize)) return false;
-    auto* http = new QHttpServer();
-    auto* tcp = new GuardedTcpServer(http);
-    if (!tcp->listen(address, port)) {
-        Why(why, whySize, tcp->errorString());
-        delete http;
+    {
+        std::lock_guard<std::mutex> hold(shared.lock);
+        shared.text.clear();
+        shared.generation = 0;
+        shared.asked = false;
+        shared.stopping = false;
+    }
+    textSource = source;
+    builder = new QObject;
+    thread = new QThread;
+    thread->setObjectName(QStringLiteral("metrics listener"));
+    thread->start();
+    anchor = new QObject;
+    anchor->moveToThread(thread);
+    QString error;
+    const QString route = QString::fromUtf8(path);
+    const QByteArray type(contentType);
+    QMetaObject::invokeMethod(
+        anchor, [&] { error = ListenOnServerThread(address, port, route, type); }, Qt::BlockingQueuedConnection);
+    if (!error.isEmpty()) {
+        Why(why, whySize, error);
+        TextServerStop();
         return false;
     }
-    QByteArray type(contentType);
-    http->route(QString::fromUtf8(path), QHttpServerRequest::Method::Get, [source, type] {
-        std::string text;
-        source(text);
-        return QHttpServerResponse(type, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-    });
-    http->bind(tcp);
-    server = http;
-    servedPort = tcp->serverPort();
     return true;
 }
 
 uint16_t TextServerPort() { return servedPort; }
 
 void TextServerStop() {
-    delete server;
-    server = nullptr;
+    if (thread == nullptr) return;
+    {
+        // A request waiting for a text is answered at once.
+        std::lock_guard<std::mutex> hold(shared.lock);
+        shared.stopping = true;
+    }
+    shared.built.notify_all();
+    QMetaObject::invokeMethod(
+        anchor,
+        [] {
+            delete server;
+            server = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    thread->quit();
+    thread->wait();
+    delete anchor;
+    delete thread;
+    // A text asked for and not yet built is not built now.
+    delete builder;
+    anchor = nullptr;
+    thread = nullptr;
+    builder = nullptr;
+    textSource = nullptr;
     servedPort = 0;
 }

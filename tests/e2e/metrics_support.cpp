@@ -49,6 +49,19 @@ int FreePort() {
     return port;
 }
 
+int HoldPort(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t length = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 std::string HttpExchange(int port, const std::string& request, int timeoutMs) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = Loopback(port);

@@ -9,6 +9,9 @@
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
+// A port on 127.0.0.1 held (listened on) until the returned socket is
+// closed; -1 when none could be had.
+int HoldPort(int* port);
 // Sends request whole to 127.0.0.1:port and reads the answer until the far
 // end closes or timeoutMs pass; "" when it cannot connect.
 std::string HttpExchange(int port, const std::string& request, int timeoutMs = 3000);

@@ -157,6 +157,12 @@ TEST(MetricsOverHttp, APairServesGrowingFiguresWhileItRunsAndOtherPathsGet404) {
         EXPECT_GE(FilesTotal(last[i], "sent", "ok") + FilesTotal(last[i], "received", "ok"), 1);
         EXPECT_EQ(FilesTotal(last[i], "received", "failed"), 0);
     }
+    // The slave held its port from its start: a pseudo-terminal counts no
+    // line errors, so none are shown, but the time CTS held the
+    // transmitter is known.
+    const std::map<std::string, double> slave = Samples(firstText[0]);
+    EXPECT_EQ(slave.count("kovlan_cts_hold_seconds_total"), 1u) << firstText[0];
+    EXPECT_EQ(firstText[0].find("kovlan_line_errors_total"), std::string::npos) << firstText[0];
 }
 
 TEST(MetricsFile, HoldsTheRunsLastFiguresAndNodeExporterServesThem) {
@@ -212,6 +218,36 @@ TEST(MetricsFile, HoldsTheRunsLastFiguresAndNodeExporterServesThem) {
     EXPECT_EQ(e["node_textfile_scrape_error"], 0) << served;
 }
 
+TEST(MetricsFile, IsReplacedEveryFewSecondsWhileTheCopyRuns) {
+    // A slave waiting for a master that does not come: its file is written
+    // when it starts and again, whole, every 5 s (each time a new file
+    // renamed over the old one, so the file's inode changes).
+    const std::string dir = TestDir() + "/ticks";
+    mkdir(dir.c_str(), 0755);
+    WritePairSettings(dir, "Baud=" + BAUD + "\nConnectMode=0\n");
+    LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
+    ASSERT_GT(link.pid, 0);
+    const std::string file = dir + "/kovlan.prom";
+    Copy slave = StartCopy(
+        dir, {"--slave", "--port", "COM1", "--mode", "0", "--idle-timeout", "60", "--metrics-file", file}, "slave");
+    struct stat first {
+    }, now{};
+    for (int i = 0; i < 100 && stat(file.c_str(), &first) != 0; ++i) SleepMs(50);
+    bool replaced = false;
+    for (int i = 0; i < 240 && !replaced; ++i) {
+        SleepMs(50);
+        replaced = stat(file.c_str(), &now) == 0 && now.st_ino != first.st_ino;
+    }
+    const bool ranOn = StillRuns(slave);
+    CloseCopy(slave);
+    StopLinkSim(link);
+    EXPECT_NE(first.st_ino, 0u) << "the file was not written at the start";
+    EXPECT_TRUE(replaced) << "the file was not written again within 12 s";
+    EXPECT_TRUE(ranOn);
+    EXPECT_EQ(Samples(ReadFileText(file)).count("kovlan_test_running"), 1u);
+    for (const std::string& name : FilesIn(dir)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+}
+
 namespace {
 
 struct AddressCase {
@@ -226,15 +262,10 @@ TEST(MetricsAddress, OneThatCannotBeServedEndsTheRunBeforeItsTest) {
     const std::string dir = TestDir() + "/work";
     WritePairSettings(dir, "");
     // A port this test holds is in use for the copy.
-    int held = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(held, 1), 0);
-    socklen_t length = sizeof a;
-    getsockname(held, reinterpret_cast<sockaddr*>(&a), &length);
-    const std::string inUse = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    int heldPort = 0;
+    int held = HoldPort(&heldPort);
+    ASSERT_GE(held, 0);
+    const std::string inUse = "127.0.0.1:" + std::to_string(heldPort);
     const AddressCase cases[] = {
         {"65536", 2, "not [HOST:]PORT"},
         {"127.0.0.1:", 2, "not [HOST:]PORT"},
@@ -329,6 +360,8 @@ TEST(MetricsListener, AbuseDropsOnlyTheAbusersAndTheTestKeepsItsFigures) {
     const std::string plainSummary = ReadFileText(plain.master.outPath);
     EXPECT_NE(summary.find("14 sent, 14 received, 0 failed"), std::string::npos) << summary;
     EXPECT_NE(plainSummary.find("14 sent, 14 received, 0 failed"), std::string::npos) << plainSummary;
+    std::printf("the abused pair's smallest file ratio %.4f of the line rate, the unscraped pair's %.4f\n",
+                SmallestRatio(summary), SmallestRatio(plainSummary));
     EXPECT_GE(SmallestRatio(summary), SmallestRatio(plainSummary) - 0.01) << summary << "\nwithout metrics:\n"
                                                                           << plainSummary;
 }

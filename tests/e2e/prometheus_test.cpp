@@ -196,3 +196,37 @@ TEST(Prometheus, ANoisyLineFiresTheReceiveErrorsAlert) {
     EXPECT_TRUE(firing) << alerts << "\n" << masterLog << slaveLog << ReadFileText(dir + "/prometheus.log");
     EXPECT_EQ(alerts.find("KovlanScrapeGone"), std::string::npos) << alerts << "\n" << up;
 }
+
+TEST(Prometheus, AWindowCopyThatCannotServeSaysSoOnceAndTestsWithoutMetrics) {
+    // A directory of its own: the logs of the tests before it are not this
+    // test's.
+    const std::string dir = TestDir() + "/refused";
+    mkdir(dir.c_str(), 0755);
+    LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
+    ASSERT_GT(link.pid, 0);
+    // The master's address is one this test holds.
+    const int slavePort = FreePort();
+    int masterPort = 0;
+    int held = HoldPort(&masterPort);
+    ASSERT_GE(held, 0);
+    WritePairDirs(dir, link, slavePort, masterPort, 30u, 40u);
+    Copy slave = StartCopy(dir + "/slave", {"-V"}, "slave");
+    WaitCopyHoldsPort(slave, link.a, true, 10000);
+    Copy master = StartCopy(dir + "/master", {"-S"}, "master");
+    bool ended = WaitForCount(dir + "/master/KOV_COM1.LOG", "Summary", 1, 60000);
+    const std::string masterLog = ReadFileText(dir + "/master/KOV_COM1.LOG");
+    const std::string scrape = HttpGet(slavePort, "/metrics", 2000);
+    CloseCopy(master);
+    CloseCopy(slave);
+    StopLinkSim(link);
+    close(held);
+    ASSERT_TRUE(ended) << masterLog;
+    // Offscreen, the error box is a line of standard error.
+    const std::string err = ReadFileText(master.errPath);
+    EXPECT_EQ(CountOf(err, "Cannot serve metrics on 127.0.0.1:" + std::to_string(masterPort) + ": "), 1) << err;
+    EXPECT_EQ(LogRows(dir + "/master/KOV_COM1.LOG", "Received"), 4) << masterLog;
+    EXPECT_EQ(LogRows(dir + "/master/KOV_COM1.LOG", "Sent"), 4) << masterLog;
+    // The slave, whose address was free, served its figures meanwhile.
+    EXPECT_FALSE(BodyIfOk(scrape).empty()) << scrape;
+    EXPECT_EQ(CountOf(ReadFileText(slave.errPath), "Cannot serve metrics"), 0);
+}

@@ -10,6 +10,7 @@
 #include "engine/metrics.h"
 #include "engine/outcome.h"
 #include "engine/run_state.h"
+#include "platform/comm/comm.h"
 #include "settings/settings.h"
 #include "tests/support/exposition.h"
 
@@ -129,4 +130,49 @@ TEST(Metrics, CountersNeverGoDownAcrossReportsAndTests) {
     EXPECT_EQ(s["kovlan_files_total{direction=\"sent\",result=\"failed\"}"], 4);
     EXPECT_EQ(s["kovlan_receive_errors_total{kind=\"overrun\"}"], 2);
     EXPECT_EQ(s["kovlan_carrier_lost_total"], 2);
+}
+
+namespace {
+
+// The device label of the info line.
+std::string DeviceLabel() {
+    const std::string text = Text();
+    std::size_t at = text.find("device=\"");
+    if (at == std::string::npos) return "?";
+    at += 8;
+    return text.substr(at, text.find('"', at) - at);
+}
+
+}  // namespace
+
+TEST(Metrics, TheInfoLineNamesTheDeviceOfThePortAsAtTheTestsStart) {
+    Settings.Port = 3;
+    BeginTest();
+    const std::string third = DeviceLabel();
+    Settings.Port = 2;
+    const std::string second = DeviceLabel();
+    EXPECT_NE(second, third);
+    // The device of a port is looked up when the port changes and when a
+    // test begins, not at every scrape.
+    CommSetDevicePath(2, "/dev/ttyUSB7");
+    EXPECT_EQ(DeviceLabel(), second);
+    BeginTest();
+    EXPECT_EQ(DeviceLabel(), "/dev/ttyUSB7");
+    Settings.Port = 3;
+    EXPECT_EQ(DeviceLabel(), third);
+    CommSetDevicePath(0, "");
+}
+
+TEST(Metrics, TheLineRatioHistogramHasTheBucketsAroundOne) {
+    BeginTest();
+    const std::string text = Text();
+    std::string bounds;
+    for (std::size_t at = text.find("kovlan_file_line_ratio_bucket{le=\""); at != std::string::npos;
+         at = text.find("kovlan_file_line_ratio_bucket{le=\"", at + 1)) {
+        std::size_t from = text.find('"', at) + 1;
+        bounds += text.substr(from, text.find('"', from) - from) + " ";
+    }
+    EXPECT_EQ(bounds, "0.9 0.95 0.98 0.99 0.995 0.999 1.001 1.005 1.01 1.02 1.05 +Inf ");
+    EXPECT_EQ(text.find("# TYPE kovlan_file_line_ratio histogram\n"),
+              text.rfind("# TYPE kovlan_file_line_ratio histogram\n"));
 }
