@@ -12,13 +12,22 @@
 
 namespace {
 
+char scratchDir[] = "/tmp/kovlan-fuzz-profile-XXXXXX";
+std::string scratchPath;
+
+// The scratch file and its directory go when the fuzzer ends.
+void RemoveScratch() {
+    ::unlink(scratchPath.c_str());
+    ::rmdir(scratchDir);
+}
+
 std::string ScratchFile() {
-    static std::string path = [] {
-        char dir[] = "/tmp/kovlan-fuzz-profile-XXXXXX";
-        if (mkdtemp(dir) == nullptr) std::abort();
-        return std::string(dir) + "/KOVLAN.INI";
-    }();
-    return path;
+    if (scratchPath.empty()) {
+        if (mkdtemp(scratchDir) == nullptr) std::abort();
+        scratchPath = std::string(scratchDir) + "/KOVLAN.INI";
+        std::atexit(RemoveScratch);
+    }
+    return scratchPath;
 }
 
 }  // namespace

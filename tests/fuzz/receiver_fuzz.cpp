@@ -1,53 +1,74 @@
-// Fuzz target for the frame receiver: arbitrary byte streams, delivered in
-// arbitrary read sizes, stepped through ReceiverStep with link events and
-// flushes of the response queue mixed in. The receiver is built together
-// with the frames, the log line store and the result records; the engine's
-// host is the fuzzer's own (its pump steps the receiver); the program-free
-// base and the communications driver are the program's libraries, while the
-// link layer over the driver, its clock and the window system's calls are
-// replaced by the fakes below, so no device and no window is involved.
+// Fuzz target for the frame receiver: arbitrary byte streams, arriving in
+// arbitrary amounts, stepped through ReceiverStep with line errors, stops and
+// flushes of the response queue mixed in. The fuzzer links the program's own
+// libraries below app/ (engine, display, settings, link layer, resources and
+// the platform's base, communications driver and window system), so every
+// call the receiver makes is the program's; only the engine's host
+// (engine/host.h) is the fuzzer's own, and its pump steps the receiver.
+//
+// The bytes reach the receiver the way a line brings them: the fuzzer opens a
+// pseudo-terminal pair, the program opens its slave end as COM1 with its own
+// port opening, and the fuzzer writes the stream into the master end a piece
+// at a time, and reads and drops what the program sends back. Before each
+// step it waits until the driver holds all that was written, before each
+// flush of the answers until the driver has sent all it was given, and the
+// clock is held at a reading the input chooses, so a run does not depend on
+// when the system moved the bytes: each input gives the same steps every
+// time. No window is created or shown.
 //
 // The input is a sequence of tokens: raw bytes, well-formed frames (so that
 // the fuzzer reaches the states behind a matching CRC), and corruptions of
-// bytes already in the stream. A seed taken from the input drives the read
-// sizes and the events between steps.
+// bytes already in the stream. A seed taken from the input drives the amounts
+// written and the events between steps.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "display/line_store.h"
-#include "display/log_view.h"
 #include "display/results_file.h"
 #include "display/status_cells.h"
-#include "engine/drivers.h"
 #include "engine/frames.h"
 #include "engine/host.h"
+#include "engine/port_events.h"
 #include "engine/receiver.h"
 #include "engine/run_state.h"
-#include "engine/stop_requests.h"
 #include "link/kovcom.h"
+#include "platform/base/win.h"
+#include "platform/comm/comm.h"
+#include "platform/comm/idle_hooks.h"
 #include "platform/ui/dialog.h"
 #include "settings/settings.h"
 
-// ---------------------------------------------------------------- fakes
-// The link layer's counters: the link layer is the fuzzer's own (below).
-LinkStatsRecord LinkStats{};
-
 namespace {
 
-uint8_t storeBlock[LOG_STORE_SIZE];
-uint8_t queueBlock[RESPONSE_QUEUE_SIZE];
+// The program's port: COM1, the only port open, so the driver's handle 0.
+constexpr uint16_t FUZZ_PORT = 1;
+constexpr int PORT_HANDLE = 0;
+// The program's default queue sizes. The stream is written in pieces that
+// leave the receive queue room, so no byte is lost to a full queue unless
+// the fuzzer asks for an overflow.
+constexpr uint16_t QUEUE_SIZE = 20000;
+constexpr size_t MOST_WAITING = QUEUE_SIZE - 2000;
+// How long the fuzzer waits for the system to move bytes between the
+// pseudo-terminal's two ends before it goes on (it never needs that long).
+constexpr auto MOVE_LIMIT = std::chrono::seconds(5);
+
+int ptyMaster = -1;
+int ptySlave = -1;  // held open, so the line never hangs up between opens
 
 const std::vector<uint8_t>* stream = nullptr;
-size_t streamPos = 0;
+size_t streamPos = 0;  // bytes of the stream written to the line
 uint64_t rng = 1;
 uint32_t clockNow = 0;
-unsigned readsThisStep = 0;
-size_t bytesWritten = 0;
 
 uint32_t Next() {
     rng ^= rng << 13;
@@ -56,113 +77,172 @@ uint32_t Next() {
     return static_cast<uint32_t>(rng >> 11);
 }
 
-}  // namespace
-
-// The program's clock is held at the fuzzer's reading (never 0, which would
-// let it run), which runs on and wraps as the line is read and written.
+// The program's clock is held at the fuzzer's reading, at the start of a
+// millisecond (never 0, which would let it run), which runs on and wraps as
+// the line is read and written.
 void HoldClockAt(uint32_t ms) { PlatformHoldClock((uint64_t{ms} + (uint64_t{1} << 32)) * 1000u); }
 void AdvanceClock() {
     clockNow += Next() % 50;
     HoldClockAt(clockNow);
 }
 
-uint16_t LinkRead(uint8_t* buffer, uint16_t capacity) {
-    AdvanceClock();
-    ++readsThisStep;
-    if (capacity == 0 || stream == nullptr) return 0;
+bool InTime(std::chrono::steady_clock::time_point start) {
+    return std::chrono::steady_clock::now() - start < MOVE_LIMIT;
+}
+
+// Reads and drops what the program sent.
+void DrainPeer() {
+    uint8_t sink[4096];
+    while (::read(ptyMaster, sink, sizeof sink) > 0) {
+    }
+}
+
+// Waits until everything the program sent has left the driver and the line
+// (the driver paces a pseudo-terminal at the line rate), so the next write
+// finds the whole transmit queue free. The driver's own idle wait sleeps
+// until the line wants more or the program's bytes reach the fuzzer's end.
+void SettleOutput() {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        DrainPeer();
+        if (LinkOutputWaiting() == 0 || !InTime(start)) return;
+        CommIdleWait(1, ptyMaster);
+    }
+}
+
+// Writes the next piece of the stream to the line and waits until the
+// driver holds it in its receive queue.
+void ArriveNext() {
+    if (stream == nullptr) return;
     size_t left = stream->size() - streamPos;
     uint32_t pick = Next() % 16;
     size_t n;
     if (pick < 3) {
-        n = 0;  // nothing has arrived yet
+        n = 0;  // nothing more has arrived yet
     } else if (pick < 12) {
         n = 1 + Next() % 8;
     } else if (pick < 15) {
         n = 1 + Next() % 2000;
     } else {
-        n = capacity;
+        n = MOST_WAITING;
     }
-    if (n > capacity) n = capacity;
+    size_t waiting = LinkInputWaiting();
+    if (waiting >= MOST_WAITING) return;
+    if (n > MOST_WAITING - waiting) n = MOST_WAITING - waiting;
     if (n > left) n = left;
-    if (n != 0) std::memcpy(buffer, stream->data() + streamPos, n);
-    streamPos += n;
-    return static_cast<uint16_t>(n);
+    if (n == 0) return;
+    const uint8_t* bytes = stream->data() + streamPos;
+    size_t written = 0;
+    auto start = std::chrono::steady_clock::now();
+    // What the pseudo-terminal cannot hold yet goes once the driver has read
+    // the rest; its idle wait reads the device as soon as bytes come.
+    while (InTime(start)) {
+        if (written < n) {
+            ssize_t w = ::write(ptyMaster, bytes + written, n - written);
+            if (w > 0) written += static_cast<size_t>(w);
+        }
+        if (LinkInputWaiting() >= waiting + n) break;
+        CommIdleWait(1);
+    }
+    streamPos += written;
 }
-uint16_t LinkWrite(const uint8_t*, uint16_t count) {
-    AdvanceClock();
-    uint16_t n = static_cast<uint16_t>(1 + Next() % 4096);
-    if (n > count) n = count;
-    bytesWritten += n;
-    return n;
-}
-void LinkResetRxStats() {}
-// The fake line has no idle wait to put off.
-void LinkDeferInput(uint16_t) {}
-int16_t LinkLineCounts(CommLineCounts*) { return 0; }
-void ChartReset(uint32_t) {}
-void ChartAddRecord(int, uint32_t, uint32_t, uint32_t) {}
-void ChartAddFailure(int) {}
-void ChartAddSample(int, uint32_t, uint32_t) {}
-void LinkResetTxStats() {}
-uint32_t ClockMsAtTick() { return ClockMs(); }
-uint32_t LinkArrivalMs(uint16_t* microseconds) {
-    if (microseconds != nullptr) *microseconds = static_cast<uint16_t>(Next() % 1000);
-    return clockNow;
-}
-uint16_t LinkInputWaiting() {
-    size_t left = stream == nullptr ? 0 : stream->size() - streamPos;
-    return left > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(left);
-}
-void SetIdleWakeUp(DWORD) {}
-int ErrorBox(const char*) { return 1; }
-// No test driver runs here: nothing is stopped, no master's test is over,
-// and no line goes to standard error.
-bool StopAsked() { return false; }
-bool MasterTestOver() { return false; }
-void PlatformErrorLine(const char*) {}
-void ViewLineAdded(uint16_t) {}
-void ViewErased() {}
 
-void ReceiverStepChecked();
+// The line errors a device may report between steps: an overrun of the
+// device, or the driver's receive queue overflowing (which empties it).
+void RaiseLineError() { CommInjectError(PORT_HANDLE, Next() % 2 == 0 ? CE_OVERRUN : CE_RXOVER); }
 
-namespace {
+unsigned stepsWithoutRead = 0;
 
-// The host's pump: the real one runs the receiver while it is on; this one
-// runs one checked step.
+// One step, with the rule that the receiver never keeps stepping without
+// reading.
+void ReceiverStepChecked() {
+    // The look at the port that the pump takes before a step; it raises the
+    // link events of line errors, which set ReceiveError between steps.
+    bool bytesWait = LinkInputWaiting() != 0;
+    int16_t pendingError = ReceiveError;
+    uint32_t takenBefore = ReceiverBytesTaken();
+    ReceiverStep();
+    if (ReceiverState < 1 || ReceiverState > 12) __builtin_trap();
+    if (ReceiveError != 0) __builtin_trap();  // every error is reported in its step
+    // While bytes wait, only checking a complete block (5 then 6 for an
+    // empty file, or 8, 10, 12) goes without taking any, and never more
+    // than twice in a row; a step that reports an error raised between
+    // steps does not read either.
+    if (ReceiverBytesTaken() != takenBefore) {
+        stepsWithoutRead = 0;
+    } else if (bytesWait && pendingError == 0) {
+        ++stepsWithoutRead;
+    }
+    if (stepsWithoutRead > 2) __builtin_trap();
+    if (ResponseQueueLength() > RESPONSE_QUEUE_LIMIT) __builtin_trap();
+}
+
+// The host's pump, which the engine runs while the port has no room for
+// what it sends: the program's runs the receiver while it is on; this one
+// lets the line carry off what was sent and runs one checked step.
 void FuzzPump() {
+    SettleOutput();
     if (ReceiverState != 0) ReceiverStepChecked();
 }
 
 // The host's test-running switch: only the flag, there are no menus.
 void FuzzSetTestRunning(int16_t value) { TestFlags.testRunning = value; }
 
+// The line the receiver reads: the slave end of a raw pseudo-terminal, opened
+// by the program's port opening as COM1, at 921600 bit/s so that the answers
+// the driver paces out at the line rate leave soon.
+void OpenLine() {
+    char name[128] = {};
+    if (::openpty(&ptyMaster, &ptySlave, name, nullptr, nullptr) != 0) std::abort();
+    termios tio{};
+    ::tcgetattr(ptySlave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(ptySlave, TCSANOW, &tio);
+    ::fcntl(ptyMaster, F_SETFL, ::fcntl(ptyMaster, F_GETFL) | O_NONBLOCK);
+    CommSetDevicePath(FUZZ_PORT, name);
+    Settings.Port = FUZZ_PORT;
+    Settings.Baud = 921600;
+    Settings.TxBuffer = QUEUE_SIZE;
+    Settings.RxBuffer = QUEUE_SIZE;
+    Settings.FlowControl = FLOW_NONE;
+    LinkSetCallback(OnLinkEvent, 0);
+    LinkSetStats(&LinkStats);
+    if (OpenTestPort() != 0) std::abort();
+}
+
+char resultsDir[] = "/tmp/kovlan-fuzz-receiver-XXXXXX";
+char resultsPath[sizeof resultsDir + 16];
+
+void RemoveResults() {
+    ResultsClose();
+    ::unlink(resultsPath);
+    ::rmdir(resultsDir);
+}
+
+void OpenResults() {
+    if (::mkdtemp(resultsDir) == nullptr) std::abort();
+    std::snprintf(resultsPath, sizeof resultsPath, "%s/results.json", resultsDir);
+    char why[64];
+    if (!ResultsOpen(resultsPath, why, sizeof why)) std::abort();
+    std::atexit(RemoveResults);
+}
+
 }  // namespace
 
-namespace {
-
-unsigned stepsWithoutRead = 0;
-
-}  // namespace
-
-// One step, with the rule that the receiver never keeps stepping without
-// reading.
-void ReceiverStepChecked() {
-    readsThisStep = 0;
-    int16_t pendingError = ReceiveError;  // raised by a link event between steps
-    ReceiverStep();
-    if (ReceiverState < 1 || ReceiverState > 12) __builtin_trap();
-    if (ReceiveError != 0) __builtin_trap();  // every error is reported in its step
-    if (readsThisStep > 1) __builtin_trap();  // at most one read per step
-    // Only checking a complete block (5 then 6 for an empty file, or 8, 10,
-    // 12) goes without a read, and never more than twice in a row; a step
-    // that reports an error raised between steps does not read either.
-    if (readsThisStep != 0) {
-        stepsWithoutRead = 0;
-    } else if (pendingError == 0) {
-        ++stepsWithoutRead;
-    }
-    if (stepsWithoutRead > 2) __builtin_trap();
-    if (ResponseQueueLength() > RESPONSE_QUEUE_LIMIT) __builtin_trap();
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Nothing is shown: a box becomes a line on standard error.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    PlatformBoxesAsLines(1);
+    // The program's error box, which becomes a line on standard error.
+    SetEngineHost(EngineHost{FuzzPump, ErrorBox, FuzzSetTestRunning});
+    if (!AllocateLogStore() || !AllocateResponseQueue()) std::abort();
+    // Every record and error line also goes through the results file, whose
+    // JSON must take any name from the wire. It must be a regular file; each
+    // input starts it empty, and it goes when the fuzzer ends.
+    OpenResults();
+    HoldClockAt(1);
+    OpenLine();
+    return 0;
 }
 
 namespace {
@@ -281,28 +361,22 @@ void BuildStream(FuzzedDataProvider& fdp, std::vector<uint8_t>& out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider fdp(data, size);
-    // Every record and error line also goes through the results file, whose
-    // JSON must take any name from the wire.
-    static const int resultsOpen = [] {
-        char why[64];
-        return ResultsOpen("/dev/null", why, sizeof why);
-    }();
-    (void)resultsOpen;
-    SetEngineHost(EngineHost{FuzzPump, ErrorBox, FuzzSetTestRunning});
     rng = fdp.ConsumeIntegral<uint64_t>() | 1u;
     clockNow = fdp.ConsumeIntegral<uint32_t>();
     HoldClockAt(clockNow);
     std::vector<uint8_t> bytes;
     BuildStream(fdp, bytes);
 
-    // Start state of a test.
+    // Start state of a test, on a line that carries nothing yet.
+    if (::truncate(resultsPath, 0) != 0) std::abort();
+    LinkPurge();
+    DrainPeer();
+    LinkResetRxStats();
+    LinkResetTxStats();
     TestFlags = TestFlagsRecord{};
     StatusCells = StatusCellsRecord{};
-    Settings.Baud = 19200;
     LineStore = LineStoreRecord{};
-    LineStore.block = storeBlock;
-    logStoreBlock = storeBlock;
-    responseQueueBlock = queueBlock;
+    LineStore.block = logStoreBlock;
     ResetResponseQueue();
     ReceiverState = 1;
     ReceiveError = 0;
@@ -315,22 +389,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t idle = 0;
     size_t steps = 0;
     while (idle < 8) {
-        size_t before = streamPos;
+        uint32_t takenBefore = ReceiverBytesTaken();
+        size_t writtenBefore = streamPos;
+        AdvanceClock();
+        ArriveNext();
         uint32_t event = Next() % 1000;
         if (event < 3) {
-            if (ReceiveError == 0) ReceiveError = static_cast<int16_t>(1 + Next() % 2);  // overrun, overflow
+            RaiseLineError();
         } else if (event < 5) {
             TestFlags.stopRequested = static_cast<int16_t>(TestFlags.stopRequested ? 0 : 1);
         } else if (event < 15) {
+            // The whole transmit queue is free for the flush, so where the
+            // engine pumps inside it does not depend on the line's timing.
+            SettleOutput();
             FlushResponses();
         }
-        PumpEvents();
+        if (ReceiverState != 0) ReceiverStepChecked();
         if (ReceiverState == 0) ReceiverState = 1;
-        idle = streamPos == bytes.size() && streamPos == before ? idle + 1 : 0;
+        bool quiet = streamPos == bytes.size() && streamPos == writtenBefore && ReceiverBytesTaken() == takenBefore;
+        idle = quiet && LinkInputWaiting() == 0 ? idle + 1 : 0;
         // Every byte is read within a bounded number of steps: hunting reads
         // one byte per step at worst, blocks read more.
         if (++steps > 8 * bytes.size() + 1000) __builtin_trap();
     }
+    SettleOutput();
     FlushResponses();
     if (ResponseQueueLength() != 0 && TestFlags.stopRequested == 0) {
         // A flush leaves only frames queued while it ran.
