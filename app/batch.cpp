@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/metrics_export.h"
@@ -39,6 +40,8 @@ constexpr uint32_t MAX_TIMEOUT_SECONDS = 2000000;  // some 23 days
 const char USAGE[] =
     "Usage:\n"
     "  kovlan [-S | -V] [FILELIST]             the window; -S starts a test as master, -V slave mode\n"
+    "         [--metrics [HOST:]PORT] [--metrics-file FILE]\n"
+    "                                          the window serving its metrics, as below\n"
     "  kovlan --help | --version\n"
     "  kovlan (--master | --slave) [options]   one test, then exit\n"
     "  kovlan --loopback [options]             one test on a port whose output comes back to its\n"
@@ -224,10 +227,74 @@ int16_t TakeSwitch(const char* name, char* error, int size) {
     return START_BATCH;
 }
 
+bool IsOptionWord(const char* word) { return std::strncmp(word, "--", 2) == 0; }
+
 bool AnyOptionWord(int count, char* const* words) {
     for (int i = 0; i < count; ++i)
-        if (std::strncmp(words[i], "--", 2) == 0) return true;
+        if (IsOptionWord(words[i])) return true;
     return false;
+}
+
+// The option's name without its "=VALUE" into name; false when it is too
+// long to be any option's.
+bool OptionName(const char* word, char* name, std::size_t size) {
+    const char* equals = std::strchr(word, '=');
+    std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - word) : std::strlen(word);
+    if (length >= size) return false;
+    std::memcpy(name, word, length);
+    name[length] = '\0';
+    return true;
+}
+
+// Takes the option words[*i] names, whose value follows its "=" or is the
+// next word (then *i moves on to it).
+int16_t TakeOptionWithValue(const char* name, int count, char* const* words, int* i, char* error, int size) {
+    const char* equals = std::strchr(words[*i], '=');
+    const char* value = equals != nullptr ? equals + 1 : nullptr;
+    if (value == nullptr) {
+        if (*i + 1 >= count) return BadUsage(error, size, "%s needs a value", name);
+        value = words[++*i];
+    }
+    return TakeOption(name, value, error, size);
+}
+
+// The "--" words a window's command line takes besides its classic words:
+// metrics for that run.
+bool IsWindowOption(const char* word) {
+    char name[32];
+    return OptionName(word, name, sizeof name) && (IsOption(name, "--metrics") || IsOption(name, "--metrics-file"));
+}
+
+// True when every "--" word (its value aside) is one of the window's own.
+bool IsWindowCommandLine(int count, char* const* words) {
+    for (int i = 0; i < count; ++i) {
+        if (!IsOptionWord(words[i])) continue;
+        if (!IsWindowOption(words[i])) return false;
+        if (std::strchr(words[i], '=') == nullptr) ++i;
+    }
+    return true;
+}
+
+// The classic words of the window's command line, for its start-up: the
+// metrics options and their values are taken out.
+std::vector<char*> windowWords;
+
+// The window's command line with metrics options: they are taken, in any
+// position, and the rest is left for the window.
+int16_t ReadWindowOptions(int count, char* const* words, char* error, int size) {
+    for (int i = 0; i < count; ++i) {
+        if (!IsOptionWord(words[i])) {
+            windowWords.push_back(words[i]);
+            continue;
+        }
+        char name[32];
+        OptionName(words[i], name, sizeof name);
+        if (TakeOptionWithValue(name, count, words, &i, error, size) != START_BATCH) {
+            windowWords.clear();
+            return START_BAD_USAGE;
+        }
+    }
+    return START_WINDOW;
 }
 
 void ResetOptions() {
@@ -267,20 +334,11 @@ int16_t ReadOptions(int count, char* const* words, char* error, int size) {
         if (IsOption(word, "--help")) return START_HELP;
         if (IsOption(word, "--version")) return START_VERSION;
         char name[32];
-        const char* equals = std::strchr(word, '=');
-        std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - word) : std::strlen(word);
-        if (length >= sizeof name) return BadUsage(error, size, "unknown option: %s", word);
-        std::memcpy(name, word, length);
-        name[length] = '\0';
+        if (!OptionName(word, name, sizeof name)) return BadUsage(error, size, "unknown option: %s", word);
         int16_t kind;
         if (TakesValue(name)) {
-            const char* value = equals != nullptr ? equals + 1 : nullptr;
-            if (value == nullptr) {
-                if (i + 1 >= count) return BadUsage(error, size, "%s needs a value", name);
-                value = words[++i];
-            }
-            kind = TakeOption(name, value, error, size);
-        } else if (equals != nullptr) {
+            kind = TakeOptionWithValue(name, count, words, &i, error, size);
+        } else if (std::strchr(word, '=') != nullptr) {
             kind = IsSwitch(name) ? BadUsage(error, size, "%s takes no value", name)
                                   : BadUsage(error, size, "unknown option: %s", name);
         } else {
@@ -313,10 +371,20 @@ int16_t ReadArguments(int count, char* const* words, char* error, int errorSize)
     ResetOptions();
     batchActive = false;
     if (errorSize > 0) error[0] = '\0';
-    if (!AnyOptionWord(count, words)) return START_WINDOW;
+    windowWords.clear();
+    if (!AnyOptionWord(count, words)) {
+        windowWords.assign(words, words + count);
+        return START_WINDOW;
+    }
+    if (IsWindowCommandLine(count, words)) return ReadWindowOptions(count, words, error, errorSize);
     int16_t kind = ReadOptions(count, words, error, errorSize);
     batchActive = kind == START_BATCH;
     return kind;
+}
+
+char* const* WindowArguments(int* count) {
+    *count = static_cast<int>(windowWords.size());
+    return windowWords.data();
 }
 
 const char* UsageText() { return USAGE; }

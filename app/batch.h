@@ -54,11 +54,17 @@ extern BatchOptionsRecord BatchOptions;
 // --idle-timeout, unless the IdleTimeout setting gives another time.
 constexpr uint16_t BATCH_IDLE_TIMEOUT = 60;
 
-// Reads the arguments (without the program's name). An argument that begins
-// with "--" makes the whole command line one of options; anything else is
-// the classic command line. For START_BAD_USAGE, error gets the one line that
-// names the fault.
+// Reads the arguments (without the program's name). The classic command
+// line ([-S | -V] [FILELIST]) starts the window; it may also hold --metrics
+// and --metrics-file, in any position, which are taken into BatchOptions for
+// that run and left out of the words the window's start-up gets
+// (WindowArguments). Any other argument that begins with "--" makes the
+// whole command line one of options. For START_BAD_USAGE, error gets the one
+// line that names the fault.
 int16_t ReadArguments(int count, char* const* words, char* error, int errorSize);
+// After START_WINDOW: the words of the classic command line ([-S | -V]
+// [FILELIST]) without the metrics options, and their count.
+char* const* WindowArguments(int* count);
 // The usage text and the version line, each ending in a newline.
 const char* UsageText();
 const char* VersionText();

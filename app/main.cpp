@@ -25,7 +25,7 @@ void ReadTestWaitDivisor() {
     if (*end == '\0' && divisor >= 2 && divisor <= 100) SetLongWaitDivisor(static_cast<uint32_t>(divisor));
 }
 
-int RunProgram(bool anotherCopy, int argc, char** argv) {
+int RunProgram(bool anotherCopy, int, char**) {
     static Instance* const thisInstance = reinterpret_cast<Instance*>(1);
     HINSTANCE previous = anotherCopy ? reinterpret_cast<Instance*>(2) : nullptr;
 
@@ -35,8 +35,12 @@ int RunProgram(bool anotherCopy, int argc, char** argv) {
 
     // Each argument the shell gave is one word: a list named "my list.txt"
     // stays one name. With the arguments handed over, the start-up reads
-    // them and never the command tail, so none is made.
-    SetArgumentWords(argc - 1, argv + 1);
+    // them and never the command tail, so none is made. The window's
+    // start-up gets its classic words only: the metrics options were taken
+    // when the arguments were read.
+    int count = 0;
+    char* const* words = WindowArguments(&count);
+    SetArgumentWords(count, words);
     return static_cast<uint16_t>(AppMain(thisInstance, previous, "", SW_SHOWNORMAL));
 }
 

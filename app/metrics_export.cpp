@@ -76,7 +76,7 @@ int16_t BatchStartMetrics() {
 }
 
 void MetricsFileTick() {
-    if (BatchOptions.metricsFile[0] == '\0' || !BatchRun()) return;
+    if (BatchOptions.metricsFile[0] == '\0') return;
     uint32_t now = ClockMs();
     if (now - lastFileMs >= METRICS_FILE_MS) WriteMetricsFile();
     // The pump sleeps until something is due: the next write is.
@@ -84,12 +84,21 @@ void MetricsFileTick() {
 }
 
 void WindowServeMetrics() {
-    if (Settings.MetricsAddress[0] == '\0') return;
-    char message[MESSAGE_SIZE];
-    if (!MetricsServe(Settings.MetricsAddress, message, sizeof message)) ErrorBox(message);
+    // --metrics on the command line holds for this run in place of the
+    // setting, which stays as it is.
+    const char* address = BatchOptions.metrics[0] != '\0' ? BatchOptions.metrics : Settings.MetricsAddress;
+    char message[MESSAGE_SIZE + PATH_SIZE];
+    if (address[0] != '\0' && !MetricsServe(address, message, sizeof message)) ErrorBox(message);
+    // A file that cannot be written now is tried again at each time, without
+    // another box.
+    if (BatchOptions.metricsFile[0] != '\0' && !WriteMetricsFile()) {
+        std::snprintf(message, sizeof message, "Cannot write the metrics file %s: %s", BatchOptions.metricsFile,
+                      std::strerror(errno));
+        ErrorBox(message);
+    }
 }
 
 void MetricsExportEnd() {
     TextServerStop();
-    if (BatchOptions.metricsFile[0] != '\0' && BatchRun()) WriteMetricsFile();
+    if (BatchOptions.metricsFile[0] != '\0') WriteMetricsFile();
 }

@@ -16,10 +16,12 @@ bool MetricsServe(const char* address, char* message, int size);
 // ends with (STATUS_PORT: the address cannot be served; STATUS_FAILED: the
 // file cannot be written), after a line on standard error that says why.
 int16_t BatchStartMetrics();
-// From the pump: the metrics file is written every METRICS_FILE_MS.
+// From the pump: the metrics file of --metrics-file is written every
+// METRICS_FILE_MS.
 void MetricsFileTick();
-// A window run with MetricsAddress set: serves them, or shows one error box
-// and goes on without.
+// A window run with --metrics or MetricsAddress set: serves them, or shows
+// one error box and goes on without; with --metrics-file, writes the file a
+// first time (one error box when it cannot be written).
 void WindowServeMetrics();
 inline constexpr uint32_t METRICS_FILE_MS = 5000;
 // At the end of the program: stops serving, and the metrics file gets its

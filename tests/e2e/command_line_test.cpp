@@ -103,7 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "",
                   "kovlan: --port takes a device path or COM1..COM4, not \"COM9\""},
-        UsageCase{"StrayWord", {"--master", "list.txt"}, 2, "", "kovlan: unexpected argument: list.txt"}),
+        UsageCase{"StrayWord", {"--master", "list.txt"}, 2, "", "kovlan: unexpected argument: list.txt"},
+        UsageCase{"WindowBadAddress",
+                  {"-V", "--metrics", "65536"},
+                  2,
+                  "",
+                  "kovlan: Cannot serve metrics on 65536: not [HOST:]PORT with a PORT of 0 to 65535"},
+        UsageCase{
+            "WindowOtherOption", {"-V", "--metrics", "9100", "--show"}, 2, "", "kovlan: unexpected argument: -V"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 TEST(CommandLineRun, WithoutAnyDisplayAPairRunsOffscreenAndEndsWithStatusZero) {

@@ -103,6 +103,18 @@ bool StillRuns(const Copy& copy) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
+// Waits (up to 5 s) for file to be written, into first, then (up to 12 s)
+// for it to be written again whole, renamed over the old one so its inode
+// changes, into now. True when it was.
+bool WaitFileReplaced(const std::string& file, struct stat* first, struct stat* now) {
+    for (int i = 0; i < 100 && stat(file.c_str(), first) != 0; ++i) SleepMs(50);
+    for (int i = 0; i < 240; ++i) {
+        SleepMs(50);
+        if (stat(file.c_str(), now) == 0 && now->st_ino != first->st_ino) return true;
+    }
+    return false;
+}
+
 bool IsCounter(const std::string& name) {
     return name.find("_total") != std::string::npos || name.find("_bucket") != std::string::npos ||
            name.find("_count") != std::string::npos;
@@ -232,12 +244,7 @@ TEST(MetricsFile, IsReplacedEveryFewSecondsWhileTheCopyRuns) {
         dir, {"--slave", "--port", "COM1", "--mode", "0", "--idle-timeout", "60", "--metrics-file", file}, "slave");
     struct stat first {
     }, now{};
-    for (int i = 0; i < 100 && stat(file.c_str(), &first) != 0; ++i) SleepMs(50);
-    bool replaced = false;
-    for (int i = 0; i < 240 && !replaced; ++i) {
-        SleepMs(50);
-        replaced = stat(file.c_str(), &now) == 0 && now.st_ino != first.st_ino;
-    }
+    const bool replaced = WaitFileReplaced(file, &first, &now);
     const bool ranOn = StillRuns(slave);
     CloseCopy(slave);
     StopLinkSim(link);
@@ -387,4 +394,80 @@ TEST(MetricsListener, AbuseDropsOnlyTheAbusersAndTheTestKeepsItsFigures) {
     }
     EXPECT_GE(figures.abused, figures.plain - 0.01) << figures.summary << "\nwithout metrics:\n"
                                                     << figures.plainSummary;
+}
+
+TEST(MetricsWindowRun, ServesAndWritesItsFileWhileTheWindowKeepsItsClassicWords) {
+    // A window in slave mode whose settings name another address: --metrics
+    // holds for the run in its place, and neither reaches KOVLAN.INI.
+    const std::string dir = TestDir() + "/window";
+    mkdir(dir.c_str(), 0755);
+    const int port = FreePort(), settingsPort = FreePort();
+    const std::string settingsAddress = "MetricsAddress=127.0.0.1:" + std::to_string(settingsPort) + "\n";
+    WritePairSettings(dir, "Baud=" + BAUD + "\nConnectMode=0\n" + settingsAddress);
+    LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
+    ASSERT_GT(link.pid, 0);
+    const std::string file = dir + "/window.prom";
+    Copy copy = StartCopy(dir, {"--metrics-file", file, "-V", "--metrics", std::to_string(port)}, "window");
+    // -V reached the window: slave mode holds the port.
+    const bool holds = WaitCopyHoldsPort(copy, link.a, true, 10000);
+    std::string text;
+    for (int i = 0; i < 100 && text.empty(); ++i) {
+        text = BodyIfOk(HttpGet(port, "/metrics", 2000));
+        if (text.empty()) SleepMs(100);
+    }
+    const std::string other = HttpGet(settingsPort, "/metrics", 1000);
+    struct stat first {
+    }, now{};
+    const bool replaced = WaitFileReplaced(file, &first, &now);
+    const bool ranOn = StillRuns(copy);
+    CloseCopy(copy);
+    struct stat last {};
+    stat(file.c_str(), &last);
+    StopLinkSim(link);
+    const std::string err = ReadFileText(copy.errPath);
+    EXPECT_TRUE(holds) << err;
+    EXPECT_TRUE(ranOn) << err;
+    EXPECT_NE(text.find("kovlan_info{"), std::string::npos) << text << err;
+    EXPECT_NE(text.find("role=\"slave\""), std::string::npos) << text;
+    EXPECT_EQ(other, "") << "the settings' address was served as well";
+    EXPECT_NE(first.st_ino, 0u) << "the file was not written at the start";
+    EXPECT_TRUE(replaced) << "the file was not written again within 12 s";
+    EXPECT_NE(last.st_ino, now.st_ino) << "the file was not written at the end";
+    EXPECT_EQ(Samples(ReadFileText(file)).count("kovlan_test_running"), 1u);
+    // No metrics word reached the window's own start-up (a flag it does not
+    // know, or a file list named after a value).
+    EXPECT_EQ(err.find("Unknown flag"), std::string::npos) << err;
+    const std::string ini = ReadFileText(dir + "/KOVLAN.INI");
+    EXPECT_NE(ini.find(settingsAddress), std::string::npos) << ini;
+    EXPECT_EQ(ini.find(std::to_string(port)), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("window.prom"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("FileList=" + dir + "/slave.txt\n"), std::string::npos) << ini;
+}
+
+TEST(MetricsWindowRun, AnAddressOrAFileThatCannotBeHadGivesOneBoxAndTheWindowRunsOn) {
+    const std::string dir = TestDir() + "/held";
+    mkdir(dir.c_str(), 0755);
+    int heldPort = 0;
+    int held = HoldPort(&heldPort);
+    ASSERT_GE(held, 0);
+    const std::string address = "127.0.0.1:" + std::to_string(heldPort);
+    WritePairSettings(dir, "Baud=" + BAUD + "\nConnectMode=0\n");
+    LinkSim link = StartLinkSim(dir, {"--baud", BAUD});
+    ASSERT_GT(link.pid, 0);
+    const std::string file = dir + "/no-such-dir/window.prom";
+    Copy copy = StartCopy(dir, {"-V", "--metrics", address, "--metrics-file", file}, "window");
+    // Offscreen, each box is a line on standard error.
+    const bool boxed = WaitForCount(copy.errPath, "Cannot serve metrics on " + address + ": ", 1, 10000) &&
+                       WaitForCount(copy.errPath, "Cannot write the metrics file " + file + ": ", 1, 10000);
+    const bool holds = WaitCopyHoldsPort(copy, link.a, true, 10000);
+    const bool ranOn = StillRuns(copy);
+    CloseCopy(copy);
+    StopLinkSim(link);
+    close(held);
+    const std::string err = ReadFileText(copy.errPath);
+    EXPECT_TRUE(boxed) << err;
+    EXPECT_EQ(CountOf(err, "Cannot serve metrics"), 1) << err;
+    EXPECT_EQ(CountOf(err, "Cannot write the metrics file"), 1) << err;
+    EXPECT_TRUE(holds) << err;
+    EXPECT_TRUE(ranOn) << err;
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "app/batch.h"
 #include "app/metrics_export.h"
 #include "app/shell.h"
 #include "app/test_state.h"
@@ -78,6 +79,8 @@ void ResetProgramState() {
     LatencyReset();
     MetricsReset();
     MetricsExportEnd();
+    // No options of a run, and no classic words kept for the window.
+    ReadArguments(0, nullptr, nullptr, 0);
     ResetResponseQueue();
     ResetStopRequests();
     // The long waits back to the program's own.
