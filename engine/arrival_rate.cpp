@@ -20,6 +20,8 @@ void ArrivalRateFileBegins() {
     bytesAfter = 0;
 }
 
+bool ArrivalRateNeedsTime() { return !drainedSeen; }
+
 void ArrivalRateRead(uint32_t askedMs, uint16_t askedMicros, uint16_t asked, uint16_t got) {
     if (drainedSeen) {
         bytesAfter += got;

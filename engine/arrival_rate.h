@@ -13,6 +13,9 @@
 
 // A file's header has begun (its SOH was read): the count starts again.
 void ArrivalRateFileBegins();
+// The file's first drained read has yet to come: only until then does a
+// read need the clock's reading from before it.
+bool ArrivalRateNeedsTime();
 // One read while the file is under way: it asked for `asked` bytes when the
 // clock read askedMs and askedMicros (0 to 999) into that millisecond, and
 // got `got`.

@@ -113,7 +113,7 @@ void TapFileEnds(bool checkedOut) {
 // while the trailer's own CRC bytes are read.
 uint16_t ReadBlock(uint8_t* dest, uint16_t capacity) {
     const bool inFile = ReceiverInFileFrame();
-    const uint64_t askedAt = inFile ? TimerCountMicroseconds() : 0;
+    const uint64_t askedAt = inFile && ArrivalRateNeedsTime() ? TimerCountMicroseconds() : 0;
     uint16_t n = LinkRead(dest, capacity);
     if (n > capacity) n = capacity;
     if (inFile) {
