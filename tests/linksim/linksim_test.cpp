@@ -629,10 +629,11 @@ TEST(Linksim, ReportSaysWhenTheEndsSpeedsDiffer) {
 // Every byte of a delayed line arrives its line time plus the delay after it
 // was written, never sooner; and a spell in which the link process does not
 // run (a busy machine) is taken up by the delay, not added to it: the bytes
-// kept leaving the line at its rate meanwhile. This test's own reads may be
-// woken late on a loaded machine too, which reads as a late byte; a late run
-// is tried again, up to three times, while a byte that comes too soon fails
-// at once.
+// kept leaving the line at its rate meanwhile. The link is held for 100 ms,
+// so bytes given the hold would come up to 100 ms late, well clear of the
+// tens of milliseconds by which this test's own reads or the link's wake-ups
+// may be late on a loaded machine. A late run is tried again, up to three
+// times, while a byte that comes too soon fails at once.
 struct DelayedRun {
     bool whole = false;
     double earliest = 1e9, latest = -1e9;  // ms against each byte's due time
@@ -641,22 +642,22 @@ struct DelayedRun {
 DelayedRun RunDelayedLine(unsigned seed) {
     DelayedRun run;
     Link link;
-    if (!link.Start({"--baud", "115200", "--delay", "50"})) return run;
+    if (!link.Start({"--baud", "115200", "--delay", "150"})) return run;
     const double byteUs = 1e6 / 11520.0;
-    std::string data = RandomBytes(1152, seed);  // 100 ms on the line
+    std::string data = RandomBytes(2304, seed);  // 200 ms on the line
     int64_t start = NowUs();
     if (!WriteText(link.a, data)) return run;
-    // Held from 10 to 40 ms after the write, all before the first byte is due
-    // at the far end.
+    // Held from 10 to 110 ms after the write, all before the first byte is
+    // due at the far end.
     SleepMs(10);
     kill(link.child.pid, SIGSTOP);
-    SleepMs(30);
+    SleepMs(100);
     kill(link.child.pid, SIGCONT);
     std::string got;
     size_t before = 0;
     for (const Arrival& a : ReadTimed(link.b, data.size(), &got)) {
         for (size_t i = before; i < a.total; ++i) {
-            double due = static_cast<double>(start) + 50000.0 + static_cast<double>(i + 1) * byteUs;
+            double due = static_cast<double>(start) + 150000.0 + static_cast<double>(i + 1) * byteUs;
             double off = (static_cast<double>(a.us) - due) / 1000.0;
             if (off < run.earliest) run.earliest = off;
             if (off > run.latest) run.latest = off;
@@ -673,10 +674,10 @@ TEST(Linksim, DelayedLineDeliversEachByteItsLineTimeAndTheDelayLater) {
         DelayedRun run = RunDelayedLine(6 + attempt);
         ASSERT_TRUE(run.whole);
         ASSERT_GE(run.earliest, -0.2) << "a byte came before its line time and the delay";
-        if (run.latest <= 10.0) return;
+        if (run.latest <= 40.0) return;
         lates += " " + std::to_string(run.latest);
     }
-    ADD_FAILURE() << "the 30 ms the link was held were added to the delay; latest bytes (ms):" << lates;
+    ADD_FAILURE() << "the 100 ms the link was held were added to the delay; latest bytes (ms):" << lates;
 }
 
 }  // namespace
