@@ -8,17 +8,25 @@
 //   4,000,000 bit/s for the 3 MB file (the smaller ones there without one).
 // - Small files: 100 files of 1,000 bytes (a 1,034-byte frame each) at
 //   921600 bit/s: at least 99 of the 100 "Received" times within 1 ms of the
-//   frame's line time, how many were and the worst printed beside it.
+//   frame's line time, how many were and the worst printed beside it. The
+//   times are the microseconds of the results file ("us"): the records'
+//   whole milliseconds would pass a file 1.28 ms over its 11.22 ms.
 //
 // The link and the copy each run on a processor of their own
 // (bench_processors.h) when the machine has them; the line says when not.
+// The link runs with --spin, as in bench_small_files: with no offset to
+// learn, its own late wake-ups (a sleeping process on this kind of machine
+// is now and then woken milliseconds late) would count in every time.
 // BENCH_SPEEDS (for example "3000000") narrows the accuracy runs' speeds.
 //
 // Usage: bench_loopback BUILD_DIR   (holding kovlan and kovlan-linksim)
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/bench_support.h"
 
@@ -37,6 +45,10 @@ constexpr uint32_t SMALL_BAUD = 921600;
 std::string kovlan;
 std::string linksim;
 
+// How long the link goes on looking after the line last moved: longer than
+// the pause between two files.
+const char* const SPIN_MS = "50";
+
 struct Loop {
     uint32_t baud = 0;
     std::vector<size_t> sizes;  // one file of each, in this order
@@ -47,21 +59,22 @@ struct Loop {
 
 // One loopback test of the list in dir; returns when the copy has ended or
 // its time is up.
-void RunLoop(Loop& r, const std::string& list, double lineSeconds) {
+void RunLoop(Loop& r, const std::string& list, double lineSeconds, const std::vector<std::string>& more = {}) {
     ProcessorPool processors(2);
     r.ownProcessors = processors.Pinning();
     WriteText(r.dir + "/list.txt", list);
     WriteText(r.dir + "/KOVLAN.INI", "[General]\nPassCount=1\n[Ports]\nCOM1=" + r.dir + "/a\n");
-    pid_t link = StartLink(linksim, r.dir, r.baud, {"--loopback"}, processors.Take());
+    pid_t link = StartLink(linksim, r.dir, r.baud, {"--loopback", "--spin", SPIN_MS}, processors.Take());
     if (link < 0) {
         r.why = "kovlan-linksim did not start";
         return;
     }
     const std::string baud = std::to_string(r.baud);
     const std::string limit = std::to_string(static_cast<int>(lineSeconds * 3.0) + 60);
-    pid_t copy = StartCopy(kovlan, r.dir,
-                           {"--loopback", "--port", "COM1", "--baud", baud, "--list", "list.txt", "--timeout", limit},
-                           "loopback", Offscreen(), processors.Take());
+    std::vector<std::string> args = {"--loopback", "--port",   "COM1",      "--baud", baud,
+                                     "--list",     "list.txt", "--timeout", limit};
+    args.insert(args.end(), more.begin(), more.end());
+    pid_t copy = StartCopy(kovlan, r.dir, args, "loopback", Offscreen(), processors.Take());
     Clock::time_point start = Clock::now();
     int status = 0;
     while (Running(copy, &status) && Since(start) < lineSeconds * 3.0 + 90.0) SleepMs(50);
@@ -129,10 +142,14 @@ void SmallFiles() {
         list += name + "\n";
     }
     const double lineMs = static_cast<double>(SMALL_BYTES + 34) * 10000.0 / SMALL_BAUD;
-    RunLoop(r, list, SMALL_FILES * lineMs / 1000.0);
+    RunLoop(r, list, SMALL_FILES * lineMs / 1000.0, {"--results", "results.jsonl"});
     std::vector<double> off;
-    for (const auto& row : Rows(r.dir + "/KOV_COM1.TXT", "Received"))
-        if (row.size() >= 5) off.push_back(std::atof(row[3].c_str()) * 1000.0 - lineMs);
+    std::istringstream results(ReadText(r.dir + "/results.jsonl"));
+    for (std::string line; std::getline(results, line);) {
+        nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        if (!record.is_object() || record.value("event", "") != "Received" || !record.contains("us")) continue;
+        off.push_back(record["us"].get<double>() / 1000.0 - lineMs);
+    }
     int within = 0;
     double worst = 0;
     for (double d : off) {

@@ -26,6 +26,22 @@ bool offsetMicrosKnown = false;
 // The peer's stamps are this copy's own (see UseOwnClock).
 bool ownClock = false;
 
+// The last stamps this copy took with the own clock on, each with how far
+// past its millisecond it was taken, the newest at ownStampNext - 1.
+struct OwnStamp {
+    uint32_t ms;
+    uint16_t micros;
+    bool used;
+};
+constexpr int OWN_STAMPS = 8;
+OwnStamp ownStamps[OWN_STAMPS];
+int ownStampNext = 0;
+
+void ForgetOwnStamps() {
+    for (OwnStamp& s : ownStamps) s = OwnStamp{0, 0, false};
+    ownStampNext = 0;
+}
+
 struct Reading {
     uint32_t ms;
     int32_t micros;  // 0 to 999
@@ -84,6 +100,26 @@ int32_t ClockOffsetMicrosBeyond() { return Learned() ? offsetMicros : 0; }
 void UseOwnClock(bool on) {
     ownClock = on;
     ForgetClockOffset();
+    ForgetOwnStamps();
+}
+
+bool OwnClockInUse() { return ownClock; }
+
+void NoteOwnStamp(uint32_t stamp, uint16_t microsPastTick) {
+    if (!ownClock) return;
+    ownStamps[ownStampNext] = OwnStamp{stamp, static_cast<uint16_t>(microsPastTick % 1000u), true};
+    ownStampNext = (ownStampNext + 1) % OWN_STAMPS;
+}
+
+int32_t OwnStampMicrosPast(uint32_t stamp) {
+    if (!ownClock) return 0;
+    // Newest first: two stamps of one millisecond are the same moment but
+    // for the microseconds, and the later file is the one read back later.
+    for (int i = 1; i <= OWN_STAMPS; ++i) {
+        const OwnStamp& s = ownStamps[(ownStampNext - i + OWN_STAMPS) % OWN_STAMPS];
+        if (s.used && s.ms == stamp) return s.micros;
+    }
+    return 0;
 }
 
 void ForgetClockOffset() {

@@ -38,6 +38,17 @@ int32_t ClockOffsetMicrosBeyond();
 // offset stays 0 and no frame teaches or lowers it. Off (the start-up
 // state) for a test between two copies.
 void UseOwnClock(bool on);
+bool OwnClockInUse();
+
+// With the own clock on, a header this copy stamped `stamp`, the reading
+// taken microsPastTick after that millisecond began: the file coming back
+// is timed from that moment, not from the start of the millisecond. The
+// last few stamps are kept (the next file may be stamped before the one
+// ahead of it has been read back); nothing is kept with the own clock off.
+void NoteOwnStamp(uint32_t stamp, uint16_t microsPastTick);
+// How far past its millisecond this copy took the stamp `stamp` (0 to 999);
+// 0 when it is not one of the last few it noted.
+int32_t OwnStampMicrosPast(uint32_t stamp);
 
 // Clears clockOffset: the next sync frame teaches it again (at the start of
 // a test and with every new modem connection).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/answers.h"
+#include "engine/clock_offset.h"
 #include "engine/host.h"
 #include "engine/run_state.h"
 #include "link/kovcom.h"
@@ -150,8 +151,14 @@ void SendFileHeader(uint32_t size, const char* name) {
     LinkResetTxStats();
     // Stamped last, at the start of a millisecond, right before the first
     // byte goes to the port (with the first data, which the caller has
-    // ready): the receiver times the file from this moment.
-    PutLe32(frame + HEADER_TIME, ClockMsAtTick());
+    // ready): the receiver times the file from this moment. A copy whose
+    // frames come back to it knows the moment to the microsecond, so it
+    // stamps at once: a wait for the tick would hold up its reading of the
+    // file coming back meanwhile.
+    uint16_t microsPastTick = 0;
+    const uint32_t stamp = OwnClockInUse() ? ClockMsNow(&microsPastTick) : ClockMsAtTick(&microsPastTick);
+    PutLe32(frame + HEADER_TIME, stamp);
+    NoteOwnStamp(stamp, microsPastTick);
     std::memcpy(stagedFrame, frame, HEADER_FRAME_SIZE);
     headerStaged = true;
     Crc32Init(&txCrc);

@@ -203,7 +203,8 @@ int64_t MicrosUntilLastByte(uint32_t ms, uint16_t micros) {
 }
 
 // arrival - clockOffset - stamp (modulo 2^32), with the microseconds of the
-// arrival and of the learned offset, lowered when the header was held up
+// arrival and of the learned offset (with the own clock, of the stamp's own
+// moment instead), lowered when the header was held up
 // behind earlier bytes (FileMicrosFromArrivals, with the line time rounded
 // up, so that bound never reads above the line), and raised to that line
 // time when the offset's own error alone took it below (see
@@ -214,7 +215,7 @@ int64_t MicrosUntilLastByte(uint32_t ms, uint16_t micros) {
 FileTime ElapsedTime(uint32_t stamp, uint32_t bytes) {
     uint32_t whole = lastByteAt - clockOffset - stamp;
     int64_t micros = static_cast<int64_t>(static_cast<int32_t>(whole)) * 1000 + lastByteMicros;
-    micros -= ClockOffsetMicrosBeyond();
+    micros -= ClockOffsetMicrosBeyond() + OwnStampMicrosPast(stamp);
     const int64_t lineMicros = FrameLineMicros(bytes) + 1;
     micros = FileMicrosFromArrivals(
         micros, MicrosUntilLastByte(headerArrivedAt, headerArrivedMicros) + FrameLineMicros(HEADER_FRAME_SIZE),

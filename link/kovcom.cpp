@@ -444,13 +444,22 @@ void LinkDeferInput(uint16_t ms) {
     if (portHandle >= 0) CommDeferInput(portHandle, ms);
 }
 
-uint32_t ClockMsAtTick() {
+uint32_t ClockMsAtTick(uint16_t* microsPastTick) {
     uint64_t now = TimerCountMicroseconds();
-    if (now % 1000u <= TICK_SLACK_US) return ClockMs();
-    for (int tries = 0; tries < TICK_TRIES; ++tries) {
-        SleepUntilMicroseconds(now - now % 1000u + 1000u);
-        now = TimerCountMicroseconds();
-        if (now % 1000u <= TICK_LATE_US) break;
+    if (now % 1000u > TICK_SLACK_US) {
+        for (int tries = 0; tries < TICK_TRIES; ++tries) {
+            SleepUntilMicroseconds(now - now % 1000u + 1000u);
+            now = TimerCountMicroseconds();
+            if (now % 1000u <= TICK_LATE_US) break;
+        }
     }
-    return ClockMs();
+    return ClockMsNow(microsPastTick);
+}
+
+uint32_t ClockMsNow(uint16_t* microsPastTick) {
+    // One reading gives both: the millisecond clock is this one in whole
+    // milliseconds.
+    uint64_t now = TimerCountMicroseconds();
+    if (microsPastTick != nullptr) *microsPastTick = static_cast<uint16_t>(now % 1000u);
+    return static_cast<uint32_t>(now / 1000u);
 }

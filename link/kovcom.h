@@ -99,8 +99,13 @@ void LinkDeferInput(uint16_t ms);
 // millisecond: waits (without pumping) for the next tick of the clock unless
 // one has only just passed, and for the one after when the wait ended late,
 // at most three milliseconds in all. The peer then times the frame from the
-// moment the stamp names, not from up to a millisecond later.
-uint32_t ClockMsAtTick();
+// moment the stamp names, not from up to a millisecond later. When
+// microsPastTick is given it gets how far past that tick the reading was
+// taken (a wake-up that came late, up to the retry's limit, or a tick that
+// had only just passed).
+uint32_t ClockMsAtTick(uint16_t* microsPastTick = nullptr);
+// The same reading taken at once, wherever in its millisecond the clock is.
+uint32_t ClockMsNow(uint16_t* microsPastTick);
 
 // Internal to the layer, declared for its own tests.
 struct COMSTAT;

@@ -1,6 +1,8 @@
 // The frame senders byte for byte, as the peer sees them on the line.
+#include <chrono>
 #include <string>
 
+#include "engine/clock_offset.h"
 #include "tests/engine/pty_link.h"
 
 namespace {
@@ -205,4 +207,39 @@ TEST_F(FramesTest, WriteAllPumpsOnlyWhileThePortHasNoRoomForTheRest) {
     WriteAll(data.data(), static_cast<uint16_t>(data.size()));
     EXPECT_EQ(ReceiveError, 0);
     ASSERT_TRUE(WaitReceived(frame.size() + data.size()));
+}
+
+TEST_F(FramesTest, WithItsOwnClockAHeaderIsStampedAtOnceAndItsMicrosecondKept) {
+    // The clock held 600 us into a millisecond 2 s ahead: a wait for the next
+    // tick would last until then. A copy whose frames come back to it stamps
+    // at once and keeps the microseconds; between two copies the header is
+    // stamped at a tick (here one that has just passed, 30 us ago) and
+    // nothing is kept.
+    struct Case {
+        const char* what;
+        bool ownClock;
+        uint64_t into;  // microseconds into the held millisecond
+        int32_t kept;
+    };
+    const Case cases[] = {{"own clock", true, 600, 600}, {"two copies", false, 30, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t now = TimerCountMicroseconds() + 2000000;
+        const uint64_t held = now - now % 1000 + c.into;
+        UseOwnClock(c.ownClock);
+        PlatformHoldClock(held);
+        auto start = std::chrono::steady_clock::now();
+        SendFileHeader(0, "own");
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        SendFileTrailer();
+        const int32_t kept = OwnStampMicrosPast(static_cast<uint32_t>(held / 1000));
+        PlatformHoldClock(0);
+        UseOwnClock(false);
+        const size_t before = peer.Received().size();
+        ASSERT_TRUE(WaitReceived(before + 34));
+        Bytes wire = peer.Received();
+        EXPECT_EQ(GetLe(wire, wire.size() - 34 + 4), static_cast<uint32_t>(held / 1000));
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_LT(seconds, 1.0) << "the header waited for a tick";
+    }
 }

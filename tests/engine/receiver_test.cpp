@@ -5,6 +5,7 @@
 
 #include "display/results_file.h"
 #include "engine/answers.h"
+#include "engine/clock_offset.h"
 #include "engine/long_waits.h"
 #include "engine/outcome.h"
 #include "engine/summary.h"
@@ -472,6 +473,50 @@ TEST_F(ReceiverTest, AFileIsRatedFromItsMicrosecondsNotItsWholeMilliseconds) {
     std::string text = ReadFileText(results);
     std::remove(results.c_str());
     EXPECT_NE(text.find("\"ms\":1000,\"us\":1000340,\"bps\":10336,"), std::string::npos) << text;
+}
+
+TEST_F(ReceiverTest, WithItsOwnClockAFileIsTimedFromTheMicrosecondItsStampWasTaken) {
+    // A copy whose frames come back to it noted the stamp it took 700 us
+    // into the millisecond the header names; the file's last byte reaches
+    // the port 1000 ms later, 340 us into that millisecond: 999,640 us, not
+    // the 1,000,340 us that the stamp's whole millisecond gives. Another
+    // stamp of its own (the next file's) changes nothing, nor does one that
+    // names another millisecond; without the own clock nothing is noted.
+    struct Case {
+        const char* what;
+        bool ownClock;
+        int64_t noteAtMs;  // the millisecond noted, from the file's stamp
+        const char* times;
+    };
+    const Case cases[] = {
+        {"own clock, stamp noted", true, 0, "\"ms\":1000,\"us\":999640,"},
+        {"own clock, another stamp noted", true, 1, "\"ms\":1000,\"us\":1000340,"},
+        {"two copies", false, 0, "\"ms\":1000,\"us\":1000340,"},
+    };
+    const std::string results = TestDir() + "/work/own.jsonl";
+    // Each file comes after a quiet line: more than its time after the bytes
+    // before it (the sync after the case before).
+    HeldClock clock(TimerCountMicroseconds());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char why[64] = "";
+        ASSERT_EQ(ResultsOpen(results.c_str(), why, sizeof why), 1) << why;
+        UseOwnClock(c.ownClock);
+        clockOffset = 0;
+        clock.IntoMillisecondAhead(1100, 340);
+        const uint32_t stamp = clock.Ms() - 1000;
+        NoteOwnStamp(static_cast<uint32_t>(stamp + c.noteAtMs), 700);
+        NoteOwnStamp(stamp + 5, 100);
+        ReceiverState = 0;
+        ASSERT_NO_FATAL_FAILURE(ArriveNow(peer, FileFrames(stamp, Pattern(1000, 8), "own.dat")));
+        ReceiverState = 1;
+        ASSERT_TRUE(Feed({}));
+        ResultsClose();
+        UseOwnClock(false);
+        const std::string text = ReadFileText(results);
+        std::remove(results.c_str());
+        EXPECT_NE(text.find(c.times), std::string::npos) << text;
+    }
 }
 
 TEST_F(ReceiverTest, AFileIsNotTimedShortByTheLateReadTheOffsetWasLearnedFrom) {

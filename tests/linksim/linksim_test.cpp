@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <sstream>
@@ -623,6 +624,55 @@ TEST(Linksim, ReportSaysWhenTheEndsSpeedsDiffer) {
                                   (strict ? ": the bytes arrive as garbage" : "") + "\n";
         EXPECT_TRUE(ReadUntil(link.child.out, again, &out)) << out;
         EXPECT_EQ(out.find("a=115200 b=115200"), std::string::npos) << out;
+    }
+}
+
+// A paced line hands its bytes to the far end a few at a time, about as a
+// UART's driver takes them from its receive FIFO (16 bytes, 174 us at
+// 921600 bit/s): not a millisecond's worth (92 bytes) at once, which held
+// the end of a frame amid later bytes back by up to a millisecond, and with
+// --spin not byte by byte either, which woke the reading end for every
+// byte. The median of this test's reads says which: a reader woken late on
+// a loaded machine finds more bytes at once, so a run with reads too large
+// is tried again, up to three times.
+size_t MedianReadOfAPacedLine(const std::vector<std::string>& extra, unsigned seed) {
+    Link link;
+    std::vector<std::string> args = {"--baud", "921600"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!link.Start(args)) return 0;
+    std::string data = RandomBytes(4608, seed);  // 50 ms on the line
+    if (!WriteText(link.a, data)) return 0;
+    std::string got;
+    std::vector<size_t> sizes;
+    size_t before = 0;
+    for (const Arrival& a : ReadTimed(link.b, data.size(), &got)) {
+        sizes.push_back(a.total - before);
+        before = a.total;
+    }
+    if (got != data || sizes.empty()) return 0;
+    std::sort(sizes.begin(), sizes.end());
+    return sizes[sizes.size() / 2];
+}
+
+TEST(Linksim, APacedLineHandsItsBytesOverAFewAtATime) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;
+        size_t fewest, most;  // for the median read
+    };
+    const Case cases[] = {{"sleeping", {}, 1, 48}, {"with --spin", {"--spin", "50"}, 6, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string medians;
+        bool within = false;
+        for (unsigned attempt = 0; attempt < 3 && !within; ++attempt) {
+            size_t median = MedianReadOfAPacedLine(c.extra, 20 + attempt);
+            ASSERT_GT(median, 0u) << "the bytes did not all come";
+            EXPECT_GE(median, c.fewest) << "handed over byte by byte";
+            within = median <= c.most;
+            medians += " " + std::to_string(median);
+        }
+        EXPECT_TRUE(within) << "a millisecond's worth at a time; median reads (bytes):" << medians;
     }
 }
 

@@ -60,6 +60,24 @@ void ApplyNoise(uint8_t* bytes, size_t n) {
 
 double BytesPerNs() { return options.baud / 10.0 / 1e9; }
 
+// How far apart a paced line hands its bytes to the far end: about as many
+// as a UART's receive FIFO gathers before the driver takes them, so a frame's
+// end that comes amid later bytes (a loopback's result frame behind a file)
+// is not held back for a millisecond; at least 100 us apart, so the link
+// process does not spin at high rates, and at most 1 ms at low ones.
+int64_t DeliveryStepNs() {
+    constexpr double FIFO_BYTES = 16.0;
+    constexpr int64_t SHORTEST_NS = 100000;
+    constexpr int64_t LONGEST_NS = 1000000;
+    if (options.baud == 0) return LONGEST_NS;
+    int64_t step = static_cast<int64_t>(FIFO_BYTES / BytesPerNs());
+    if (step < SHORTEST_NS) return SHORTEST_NS;
+    return step > LONGEST_NS ? LONGEST_NS : step;
+}
+
+// The bytes of one such step at the line rate.
+double StepBytes() { return static_cast<double>(DeliveryStepNs()) * BytesPerNs(); }
+
 // The line time owed to end e up to now, in bytes it may deliver at once. A
 // busy line keeps the time it was owed while this process was not running
 // (up to a second), so a loaded machine does not slow it down. A stall owes
@@ -262,6 +280,11 @@ void Deliver(End& e, int64_t now) {
         if (options.baud > 0) {
             size_t allowed = static_cast<size_t>(e.credit);
             if (allowed == 0) return;
+            // A few bytes at a time, as a UART's driver takes them (half a
+            // step's worth at least, or all that is left): a link that does
+            // not sleep (--spin) would otherwise hand them over one by one,
+            // and the end reading them would wake for every byte.
+            if (allowed < e.line.count && static_cast<double>(allowed) * 2.0 < StepBytes()) return;
             if (n > allowed) n = allowed;
         }
         if (options.cutAfter > 0 && !cutDone && n > options.cutAfter - carried) {
@@ -340,11 +363,11 @@ int64_t EndWakeNs(const End& e, int64_t now) {
         if (e.pieceCount > 0 && e.pieces[e.pieceHead].dueNs < t) t = e.pieces[e.pieceHead].dueNs;
         return t;
     }
-    // Paced output: come back when about a millisecond of it is due, or
-    // when the last byte on the line is due if that is sooner, so that what
-    // was sent in one piece (a frame) ends on the line when its time is up,
-    // as from a UART, not at the next millisecond.
-    int64_t t = now + 1000000;
+    // Paced output: come back when the next few bytes are due (see
+    // DeliveryStepNs), or when the last byte on the line is due if that is
+    // sooner, so that what was sent in one piece (a frame) ends on the line
+    // when its time is up, as from a UART, not at the next step.
+    int64_t t = now + DeliveryStepNs();
     if (options.baud > 0 && e.line.count > 0) {
         double owed = static_cast<double>(e.line.count) - e.credit;
         int64_t last = now + 1000 + (owed > 0 ? static_cast<int64_t>(owed / BytesPerNs()) : 0);
