@@ -111,13 +111,14 @@ void NoteOwnStamp(uint32_t stamp, uint16_t microsPastTick) {
     ownStampNext = (ownStampNext + 1) % OWN_STAMPS;
 }
 
-int32_t OwnStampMicrosPast(uint32_t stamp) {
+int32_t TakeOwnStampMicrosPast(uint32_t stamp) {
     if (!ownClock) return 0;
-    // Newest first: two stamps of one millisecond are the same moment but
-    // for the microseconds, and the later file is the one read back later.
-    for (int i = 1; i <= OWN_STAMPS; ++i) {
-        const OwnStamp& s = ownStamps[(ownStampNext - i + OWN_STAMPS) % OWN_STAMPS];
-        if (s.used && s.ms == stamp) return s.micros;
+    // Oldest first, from the slot the next stamp will take.
+    for (int i = 0; i < OWN_STAMPS; ++i) {
+        OwnStamp& s = ownStamps[(ownStampNext + i) % OWN_STAMPS];
+        if (!s.used || s.ms != stamp) continue;
+        s.used = false;
+        return s.micros;
     }
     return 0;
 }

@@ -46,9 +46,12 @@ bool OwnClockInUse();
 // last few stamps are kept (the next file may be stamped before the one
 // ahead of it has been read back); nothing is kept with the own clock off.
 void NoteOwnStamp(uint32_t stamp, uint16_t microsPastTick);
-// How far past its millisecond this copy took the stamp `stamp` (0 to 999);
-// 0 when it is not one of the last few it noted.
-int32_t OwnStampMicrosPast(uint32_t stamp);
+// How far past its millisecond this copy took the stamp `stamp` (0 to 999),
+// for the file of that stamp coming back: the oldest of the stamps kept that
+// name that millisecond, which is then forgotten. Files come back in the
+// order they went out, so of two files stamped in one millisecond (empty
+// ones at a high rate) each gets its own. 0 when none is kept.
+int32_t TakeOwnStampMicrosPast(uint32_t stamp);
 
 // Clears clockOffset: the next sync frame teaches it again (at the start of
 // a test and with every new modem connection).

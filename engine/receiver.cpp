@@ -215,7 +215,7 @@ int64_t MicrosUntilLastByte(uint32_t ms, uint16_t micros) {
 FileTime ElapsedTime(uint32_t stamp, uint32_t bytes) {
     uint32_t whole = lastByteAt - clockOffset - stamp;
     int64_t micros = static_cast<int64_t>(static_cast<int32_t>(whole)) * 1000 + lastByteMicros;
-    micros -= ClockOffsetMicrosBeyond() + OwnStampMicrosPast(stamp);
+    micros -= ClockOffsetMicrosBeyond() + TakeOwnStampMicrosPast(stamp);
     const int64_t lineMicros = FrameLineMicros(bytes) + 1;
     micros = FileMicrosFromArrivals(
         micros, MicrosUntilLastByte(headerArrivedAt, headerArrivedMicros) + FrameLineMicros(HEADER_FRAME_SIZE),

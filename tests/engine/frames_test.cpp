@@ -232,7 +232,7 @@ TEST_F(FramesTest, WithItsOwnClockAHeaderIsStampedAtOnceAndItsMicrosecondKept) {
         SendFileHeader(0, "own");
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         SendFileTrailer();
-        const int32_t kept = OwnStampMicrosPast(static_cast<uint32_t>(held / 1000));
+        const int32_t kept = TakeOwnStampMicrosPast(static_cast<uint32_t>(held / 1000));
         PlatformHoldClock(0);
         UseOwnClock(false);
         const size_t before = peer.Received().size();

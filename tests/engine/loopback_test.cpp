@@ -111,3 +111,24 @@ TEST(LoopbackRole, TheRoleIsLoopbackOnlyAfterALoopbackTest) {
     EXPECT_STREQ(TestRoleName(), "slave");
     TestFlags.slaveMode = 0;
 }
+
+TEST(OwnStamps, EachFileOfOneMillisecondGetsItsOwnStampOldestFirst) {
+    // Files come back in the order they went out: of two stamped in one
+    // millisecond, the first to come back takes the earlier stamp.
+    UseOwnClock(true);
+    NoteOwnStamp(5000, 100);
+    NoteOwnStamp(5000, 700);
+    NoteOwnStamp(5001, 40);
+    EXPECT_EQ(TakeOwnStampMicrosPast(5000), 100);
+    EXPECT_EQ(TakeOwnStampMicrosPast(5000), 700);
+    EXPECT_EQ(TakeOwnStampMicrosPast(5000), 0);
+    EXPECT_EQ(TakeOwnStampMicrosPast(5001), 40);
+    // Only the last few are kept: a file that never came back is forgotten.
+    for (uint32_t i = 0; i < 100; ++i) NoteOwnStamp(6000 + i, static_cast<uint16_t>(i));
+    EXPECT_EQ(TakeOwnStampMicrosPast(6000), 0);
+    EXPECT_EQ(TakeOwnStampMicrosPast(6099), 99);
+    // A new loopback test starts with none.
+    UseOwnClock(true);
+    EXPECT_EQ(TakeOwnStampMicrosPast(6098), 0);
+    UseOwnClock(false);
+}
